@@ -1,0 +1,90 @@
+// The code file, read block by block.
+//
+// Layout, as read in DOS text mode (a carriage return is dropped and the
+// byte after it is delivered unexamined; a Ctrl-Z ends the file):
+//
+//   offset 0      1 byte     any character, read and discarded
+//   offset 1    359 bytes    code text of the block, into stringa[0..358]
+//
+// stringa[359] is always the end of the text.  The next block is read right
+// after the 30th correction of the one before has been written, so every
+// block but the last carries 30 pairs and a 31st pair is never applied.
+// Where the file ends inside a block, the missing bytes are the end of the
+// text too, and a block asked for past the end of the file is empty.
+
+#include "codice.h"
+
+#include "pc.h"
+
+enum { CR = 13, CTRL_Z = 26, NIENTE = -1 };
+
+static int filecodice = -1;
+static unsigned char letti[4096];
+static unsigned pieni;
+static unsigned usati;
+static bool finito;
+
+static int bytegrezzo(void)
+{
+    if (usati == pieni) {
+        if (finito || dos_read(filecodice, letti, sizeof letti, &pieni) != 0 || pieni == 0) {
+            finito = true;
+            return NIENTE;
+        }
+        usati = 0;
+    }
+    return letti[usati++];
+}
+
+static int carattere(void)
+{
+    if (filecodice < 0 || finito)
+        return NIENTE;
+    int c = bytegrezzo();
+    if (c == CR)
+        c = bytegrezzo();
+    else if (c == CTRL_Z)
+        c = NIENTE;
+    if (c == NIENTE)
+        finito = true;
+    return c;
+}
+
+static void leggiblocco(void)
+{
+    carattere();
+    for (int i = 0; i < LUNGHEZZA_BLOCCO - 1; ++i) {
+        const int c = carattere();
+        stringa[i] = static_cast<unsigned char>(c == NIENTE ? FINE_TESTO : c);
+    }
+    stringa[LUNGHEZZA_BLOCCO - 1] = FINE_TESTO;
+}
+
+int apricodice(const char *nome)
+{
+    pieni = usati = 0;
+    finito = false;
+    if (dos_open(nome, &filecodice) != 0) {
+        filecodice = -1;
+        return 1;
+    }
+    leggiblocco();
+    return 0;
+}
+
+int prossimoblocco(void)
+{
+    leggiblocco();
+    decodifica();
+    errattuale = 0;
+    return 0;
+}
+
+int chiudicodice(void)
+{
+    if (filecodice < 0)
+        return 0;
+    dos_close(filecodice);
+    filecodice = -1;
+    return 0;
+}

@@ -1,0 +1,110 @@
+// DOS file handles and the directory search on POSIX descriptors.  Every
+// call restarts after a signal and every write is completed or reported.
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc.h"
+
+namespace {
+
+// The DOS error codes the program can meet.
+constexpr int dos_non_trovato = 2;
+constexpr int dos_accesso_negato = 5;
+constexpr int dos_errore_generico = 31;
+
+int codice_dos(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: return dos_non_trovato;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return dos_accesso_negato;
+    default: return dos_errore_generico;
+    }
+}
+
+}  // namespace
+
+int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
+{
+    struct stat st {};
+    if (attrib != FA_NORMALE || stat(pathname, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    ffblk->ff_attrib = 0;
+    ffblk->ff_fsize = static_cast<unsigned long long>(st.st_size);
+    return 0;
+}
+
+// Opened without waiting, so that a FIFO with no writer reads as empty
+// instead of hanging; a directory is refused as DOS refuses it.
+int dos_open(const char *nome, int *handle)
+{
+    const int fd = open(nome, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return codice_dos(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return dos_accesso_negato;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *handle = fd;
+    return 0;
+}
+
+int dos_creat(const char *nome, int *handle)
+{
+    const int fd = open(nome, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return codice_dos(errno);
+    *handle = fd;
+    return 0;
+}
+
+int dos_read(int handle, void *buf, unsigned n, unsigned *letti)
+{
+    for (;;) {
+        const ssize_t r = read(handle, buf, n);
+        if (r >= 0) {
+            *letti = static_cast<unsigned>(r);
+            return 0;
+        }
+        if (errno != EINTR) {
+            *letti = 0;
+            return codice_dos(errno);
+        }
+    }
+}
+
+int dos_write(int handle, const void *buf, unsigned n)
+{
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        const ssize_t w = write(handle, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return w < 0 ? codice_dos(errno) : dos_errore_generico;
+        p += w;
+        n -= static_cast<unsigned>(w);
+    }
+    return 0;
+}
+
+int dos_close(int handle)
+{
+    return close(handle) == 0 ? 0 : codice_dos(errno);
+}
+
+int dos_stessofile(const char *primo, const char *secondo)
+{
+    struct stat a {}, b {};
+    if (stat(primo, &a) != 0 || stat(secondo, &b) != 0)
+        return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

@@ -1,0 +1,45 @@
+// What the pieces of the Linux stand-in tell each other.  Nothing outside
+// src/pc/linux includes this.
+#ifndef QUORVEX_PC_LINUX_INTERNO_H
+#define QUORVEX_PC_LINUX_INTERNO_H
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr int colonne = 80;
+inline constexpr int righe = 25;
+inline constexpr int celle = colonne * righe;
+
+struct Cella {
+    std::uint8_t car = ' ';
+    std::uint8_t attr = 7;
+    bool operator==(const Cella &) const = default;
+};
+
+// The emulated text page of video mode 3 and its cursor.
+struct Pagina {
+    std::array<Cella, celle> cella{};
+    int riga = 0;
+    int colonna = 0;
+};
+Pagina &pagina();
+
+// The controlling terminal, when there is one (terminale.cpp).
+namespace tty {
+bool attivo();                 // the page is being shown on /dev/tty
+void avvia();                  // take /dev/tty if there is one; idempotent
+void pulisci();                // mode set: the terminal blanked too
+void segna(int indice);        // this cell of the page changed
+void cursore();                // the BIOS cursor moved
+void scarica();                // send what is pending, in one write
+bool tasti_dal_terminale();    // keys come from /dev/tty, not standard input
+int leggi_tasto();             // waits; PC key codes, 0 then scan code
+bool tasto_pronto();           // a PC key code is waiting
+void ripristina();             // modes, colours and cursor as they were
+}  // namespace tty
+
+}  // namespace pc
+
+#endif

@@ -1,0 +1,80 @@
+// The machine as the program sees it: BIOS video, the DOS keyboard, the
+// DOS directory search, DOS file handles, a clock.  The screen, code and
+// run folders include this header and nothing else, so the same sources
+// build wherever these few calls can be provided.
+#ifndef QUORVEX_PC_H
+#define QUORVEX_PC_H
+
+// ---- BIOS services through a software interrupt -------------------------
+
+struct WORDREGS {
+    unsigned short ax, bx, cx, dx, si, di, cflag, flags;
+};
+
+struct BYTEREGS {
+    unsigned char al, ah, bl, bh, cl, ch, dl, dh;
+};
+
+union REGS {
+    struct WORDREGS x;
+    struct BYTEREGS h;
+};
+
+// Only interrupt 10h is served: AH=00h (AL=03h: text mode 3, page blanked),
+// AH=02h (cursor to DH,DL), AH=09h (AL with attribute BL at the cursor).
+int int86(int intno, union REGS *inregs, union REGS *outregs);
+
+// ---- Keyboard -----------------------------------------------------------
+
+// Waits for a key, no echo.  Enter is 13, Escape 27, Backspace 8; an
+// extended key comes as 0 and then its scan code.
+int getch(void);
+
+// Non-zero when a key is waiting; never waits.
+int kbhit(void);
+
+// ---- Directory search ---------------------------------------------------
+
+enum { FA_NORMALE = 0 };
+
+struct ffblk {
+    unsigned char ff_attrib;
+    unsigned long long ff_fsize;
+};
+
+// 0 when the name is an ordinary file (attribute 0: no directories or
+// devices); ff_fsize then holds its size in bytes.
+int findfirst(const char *pathname, struct ffblk *ffblk, int attrib);
+
+// ---- Files, as DOS handles ---------------------------------------------
+// Each call returns 0 when done and a DOS error code otherwise.
+
+enum {
+    DOS_STDOUT = 1,
+    DOS_STDERR = 2,
+    // Bytes the copy moves per read; one DOS read moves less than 64 KiB.
+    DOS_BLOCCO = 128 * 1024
+};
+
+int dos_open(const char *nome, int *handle);   // read only, binary
+int dos_creat(const char *nome, int *handle);  // created or emptied, binary
+// Reads up to n bytes; *letti is 0 only at the end of the file.
+int dos_read(int handle, void *buf, unsigned n, unsigned *letti);
+// Writes all n bytes, or fails.
+int dos_write(int handle, const void *buf, unsigned n);
+// Fails when data written earlier could not be stored.
+int dos_close(int handle);
+
+// Non-zero when both names reach one and the same existing file.
+int dos_stessofile(const char *primo, const char *secondo);
+
+// ---- Clock and screen ---------------------------------------------------
+
+// Milliseconds from an arbitrary start; never goes back.
+long long millisecondi(void);
+
+// Non-zero when the page is shown to a person; otherwise failures must
+// also be told on standard error.
+int schermo_visibile(void);
+
+#endif

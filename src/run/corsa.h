@@ -1,0 +1,28 @@
+// The copy-and-correct run and its progress display.
+#ifndef QUORVEX_CORSA_H
+#define QUORVEX_CORSA_H
+
+#include "pc.h"
+
+// The directory-search record of the input file: its size drives the
+// progress display.
+extern struct ffblk filedes1;
+
+// The whole run, from the command line to the exit status.
+int esegui(int argc, char **argv);
+
+// The copy loop: 0 when the input was copied to its end or Escape stopped
+// it, otherwise the text of what went wrong.
+const char *copia(int ingresso, int uscita, int ultimotasto);
+long long correzioniapplicate(void);
+
+// The progress display.  iniziaprogresso starts the clock of the first
+// stretch; aggiornaprogresso is called at the byte counts where the display
+// can change (at the least at every checkpoint, and at the end of every
+// block), never twice at the same count.
+enum { PASSO_STIMA = 4000000 };
+void iniziaprogresso(void);
+void aggiornaprogresso(long long conteggio, long long corretti,
+                       long long byteperpercento, long long dimensione);
+
+#endif

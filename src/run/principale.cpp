@@ -1,0 +1,152 @@
+// The run, from the command line to the exit status: the screen, the code
+// (typed, or from a code file), the files, the copy, the outcome.
+
+#include "codice.h"
+#include "corsa.h"
+#include "schermo.h"
+
+struct ffblk filedes1;
+
+static const char aiuto[] =
+    "Uso: quorvex INGRESSO USCITA [CODICE]\n"
+    "Copia INGRESSO in USCITA e scrive, alle posizioni elencate dal codice di\n"
+    "correzione, i valori indicati. Il codice si scrive alla richiesta (Invio\n"
+    "per finire) oppure si legge dal file CODICE. Esc interrompe la copia.\n"
+    "  -h, --help   mostra questo aiuto\n"
+    "  --version    mostra la versione\n";
+
+static const char versione[] = "quorvex " QUORVEX_VERSIONE "\n";
+
+static bool uguali(const char *a, const char *b)
+{
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+static void scrivi(int handle, const char *testo)
+{
+    int n = 0;
+    while (testo[n] != 0)
+        ++n;
+    dos_write(handle, testo, static_cast<unsigned>(n));
+}
+
+// A failure is drawn where the program puts it; with nobody looking at the
+// screen it also goes to standard error.
+static void avvisa(int colonna, int riga, const char *testo)
+{
+    locpr(colonna, riga, testo, 3);
+    if (!schermo_visibile())
+        dos_write(DOS_STDERR, testo, static_cast<unsigned>(lunghezza(testo) + 1));
+}
+
+static void disegnacornice(void)
+{
+    const char titolo[] = "Quorvex ";
+    for (int i = 0; i < 8; ++i) {
+        const char lettera[2] = {titolo[i], '\n'};
+        locpr(2 + i, 1, lettera, 12);
+    }
+    locpr(10, 1, "- Copia e Correzione file\n", 12);
+    for (int c = 2; c <= 54; ++c)
+        locpr(c, 3, "\xdb\n", 4);
+    for (int c = 2; c <= 54; ++c)
+        locpr(c, 5, "\xdb\n", 4);
+    locpr(2, 4, "\xdb\n", 4);
+    locpr(54, 4, "\xdb\n", 4);
+    for (int c = 3; c <= 53; ++c)
+        locpr(c, 4, "\xdb\n", 8);
+}
+
+// The typed entry: every key but Enter is code text, echoed as its glyph;
+// there is no editing.  Keys past the room of one block are ignored.
+static void leggicodice(void)
+{
+    locpr(3, 7, "Inserire il codice di correzione:\n", 3);
+    cursore(8, 3);
+    for (int i = 0; i < LUNGHEZZA_BLOCCO; ++i)
+        stringa[i] = FINE_TESTO;
+    for (int i = 0;;) {
+        const int t = getch();
+        if (t == 13)
+            break;
+        if (i == LUNGHEZZA_BLOCCO - 1)
+            continue;
+        stringa[i] = static_cast<unsigned char>(t);
+        stampa(t, 9, i + 3, 2);
+        ++i;
+    }
+}
+
+// Row 8 blanked and the outcome on row 9, as the end of every run that got
+// as far as the copy.
+static int conclude(const char *esito)
+{
+    for (int c = 3; c <= 62; ++c)
+        locpr(c, 8, " \n", 3);
+    if (esito != 0)
+        avvisa(3, 9, esito);
+    else
+        locpr(3, 9, "File copiato e corretto!\n", 2);
+    scrivi(DOS_STDOUT, "\n\n");
+    return esito != 0;
+}
+
+static int copiafile(const char *nomeingresso, const char *nomeuscita)
+{
+    int ingresso = -1;
+    int uscita = -1;
+    if (dos_open(nomeingresso, &ingresso) != 0)
+        return conclude("Non riesco a leggere il primo file.\n");
+    if (dos_stessofile(nomeingresso, nomeuscita)) {
+        dos_close(ingresso);
+        return conclude("Il secondo file coincide con il primo: non lo tocco.\n");
+    }
+    if (dos_creat(nomeuscita, &uscita) != 0) {
+        dos_close(ingresso);
+        return conclude("Non riesco a creare il secondo file.\n");
+    }
+    const char *esito = copia(ingresso, uscita, 13);
+    dos_close(ingresso);
+    if (dos_close(uscita) != 0 && esito == 0)
+        esito = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+    return conclude(esito);
+}
+
+int esegui(int argc, char **argv)
+{
+    if (argc == 2 && (uguali(argv[1], "-h") || uguali(argv[1], "--help"))) {
+        scrivi(DOS_STDOUT, aiuto);
+        return 0;
+    }
+    if (argc == 2 && uguali(argv[1], "--version")) {
+        scrivi(DOS_STDOUT, versione);
+        return 0;
+    }
+    errattuale = 0;
+    puliscischermo();
+    if (argc <= 2) {
+        avvisa(3, 1, "Non mi hai detto tutto...\n");
+        scrivi(DOS_STDOUT, "\n");
+        return 1;
+    }
+    if (findfirst(argv[1], &filedes1, FA_NORMALE) != 0) {
+        avvisa(3, 1, "Errore nel nome del primo file.\n");
+        avvisa(3, 2, "Probabilmente non esiste.\n");
+        return 1;
+    }
+    disegnacornice();
+    if (argc == 4) {
+        if (apricodice(argv[3]) != 0)
+            return conclude("Non riesco a leggere il file del codice.\n");
+    } else {
+        leggicodice();
+    }
+    decodifica();
+    const int esito = copiafile(argv[1], argv[2]);
+    chiudicodice();
+    return esito;
+}

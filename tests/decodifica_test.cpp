@@ -1,0 +1,116 @@
+// The decoder against worked codes.
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "codice.h"
+
+namespace {
+
+using Coppie = std::vector<std::pair<int, int>>;
+
+// The typed form: the text, and every byte after it the end of the text.
+int decodificatesto(const std::string &testo)
+{
+    std::memset(stringa, FINE_TESTO, sizeof stringa);
+    std::memcpy(stringa, testo.data(), testo.size());
+    return decodifica();
+}
+
+Coppie tabella(int n)
+{
+    Coppie c;
+    for (int j = 0; j < n && j < VOCI_TABELLA; ++j)
+        c.emplace_back(errore[j].posizione, errore[j].valore);
+    return c;
+}
+
+TEST(Decodifica, WorkedCodes)
+{
+    struct Caso {
+        std::string testo;
+        int n;
+        Coppie coppie;
+    };
+    const Caso casi[] = {
+        {"", 0, {}},
+        {"12345", 0, {}},
+        {"1-65", 1, {{1, 65}}},
+        {"1-65-", 1, {{1, 65}}},
+        {"1-0", 1, {{1, 0}}},
+        {"Z-300", 1, {{61, 44}}},
+        {"10-0-1a-255", 2, {{62, 0}, {72, 255}}},
+        {"A1-7-zz-12", 2, {{2233, 7}, {2205, 12}}},
+        {"a-1-A-2", 2, {{10, 1}, {36, 2}}},
+        {"-5", 1, {{0, 5}}},
+        {"1-256", 1, {{1, 0}}},
+        {"1-1000", 1, {{1, 232}}},
+        {"1-123456789000", 1, {{1, static_cast<int>(123456789000ULL % 256)}}},
+        {"1-6.5-2-7", 2, {{1, 6}, {5, 2}}},
+        {"1-6.a-2-7", 2, {{1, 6}, {49, 2}}},
+        {"1-6.5-a-7", 2, {{1, 6}, {5, 10}}},
+        {"1-65   ", 1, {{1, 248}}},
+        {"1-65-   ", 1, {{1, 65}}},
+        {"1-65-2-", 2, {{1, 65}, {2, 0}}},
+        {"2a-0-1-65", 2, {{134, 0}, {1, 65}}},
+        {" -1", 1, {{32, 1}}},
+    };
+    for (const Caso &c : casi) {
+        const int n = decodificatesto(c.testo);
+        EXPECT_EQ(n, c.n) << c.testo;
+        EXPECT_EQ(tabella(n), c.coppie) << c.testo;
+        for (int j = n; j < VOCI_TABELLA; ++j)
+            EXPECT_EQ(errore[j].posizione, 0) << c.testo;
+    }
+}
+
+TEST(Decodifica, ATableIsClearedByTheNextDecoding)
+{
+    decodificatesto("1-2-3-4-5-6");
+    decodificatesto("7-8");
+    Coppie attese(VOCI_TABELLA, {0, 0});
+    attese[0] = {7, 8};
+    EXPECT_EQ(tabella(VOCI_TABELLA), attese);
+}
+
+TEST(Decodifica, PositionsWrapAt32Bits)
+{
+    // 62^6 = 56800235584, which is 965660736 modulo 2^32.
+    decodificatesto("1000000-1");
+    EXPECT_EQ(errore[0].posizione, 965660736);
+    EXPECT_EQ(pot(62, 6), 965660736);
+    EXPECT_EQ(pot(7, 0), 1);
+    EXPECT_EQ(pot(7, -3), 1);
+}
+
+TEST(Decodifica, MoreThan31PairsKeepTheFirst31AndWriteNothingPastTheTable)
+{
+    std::string testo;
+    for (int i = 1; i <= 40; ++i)
+        testo += std::string(1, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[i])
+            + "-" + std::to_string(i + 100) + "-";
+    ASSERT_LT(testo.size(), 359u);
+    EXPECT_EQ(decodificatesto(testo), 40);
+    for (int j = 0; j < VOCI_TABELLA; ++j) {
+        EXPECT_EQ(errore[j].posizione, j + 1);
+        EXPECT_EQ(errore[j].valore, j + 101);
+    }
+}
+
+TEST(Decodifica, ABufferWithoutAnEndMarkerStaysInsideIt)
+{
+    // No 255 anywhere and separators only near the start: every scan must
+    // stop at the end of the buffer.
+    for (unsigned char riempi : {'7', ' ', '.', '/', 'z'}) {
+        std::memset(stringa, riempi, sizeof stringa);
+        stringa[0] = '-';
+        stringa[1] = '-';
+        stringa[2] = '-';
+        EXPECT_EQ(decodifica(), 2);
+        EXPECT_EQ(errore[0].posizione, 0);
+        EXPECT_EQ(errore[0].valore, 0);
+        EXPECT_EQ(errore[1].posizione, 0);
+    }
+}
+
+}  // namespace
