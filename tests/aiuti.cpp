@@ -1,0 +1,128 @@
+#include "aiuti.h"
+
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "codice.h"
+#include "corsa.h"
+#include "emul.h"
+
+namespace aiuti {
+
+Cartella::Cartella()
+{
+    std::string modello = (std::filesystem::temp_directory_path() / "quorvex-XXXXXX").string();
+    if (mkdtemp(modello.data()) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    percorso_ = modello;
+}
+
+Cartella::~Cartella()
+{
+    std::error_code ec;
+    std::filesystem::permissions(percorso_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(percorso_, ec);
+}
+
+void scrivi(const std::string &nome, const std::string &contenuto)
+{
+    std::ofstream f(nome, std::ios::binary);
+    f.write(contenuto.data(), static_cast<std::streamsize>(contenuto.size()));
+}
+
+std::string leggi(const std::string &nome)
+{
+    std::ifstream f(nome, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string casuali(std::size_t n, std::mt19937 &rng)
+{
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(rng() & 0xff);
+    return s;
+}
+
+Esito esegui(const std::vector<std::string> &argomenti, const std::vector<int> &tasti,
+             const TastiDopo &dopo)
+{
+    pc::emul::azzera();
+    pc::emul::tasti(tasti);
+    if (!dopo.tasti.empty())
+        pc::emul::tasti_al_sondaggio(dopo.sondaggio, dopo.tasti);
+    std::vector<std::string> copie{"quorvex"};
+    copie.insert(copie.end(), argomenti.begin(), argomenti.end());
+    std::vector<char *> argv;
+    for (std::string &a : copie)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Esito e;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    e.stato = ::esegui(static_cast<int>(copie.size()), argv.data());
+    e.uscita = ::testing::internal::GetCapturedStdout();
+    e.errori = ::testing::internal::GetCapturedStderr();
+    return e;
+}
+
+std::vector<int> digita(const std::string &testo)
+{
+    std::vector<int> t;
+    for (unsigned char c : testo)
+        t.push_back(c);
+    t.push_back(13);
+    return t;
+}
+
+std::string riga(int r) { return pc::emul::testo_riga(r); }
+
+int attributo(int r, int c) { return pc::pagina().cella[r * 80 + c].attr; }
+
+std::string bloccodigitato(const std::string &testo)
+{
+    std::string b(LUNGHEZZA_BLOCCO, static_cast<char>(FINE_TESTO));
+    b.replace(0, testo.size(), testo);
+    return b;
+}
+
+Modello modello(const std::string &ingresso, const std::vector<std::string> &blocchi, bool dafile)
+{
+    std::size_t prossimo = 0;
+    auto carica = [&] {
+        std::string b = prossimo < blocchi.size() ? blocchi[prossimo] : bloccodigitato("");
+        if (!dafile && prossimo > 0)
+            b = bloccodigitato("");
+        ++prossimo;
+        std::memcpy(stringa, b.data(), LUNGHEZZA_BLOCCO);
+        decodifica();
+    };
+    carica();
+    Modello m;
+    int attuale = 0;
+    long long posizione = errore[0].posizione;
+    for (std::size_t i = 0; i < ingresso.size(); ++i) {
+        const long long conteggio = static_cast<long long>(i) + 1;
+        if (conteggio == posizione) {
+            m.uscita += static_cast<char>(errore[attuale].valore);
+            ++attuale;
+            ++m.corretti;
+            if (attuale > 29) {
+                carica();
+                attuale = 0;
+            }
+            posizione = errore[attuale].posizione;
+        } else {
+            m.uscita += ingresso[i];
+        }
+    }
+    return m;
+}
+
+}  // namespace aiuti

@@ -1,0 +1,70 @@
+// Shared pieces of the tests: scratch folders, files, the run in-process,
+// and a plain byte-at-a-time model of the copy to compare against.
+#ifndef QUORVEX_TEST_AIUTI_H
+#define QUORVEX_TEST_AIUTI_H
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace aiuti {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class Cartella {
+public:
+    Cartella();
+    ~Cartella();
+    Cartella(const Cartella &) = delete;
+    Cartella &operator=(const Cartella &) = delete;
+    std::string operator/(const std::string &nome) const { return (percorso_ / nome).string(); }
+
+private:
+    std::filesystem::path percorso_;
+};
+
+void scrivi(const std::string &nome, const std::string &contenuto);
+std::string leggi(const std::string &nome);
+std::string casuali(std::size_t n, std::mt19937 &rng);
+
+// What one run of the program gave.
+struct Esito {
+    int stato = -1;
+    std::string uscita;   // standard output
+    std::string errori;   // standard error
+};
+
+// Keys that wait from the n-th keyboard poll of the copy on.
+struct TastiDopo {
+    long sondaggio = 0;
+    std::vector<int> tasti;
+};
+
+// The run in-process on a fresh machine: argv[0] is added; keys are what
+// getch delivers, then Enter for ever.
+Esito esegui(const std::vector<std::string> &argomenti, const std::vector<int> &tasti = {},
+             const TastiDopo &dopo = {});
+
+// Keys for a typed text, closed by Enter.
+std::vector<int> digita(const std::string &testo);
+
+// The page as a person sees it: row texts, and the attribute of a cell.
+std::string riga(int r);
+int attributo(int riga, int colonna);
+
+// The byte-at-a-time copy, written from the description of the run: the
+// blocks are the code texts, each already laid out as the 360 bytes that
+// go into the buffer (for a typed code, a single block; `dafile` tells
+// whether further blocks come from a file or there are none).
+struct Modello {
+    std::string uscita;
+    long long corretti = 0;
+};
+Modello modello(const std::string &ingresso, const std::vector<std::string> &blocchi, bool dafile);
+
+// The 360-byte buffer a typed text gives.
+std::string bloccodigitato(const std::string &testo);
+
+}  // namespace aiuti
+
+#endif
