@@ -1,0 +1,109 @@
+// Every failure tells the truth: a message, exit status 1, never the
+// success text, and the input never touched.
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "aiuti.h"
+
+namespace {
+
+using aiuti::Cartella;
+using aiuti::digita;
+using aiuti::esegui;
+using aiuti::leggi;
+using aiuti::riga;
+using aiuti::scrivi;
+namespace fs = std::filesystem;
+
+void atteso_fallimento(const aiuti::Esito &e, const std::string &messaggio, const std::string &caso)
+{
+    EXPECT_EQ(e.stato, 1) << caso;
+    EXPECT_EQ(e.errori, messaggio + "\n") << caso;
+    EXPECT_EQ(riga(9).substr(3, messaggio.size()), messaggio) << caso;
+    EXPECT_EQ(riga(9).find("File copiato e corretto!"), std::string::npos) << caso;
+}
+
+TEST(Fallimenti, TheOutputBeingTheInputIsRefusedBeforeItIsOpened)
+{
+    Cartella d;
+    const std::string dati(5000, 'k');
+    scrivi(d / "in.dat", dati);
+    fs::create_hard_link(d / "in.dat", d / "duro.dat");
+    fs::create_symlink(d / "in.dat", d / "morbido.dat");
+    for (const std::string &uscita : {d / "in.dat", d / "duro.dat", d / "morbido.dat",
+                                      d / "." + "/in.dat"}) {
+        const aiuti::Esito e = esegui({d / "in.dat", uscita}, digita("1-65"));
+        atteso_fallimento(e, "Il secondo file coincide con il primo: non lo tocco.", uscita);
+        EXPECT_EQ(leggi(d / "in.dat"), dati);
+    }
+}
+
+TEST(Fallimenti, AnOutputThatCannotBeCreated)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abc");
+    fs::create_directory(d / "cartella");
+    for (const std::string &uscita : {d / "manca/out.dat", d / "cartella"}) {
+        const aiuti::Esito e = esegui({d / "in.dat", uscita}, digita(""));
+        atteso_fallimento(e, "Non riesco a creare il secondo file.", uscita);
+    }
+}
+
+TEST(Fallimenti, ReadAndWriteErrorsAreNotTheEndOfTheCopy)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(300000, 'w'));
+    // Reading a process's own memory at offset 0 fails with EIO.
+    atteso_fallimento(esegui({"/proc/self/mem", d / "out.dat"}, digita("")),
+                      "Errore di lettura nel primo file: copia interrotta.", "lettura");
+    atteso_fallimento(esegui({d / "in.dat", "/dev/full"}, digita("1-65")),
+                      "Errore di scrittura nel secondo file: copia non riuscita.", "scrittura");
+}
+
+TEST(Fallimenti, ACodeFileThatCannotBeReadLeavesTheOutputAlone)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abc");
+    scrivi(d / "out.dat", "keep me");
+    fs::create_directory(d / "cartella");
+    for (const std::string &codice : {d / "manca.txt", d / "cartella"}) {
+        const aiuti::Esito e = esegui({d / "in.dat", d / "out.dat", codice});
+        atteso_fallimento(e, "Non riesco a leggere il file del codice.", codice);
+        EXPECT_EQ(leggi(d / "out.dat"), "keep me");
+    }
+    fs::remove(d / "out.dat");
+    esegui({d / "in.dat", d / "out.dat", d / "manca.txt"});
+    EXPECT_FALSE(fs::exists(d / "out.dat"));
+}
+
+// The built program, as a user who may not read the input: root reads
+// everything, so it runs as nobody then.
+TEST(Fallimenti, AnInputFoundButNotReadable)
+{
+    Cartella d;
+    const std::string cartella = d / "aperta";
+    fs::create_directory(cartella);
+    fs::permissions(fs::path(cartella).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(cartella, fs::perms::all);
+    const std::string ingresso = cartella + "/in.dat";
+    scrivi(ingresso, "segreto");
+    fs::permissions(ingresso, fs::perms::none);
+    std::string comando;
+    if (geteuid() == 0) {
+        if (system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "setpriv is needed to drop root";
+        comando = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    comando += std::string("setsid ") + QUORVEX_BIN + " " + ingresso + " " + cartella
+        + "/out.dat </dev/null >/dev/null 2>" + cartella + "/err.txt";
+    const int stato = system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+    EXPECT_EQ(leggi(cartella + "/err.txt"), "Non riesco a leggere il primo file.\n");
+    EXPECT_FALSE(fs::exists(cartella + "/out.dat"));
+}
+
+}  // namespace
