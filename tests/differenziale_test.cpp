@@ -1,0 +1,125 @@
+// The block copy against the byte-at-a-time model on random inputs and
+// random codes: unordered positions, zero positions, positions past the
+// end, typed and from code files of many blocks.
+
+#include <gtest/gtest.h>
+
+#include "aiuti.h"
+#include "codice.h"
+#include "corsa.h"
+
+namespace {
+
+using aiuti::Cartella;
+
+std::string base62(long long n)
+{
+    static const char cifre[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string s;
+    do {
+        s.insert(s.begin(), cifre[n % 62]);
+        n /= 62;
+    } while (n != 0);
+    return s;
+}
+
+// Pairs rising from `posizione` in steps of up to `passo`, with about one
+// pair in `rarita` a position that goes back, a zero, one past the end of
+// the input, or a value that wraps.
+std::string codicecasuale(std::mt19937 &rng, int coppie, long long dimensione, long long passo,
+                          unsigned rarita, long long &posizione)
+{
+    std::string testo;
+    for (int i = 0; i < coppie; ++i) {
+        const unsigned caso = rng() % rarita;
+        long long p;
+        if (caso == 0)
+            p = 0;
+        else if (caso == 1)
+            p = posizione > 5 ? posizione - static_cast<long long>(rng() % 5) : 1;
+        else if (caso == 2)
+            p = dimensione + 1 + rng() % 1000;
+        else
+            p = posizione + 1 + static_cast<long long>(rng() % static_cast<unsigned>(passo + 1));
+        posizione = p > posizione ? p : posizione;
+        const unsigned valore = caso == 3 ? 256 + rng() % 700 : rng() % 256;
+        testo += base62(p) + "-" + std::to_string(valore) + "-";
+    }
+    return testo;
+}
+
+// A code file of blocks of up to 30 pairs each, and the buffers they give.
+struct FileCodice {
+    std::string contenuto;
+    std::vector<std::string> blocchi;
+};
+
+FileCodice filecasuale(std::mt19937 &rng, int nblocchi, long long dimensione)
+{
+    FileCodice f;
+    long long posizione = 0;
+    const long long passo = dimensione / (30 * nblocchi) + 1;
+    for (int b = 0; b < nblocchi; ++b) {
+        const int coppie = rng() % 3 == 0 ? static_cast<int>(rng() % 31) : 30;
+        std::string testo = codicecasuale(rng, coppie, dimensione, passo, 400, posizione);
+        testo.resize(359, ' ');
+        f.contenuto += "\n" + testo;
+        f.blocchi.push_back(testo + static_cast<char>(FINE_TESTO));
+    }
+    return f;
+}
+
+void confronta(const aiuti::Esito &e, const aiuti::Modello &m, const std::string &uscita,
+               const std::string &caso)
+{
+    ASSERT_EQ(e.stato, 0) << caso;
+    ASSERT_EQ(uscita.size(), m.uscita.size()) << caso;
+    ASSERT_TRUE(uscita == m.uscita) << caso;
+    ASSERT_EQ(correzioniapplicate(), m.corretti) << caso;
+}
+
+const long long dimensioni[] = {0, 1, 99, 100, 1000, DOS_BLOCCO - 1, DOS_BLOCCO, DOS_BLOCCO + 1,
+                                3 * DOS_BLOCCO + 12345};
+
+TEST(Differenziale, TypedCodesGiveWhatTheByteLoopGives)
+{
+    std::mt19937 rng(11);
+    Cartella d;
+    for (long long dimensione : dimensioni) {
+        const std::string ingresso = aiuti::casuali(static_cast<std::size_t>(dimensione), rng);
+        aiuti::scrivi(d / "in.dat", ingresso);
+        for (int prova = 0; prova < 12; ++prova) {
+            const int coppie = static_cast<int>(rng() % 32);
+            long long posizione = 0;
+            std::string testo;
+            do
+                testo = codicecasuale(rng, coppie, dimensione, dimensione / (coppie + 1) + 1, 20, posizione);
+            while (testo.size() > 359);
+            const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat"}, aiuti::digita(testo));
+            const aiuti::Modello m = aiuti::modello(ingresso, {aiuti::bloccodigitato(testo)}, false);
+            confronta(e, m, aiuti::leggi(d / "out.dat"), testo);
+        }
+    }
+}
+
+TEST(Differenziale, CodeFilesOfManyBlocksGiveWhatTheByteLoopGives)
+{
+    std::mt19937 rng(12);
+    Cartella d;
+    int oltreilprimo = 0;  // runs that got past their first block
+    for (long long dimensione : dimensioni) {
+        const std::string ingresso = aiuti::casuali(static_cast<std::size_t>(dimensione), rng);
+        aiuti::scrivi(d / "in.dat", ingresso);
+        for (int prova = 0; prova < 8; ++prova) {
+            const FileCodice f = filecasuale(rng, 1 + static_cast<int>(rng() % 6), dimensione);
+            aiuti::scrivi(d / "codice.txt", f.contenuto);
+            const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
+            const aiuti::Modello m = aiuti::modello(ingresso, f.blocchi, true);
+            confronta(e, m, aiuti::leggi(d / "out.dat"), f.contenuto);
+            oltreilprimo += m.corretti > 30;
+        }
+    }
+    EXPECT_GT(oltreilprimo, 5);
+}
+
+}  // namespace
