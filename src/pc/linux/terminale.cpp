@@ -1,22 +1,641 @@
-// The controlling terminal.  For now the page is kept in memory only.
+// The controlling terminal: the emulated page drawn on /dev/tty, keys read
+// from it, and its modes given back on every way out.
+//
+// Everything this file sends to the terminal:
+//   ESC[0m             all attributes off: before a clear, before text that
+//                      the program writes on standard output or error, and
+//                      on the way out
+//   ESC[H ESC[2J       cursor home, erase the display: a mode set, and a
+//                      repaint after the window changed size
+//   ESC[0;F;Bm         the colours of a PC attribute: F is 30-37 (dark) or
+//   ESC[0;F;B;5m       90-97 (bright) for the foreground, B is 40-47 for
+//                      the background, 5 is blink
+//   ESC[r;cH           cursor to row r, column c, both counted from 1
+//   ESC[?25l ESC[?25h  hide the cursor while a frame is drawn, show it after
+//   CR LF              leaving on a signal with text on the last row: the
+//                      screen scrolls, so the shell's prompt goes below it
+// and, for the cells, the UTF-8 glyphs of code page 437 (glifi.cpp), one
+// per cell.  No alternate screen: as on the PC, the last screen stays
+// visible after the program ends.
+//
+// One frame is built in one buffer and sent with one write loop, at each
+// flush: before any wait for a key, at each keyboard poll, at exit.
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "glifi.h"
 #include "interno.h"
+#include "tasti.h"
+#include "terminale.h"
 
 namespace pc {
-namespace emul {
-void azzera_terminale() {}
-}  // namespace emul
+namespace {
+
+// ---- What the signal handlers may touch --------------------------------
+// Plain data only, written before the handlers are installed or swapped
+// whole by an index, so a handler never sees half of anything.
+
+volatile sig_atomic_t g_fd = -1;  // the terminal whose modes we changed
+termios g_originali{};            // its modes as we found them
+termios g_nostri{};               // its modes while we run
+volatile sig_atomic_t g_finestra = 0;  // the window changed size
+
+// The bytes a fatal signal sends before the modes go back, rebuilt after
+// each frame.  Two copies: the handler reads the one g_quale names while
+// the other is rewritten.
+constexpr std::size_t lunghezza_uscita = 32;
+char g_uscita[2][lunghezza_uscita];
+volatile sig_atomic_t g_lunghezza[2] = {0, 0};
+volatile sig_atomic_t g_quale = 0;
+
+// ---- The state of the layer -------------------------------------------
+
+enum class Tipo { nessuno, tty, stringa, descrittore };
+
+struct Terminale {
+    Tipo tipo = Tipo::nessuno;
+    bool vietato = false;  // tests: /dev/tty is never opened
+    bool avviato = false;  // /dev/tty has been tried
+    int fd = -1;
+    bool nostro = false;   // fd opened here, closed here
+    bool modi_presi = false;
+    bool tasti = false;    // keys come from fd
+    bool perso = false;    // the terminal is gone: nothing read or written
+    std::string *cattura = nullptr;
+
+    std::string uscita;  // the frame being built
+
+    // What the terminal shows, and the cells of the page changed since.
+    std::array<Cella, celle> mostrata{};
+    std::array<bool, celle> segnata{};
+    std::vector<int> sporche;
+    bool da_pulire = false;  // the terminal's content is unknown: clear it
+    bool tutte = false;      // and draw every cell
+    bool cursore_mosso = false;
+
+    // The terminal's own state as far as we know it; -1 is unknown.
+    int attributo = -1;
+    int riga = -1, colonna = -1;
+    int riga_bassa = -1;  // lowest row holding something drawn
+
+    tasti::Decodificatore decodificatore;
+};
+
+Terminale &stato()
+{
+    static Terminale t;
+    return t;
+}
+
+// ---- Writing -----------------------------------------------------------
+
+// The one write loop; false when the terminal can take no more.
+bool scrivi_tutto(int fd, const char *p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && errno == EAGAIN) {
+            pollfd pf{fd, POLLOUT, 0};
+            poll(&pf, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void invia(Terminale &t)
+{
+    if (t.uscita.empty())
+        return;
+    if (t.tipo == Tipo::stringa)
+        t.cattura->append(t.uscita);
+    else if (!t.perso && !scrivi_tutto(t.fd, t.uscita.data(), t.uscita.size()))
+        t.perso = true;
+    t.uscita.clear();
+}
+
+void numero(std::string &s, int n)
+{
+    char b[12];
+    const auto r = std::to_chars(b, b + sizeof b, n);
+    s.append(b, r.ptr);
+}
+
+void muovi(std::string &s, int riga, int colonna)
+{
+    s += "\x1b[";
+    numero(s, riga + 1);
+    s += ';';
+    numero(s, colonna + 1);
+    s += 'H';
+}
+
+// The PC numbers its colours blue-green-red from bit 0, ANSI red-green-
+// blue: bits 0 and 2 trade places.
+constexpr int ansi(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+void colori(std::string &s, std::uint8_t attributo)
+{
+    const int primo = attributo & 15;
+    const int sfondo = (attributo >> 4) & 7;
+    s += "\x1b[0;";
+    numero(s, primo < 8 ? 30 + ansi(primo) : 90 + ansi(primo - 8));
+    s += ';';
+    numero(s, 40 + ansi(sfondo));
+    if (attributo & 0x80)
+        s += ";5";
+    s += 'm';
+}
+
+// ---- Drawing -----------------------------------------------------------
+
+constexpr const char *azzera_attributi = "\x1b[0m";
+constexpr const char *nascondi_cursore = "\x1b[?25l";
+constexpr const char *mostra_cursore = "\x1b[?25h";
+
+void disegna(Terminale &t, int i)
+{
+    const Cella c = pagina().cella[static_cast<std::size_t>(i)];
+    const int riga = i / colonne;
+    const int colonna = i % colonne;
+    if (riga != t.riga || colonna != t.colonna)
+        muovi(t.uscita, riga, colonna);
+    if (c.attr != t.attributo) {
+        colori(t.uscita, c.attr);
+        t.attributo = c.attr;
+    }
+    t.uscita += glifi::utf8(c.car);
+    t.mostrata[static_cast<std::size_t>(i)] = c;
+    if (c != Cella{})
+        t.riga_bassa = std::max(t.riga_bassa, riga);
+    // After the last column the terminal waits to wrap; where its cursor
+    // is then depends on the terminal, so the next cell moves there anew.
+    t.riga = colonna + 1 < colonne ? riga : -1;
+    t.colonna = colonna + 1 < colonne ? colonna + 1 : -1;
+}
+
+void pulisci_terminale(Terminale &t)
+{
+    t.uscita += azzera_attributi;
+    t.uscita += "\x1b[H\x1b[2J";
+    t.attributo = -1;
+    t.riga = t.colonna = 0;
+    t.riga_bassa = -1;
+    t.mostrata.fill(Cella{});
+    t.da_pulire = false;
+}
+
+// The bytes for a fatal signal: colours off, the cursor below what was
+// drawn (unless it is there already), the cursor shown.
+void prepara_uscita_da_segnale(const Terminale &t)
+{
+    std::string s = azzera_attributi;
+    if (t.riga_bassa >= 0 && !(t.riga > t.riga_bassa)) {
+        if (t.riga_bassa + 1 < righe) {
+            muovi(s, t.riga_bassa + 1, 0);
+        } else {
+            muovi(s, righe - 1, 0);
+            s += "\r\n";
+        }
+    }
+    s += mostra_cursore;
+    const int libera = 1 - g_quale;
+    const std::size_t n = std::min(s.size(), lunghezza_uscita);
+    std::copy_n(s.data(), n, g_uscita[libera]);
+    g_lunghezza[libera] = static_cast<sig_atomic_t>(n);
+    g_quale = libera;
+}
+
+// ---- Modes and signals ---------------------------------------------------
+
+void scrivi_da_segnale(int fd)
+{
+    const int q = g_quale;
+    const char *p = g_uscita[q];
+    std::size_t n = static_cast<std::size_t>(g_lunghezza[q]);
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the terminal as it was, and then the
+// death the signal would have given, so the parent sees it.
+void al_segnale(int sig)
+{
+    const int e = errno;
+    const int fd = g_fd;
+    if (fd >= 0) {
+        g_fd = -1;
+        scrivi_da_segnale(fd);
+        tcsetattr(fd, TCSANOW, &g_originali);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    raise(sig);  // delivered as the handler returns
+    errno = e;
+}
+
+void alla_sospensione(int);
+
+void installa_sospensione()
+{
+    struct sigaction sa {};
+    sa.sa_handler = alla_sospensione;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Ctrl-Z: the shell gets its terminal back while we are stopped; when we
+// go on, our modes again and the page drawn anew.
+void alla_sospensione(int)
+{
+    const int e = errno;
+    const int fd = g_fd;
+    if (fd >= 0) {
+        scrivi_da_segnale(fd);
+        tcsetattr(fd, TCSANOW, &g_originali);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    raise(SIGTSTP);
+    sigset_t ferma;
+    sigemptyset(&ferma);
+    sigaddset(&ferma, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &ferma, nullptr);  // stopped here
+    installa_sospensione();
+    if (fd >= 0)
+        tcsetattr(fd, TCSANOW, &g_nostri);
+    g_finestra = 1;
+    errno = e;
+}
+
+void alla_finestra(int) { g_finestra = 1; }
+
+constexpr std::array segnali_fatali = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+bool ignorato(int sig)
+{
+    struct sigaction vecchia {};
+    return sigaction(sig, nullptr, &vecchia) == 0 && vecchia.sa_handler == SIG_IGN;
+}
+
+// A signal the shell told us to ignore (nohup, a background job) stays
+// ignored.
+void installa_segnali()
+{
+    struct sigaction sa {};
+    sa.sa_handler = al_segnale;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (const int sig : segnali_fatali)
+        sigaddset(&sa.sa_mask, sig);
+    sigaddset(&sa.sa_mask, SIGTSTP);
+    for (const int sig : segnali_fatali)
+        if (!ignorato(sig))
+            sigaction(sig, &sa, nullptr);
+    if (!ignorato(SIGTSTP))
+        installa_sospensione();
+    struct sigaction finestra {};
+    finestra.sa_handler = alla_finestra;
+    finestra.sa_flags = SA_RESTART;
+    sigemptyset(&finestra.sa_mask);
+    sigaction(SIGWINCH, &finestra, nullptr);
+}
+
+// No line editing and no echo, bytes as they come; signals stay, so
+// Ctrl-C is still SIGINT, as Ctrl-Break is on the PC.  Flow control off,
+// or Ctrl-S would stall the copy on its next frame.
+void prendi_modi(Terminale &t)
+{
+    if (tcgetattr(t.fd, &g_originali) != 0)
+        return;
+    g_nostri = g_originali;
+    g_nostri.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    g_nostri.c_lflag |= ISIG;
+    g_nostri.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    g_nostri.c_cc[VMIN] = 1;
+    g_nostri.c_cc[VTIME] = 0;
+    t.modi_presi = tcsetattr(t.fd, TCSANOW, &g_nostri) == 0;
+}
+
+void rendi_modi(Terminale &t)
+{
+    if (!t.modi_presi)
+        return;
+    g_fd = -1;
+    tcsetattr(t.fd, TCSANOW, &g_originali);
+    t.modi_presi = false;
+}
+
+void alla_fine() { tty::ripristina(); }
+
+// Off, without a word to the terminal; the state as new but for what
+// tests have forbidden.
+void spegni(Terminale &t)
+{
+    rendi_modi(t);
+    if (t.nostro)
+        close(t.fd);
+    const bool vietato = t.vietato;
+    const bool avviato = t.avviato;
+    t = Terminale{};
+    t.vietato = vietato;
+    t.avviato = avviato;
+    g_finestra = 0;
+}
+
+// A terminal whose content nobody knows: cleared and drawn whole.
+void da_ridisegnare(Terminale &t)
+{
+    t.da_pulire = true;
+    t.tutte = true;
+    t.cursore_mosso = true;
+}
+
+// ---- Keys ----------------------------------------------------------------
+
+enum class Attesa { byte, niente, segnale };
+
+Attesa attendi(const Terminale &t, int ms)
+{
+    pollfd pf{t.fd, POLLIN, 0};
+    const int r = poll(&pf, 1, ms);
+    if (r > 0)
+        return Attesa::byte;
+    if (r == 0)
+        return Attesa::niente;
+    return errno == EINTR ? Attesa::segnale : Attesa::byte;
+}
+
+// One read of what is there, into the decoder.  A terminal that reads as
+// ended or fails is gone.
+void leggi(Terminale &t)
+{
+    std::array<std::uint8_t, 256> b;
+    const ssize_t n = read(t.fd, b.data(), b.size());
+    if (n > 0) {
+        t.decodificatore.metti(std::span(b.data(), static_cast<std::size_t>(n)));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        t.perso = true;
+        t.decodificatore.scaduto();
+    }
+}
+
+}  // namespace
+
+// ---- The face to pagina.cpp and tastiera.cpp ----------------------------
 
 namespace tty {
-bool attivo() { return false; }
-void avvia() {}
-void pulisci() {}
-void segna(int) {}
-void cursore() {}
-void scarica() {}
-bool tasti_dal_terminale() { return false; }
-int leggi_tasto() { return 13; }
-bool tasto_pronto() { return false; }
-void ripristina() {}
+
+bool attivo() { return stato().tipo != Tipo::nessuno; }
+
+void avvia()
+{
+    Terminale &t = stato();
+    if (t.tipo != Tipo::nessuno || t.vietato || t.avviato)
+        return;
+    t.avviato = true;
+    const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    t.tipo = Tipo::tty;
+    t.fd = fd;
+    t.nostro = true;
+    t.tasti = isatty(STDIN_FILENO) == 1;
+    prendi_modi(t);
+    if (t.modi_presi)
+        g_fd = fd;
+    da_ridisegnare(t);
+    prepara_uscita_da_segnale(t);
+    installa_segnali();
+    std::atexit(alla_fine);
+}
+
+void pulisci()
+{
+    Terminale &t = stato();
+    if (!attivo())
+        return;
+    for (const int i : t.sporche)
+        t.segnata[static_cast<std::size_t>(i)] = false;
+    t.sporche.clear();
+    t.tutte = false;
+    t.da_pulire = true;
+    t.cursore_mosso = true;
+}
+
+void segna(int indice)
+{
+    Terminale &t = stato();
+    if (!attivo() || indice < 0 || indice >= celle)
+        return;
+    bool &s = t.segnata[static_cast<std::size_t>(indice)];
+    if (!s) {
+        s = true;
+        t.sporche.push_back(indice);
+    }
+}
+
+void cursore()
+{
+    if (attivo())
+        stato().cursore_mosso = true;
+}
+
+void scarica()
+{
+    Terminale &t = stato();
+    if (!attivo())
+        return;
+    if (g_finestra) {
+        g_finestra = 0;
+        da_ridisegnare(t);
+    }
+    if (t.sporche.empty() && !t.tutte && !t.da_pulire && !t.cursore_mosso && t.uscita.empty())
+        return;
+
+    if (t.da_pulire)
+        pulisci_terminale(t);
+    bool nascosto = false;
+    const auto cella = [&](int i) {
+        if (pagina().cella[static_cast<std::size_t>(i)] == t.mostrata[static_cast<std::size_t>(i)])
+            return;
+        if (!nascosto) {
+            t.uscita += nascondi_cursore;
+            nascosto = true;
+        }
+        disegna(t, i);
+    };
+    if (t.tutte) {
+        for (int i = 0; i < celle; ++i)
+            cella(i);
+    } else {
+        // In page order, so a run of cells needs one move.
+        std::sort(t.sporche.begin(), t.sporche.end());
+        for (const int i : t.sporche)
+            cella(i);
+    }
+    for (const int i : t.sporche)
+        t.segnata[static_cast<std::size_t>(i)] = false;
+    t.sporche.clear();
+    t.tutte = false;
+
+    // The terminal's cursor follows the BIOS one, kept on the page.
+    if (nascosto || t.cursore_mosso) {
+        const int riga = std::clamp(pagina().riga, 0, righe - 1);
+        const int colonna = std::clamp(pagina().colonna, 0, colonne - 1);
+        if (riga != t.riga || colonna != t.colonna) {
+            muovi(t.uscita, riga, colonna);
+            t.riga = riga;
+            t.colonna = colonna;
+        }
+        t.cursore_mosso = false;
+    }
+    if (nascosto)
+        t.uscita += mostra_cursore;
+    prepara_uscita_da_segnale(t);
+    invia(t);
+}
+
+void testo_esterno()
+{
+    Terminale &t = stato();
+    if (!attivo())
+        return;
+    scarica();
+    t.uscita += azzera_attributi;
+    t.attributo = -1;
+    t.riga = t.colonna = -1;
+    prepara_uscita_da_segnale(t);
+    invia(t);
+}
+
+bool tasti_dal_terminale()
+{
+    const Terminale &t = stato();
+    return attivo() && t.tasti;
+}
+
+int leggi_tasto()
+{
+    Terminale &t = stato();
+    tasti::Decodificatore &d = t.decodificatore;
+    for (;;) {
+        if (d.pronto())
+            return d.prendi();
+        if (!t.tasti || t.perso)
+            return 13;
+        const bool sequenza = d.a_meta_sequenza();
+        switch (attendi(t, sequenza ? tasti::attesa_escape_ms : -1)) {
+        case Attesa::byte: leggi(t); break;
+        case Attesa::niente: d.scaduto(); break;
+        case Attesa::segnale: scarica(); break;  // a new window size, say
+        }
+    }
+}
+
+bool tasto_pronto()
+{
+    Terminale &t = stato();
+    tasti::Decodificatore &d = t.decodificatore;
+    if (d.pronto())
+        return true;
+    if (!t.tasti || t.perso)
+        return false;
+    if (attendi(t, 0) == Attesa::byte)
+        leggi(t);
+    // After an Escape, a short wait tells the key from a sequence.
+    while (!d.pronto() && d.a_meta_sequenza() && !t.perso) {
+        switch (attendi(t, tasti::attesa_escape_ms)) {
+        case Attesa::byte: leggi(t); break;
+        case Attesa::niente: d.scaduto(); break;
+        case Attesa::segnale: break;
+        }
+    }
+    return d.pronto();
+}
+
+// The page drawn so far, then the colours and cursor as a shell expects
+// them and the modes as they were.  The cursor stays where the run left
+// it, so the program's closing line feeds and the prompt come below.
+void ripristina()
+{
+    Terminale &t = stato();
+    if (!attivo())
+        return;
+    scarica();
+    t.uscita += azzera_attributi;
+    t.uscita += mostra_cursore;
+    invia(t);
+    spegni(t);
+}
+
 }  // namespace tty
+
+// ---- Test control ----------------------------------------------------------
+
+namespace emul {
+
+void azzera_terminale()
+{
+    Terminale &t = stato();
+    spegni(t);
+    t.vietato = true;
+}
+
+void terminale_in_stringa(std::string *uscita)
+{
+    Terminale &t = stato();
+    spegni(t);
+    if (uscita == nullptr)
+        return;
+    t.tipo = Tipo::stringa;
+    t.cattura = uscita;
+    da_ridisegnare(t);
+}
+
+void terminale_su(int fd)
+{
+    Terminale &t = stato();
+    spegni(t);
+    if (fd < 0)
+        return;
+    t.tipo = Tipo::descrittore;
+    t.fd = fd;
+    t.tasti = true;
+    prendi_modi(t);
+    da_ridisegnare(t);
+}
+
+void finestra_cambiata() { g_finestra = 1; }
+
+}  // namespace emul
 }  // namespace pc
