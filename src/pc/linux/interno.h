@@ -34,6 +34,9 @@ void pulisci();                // mode set: the terminal blanked too
 void segna(int indice);        // this cell of the page changed
 void cursore();                // the BIOS cursor moved
 void scarica();                // send what is pending, in one write
+void testo_esterno();          // standard output or error is about to
+                               // write: page sent, colours reset, and the
+                               // cursor left where that text puts it
 bool tasti_dal_terminale();    // keys come from /dev/tty, not standard input
 int leggi_tasto();             // waits; PC key codes, 0 then scan code
 bool tasto_pronto();           // a PC key code is waiting
