@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "interno.h"
 #include "pc.h"
 
 namespace {
@@ -83,6 +84,9 @@ int dos_read(int handle, void *buf, unsigned n, unsigned *letti)
 
 int dos_write(int handle, const void *buf, unsigned n)
 {
+    // Text on the terminal's own streams lands after the page drawn so far.
+    if (handle == DOS_STDOUT || handle == DOS_STDERR)
+        pc::tty::testo_esterno();
     const char *p = static_cast<const char *>(buf);
     while (n > 0) {
         const ssize_t w = write(handle, p, n);
