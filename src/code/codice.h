@@ -39,5 +39,9 @@ int apricodice(const char *nome);
 // the file, or with no code file at all, the block is empty.
 int prossimoblocco(void);
 int chiudicodice(void);
+// The block read of both: the next block into stringa, not decoded.  It
+// returns how many characters it took from the file, the discarded one
+// included, so 0 tells a block that lies wholly past the end.
+int leggiblocco(void);
 
 #endif

@@ -50,14 +50,16 @@ static int carattere(void)
     return c;
 }
 
-static void leggiblocco(void)
+int leggiblocco(void)
 {
-    carattere();
+    int presi = carattere() != NIENTE;
     for (int i = 0; i < LUNGHEZZA_BLOCCO - 1; ++i) {
         const int c = carattere();
+        presi += c != NIENTE;
         stringa[i] = static_cast<unsigned char>(c == NIENTE ? FINE_TESTO : c);
     }
     stringa[LUNGHEZZA_BLOCCO - 1] = FINE_TESTO;
+    return presi;
 }
 
 int apricodice(const char *nome)

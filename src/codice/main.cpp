@@ -1,0 +1,59 @@
+// quorvex-codice: the command line, the help and the version.
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "comandi.h"
+
+namespace {
+
+const char aiuto[] =
+    "Uso: quorvex-codice crea ORIGINALE CORRETTO [CODICE]\n"
+    "     quorvex-codice elenca CODICE [FILE]\n"
+    "     quorvex-codice elenca - [FILE]\n"
+    "\n"
+    "crea    confronta i due file, della stessa dimensione, e scrive il codice di\n"
+    "        correzione che, applicato da \"quorvex ORIGINALE USCITA CODICE\", rende\n"
+    "        USCITA identico a CORRETTO. Senza CODICE il codice va sullo standard\n"
+    "        output. Se il codice ha al massimo 30 correzioni, dice anche la riga\n"
+    "        da digitare alla richiesta di quorvex (sullo standard output se c'e'\n"
+    "        CODICE, altrimenti sullo standard error).\n"
+    "elenca  mostra le coppie del codice come quorvex le applichera', e quelle che\n"
+    "        non applichera' mai, con il motivo. Con \"-\" legge dallo standard input\n"
+    "        un codice digitato (una riga). Con FILE, il file da correggere, mostra\n"
+    "        anche il byte che contiene a ogni posizione.\n"
+    "\n"
+    "Stato di uscita: 0 riuscito; 1 errore; 2 (elenca) qualche coppia non sara'\n"
+    "mai applicata.\n"
+    "  -h, --help   mostra questo aiuto\n"
+    "  --version    mostra la versione\n";
+
+const char versione[] = "quorvex-codice " QUORVEX_VERSIONE "\n";
+
+int scrivi(int fd, const char *testo, int stato)
+{
+    if (codice::scrivitutto(fd, testo, std::strlen(testo)) != 0 && stato == 0)
+        return codice::ERRORE;
+    return stato;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string comando = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (comando == "-h" || comando == "--help"))
+        return scrivi(STDOUT_FILENO, aiuto, codice::RIUSCITO);
+    if (argc == 2 && comando == "--version")
+        return scrivi(STDOUT_FILENO, versione, codice::RIUSCITO);
+    if (comando == "crea" && (argc == 4 || argc == 5))
+        return codice::crea(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    if (comando == "elenca" && (argc == 3 || argc == 4))
+        return codice::elenca(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (comando == "crea" || comando == "elenca")
+        codice::avvisa("numero di argomenti sbagliato per " + comando + ".");
+    else if (argc > 1)
+        codice::avvisa("comando sconosciuto: " + comando + ".");
+    return scrivi(STDERR_FILENO, aiuto, codice::ERRORE);
+}
