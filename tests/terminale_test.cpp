@@ -1,0 +1,798 @@
+// The terminal layer: the byte stream sent for the page, read back by a
+// strict model of a terminal that knows only the sequences the layer
+// documents; and, on a pseudo terminal, its modes and its keys.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <iconv.h>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "emul.h"
+#include "glifi.h"
+#include "interno.h"
+#include "pc.h"
+#include "terminale.h"
+
+namespace {
+
+// ---- Driving the page through BIOS video ------------------------------
+
+void modo3()
+{
+    REGS r{};
+    r.h.ah = 0x00;
+    r.h.al = 0x03;
+    int86(0x10, &r, &r);
+}
+
+void posa(int riga, int colonna)
+{
+    REGS r{};
+    r.h.ah = 0x02;
+    r.h.dh = static_cast<unsigned char>(riga);
+    r.h.dl = static_cast<unsigned char>(colonna);
+    int86(0x10, &r, &r);
+}
+
+void scrivi(int car, int attr, int volte = 1)
+{
+    REGS r{};
+    r.h.ah = 0x09;
+    r.h.al = static_cast<unsigned char>(car);
+    r.h.bl = static_cast<unsigned char>(attr);
+    r.x.cx = static_cast<unsigned short>(volte);
+    int86(0x10, &r, &r);
+}
+
+void scrivi_a(int riga, int colonna, int car, int attr)
+{
+    posa(riga, colonna);
+    scrivi(car, attr);
+}
+
+// ---- What each byte and attribute should look like ---------------------
+
+// The glyphs of the control bytes, as the PC draws them.
+const char32_t immagini[] = U"\u0020☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+static_assert(std::size(immagini) == 33);
+
+// Bytes 128-255 from the C library's own code page 437 table, which is
+// right for the upper half (it is the lower half it makes controls of).
+std::optional<std::array<char32_t, 128>> meta_alta_da_iconv()
+{
+    iconv_t cd = iconv_open("UTF-32LE", "IBM437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::array<char32_t, 128> t{};
+    for (int b = 128; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        char out[4];
+        char *pi = &in, *po = out;
+        std::size_t ni = 1, no = 4;
+        if (iconv(cd, &pi, &ni, &po, &no) == static_cast<std::size_t>(-1) || no != 0) {
+            iconv_close(cd);
+            return std::nullopt;
+        }
+        t[static_cast<std::size_t>(b - 128)] =
+            static_cast<char32_t>(static_cast<unsigned char>(out[0]) |
+                                  static_cast<unsigned char>(out[1]) << 8 |
+                                  static_cast<unsigned char>(out[2]) << 16);
+    }
+    iconv_close(cd);
+    return t;
+}
+
+char32_t glifo_atteso(int b)
+{
+    static const auto alta = meta_alta_da_iconv();
+    if (b < 32)
+        return immagini[b];
+    if (b == 127)
+        return U'⌂';
+    if (b < 127)
+        return static_cast<char32_t>(b);
+    if (alta)
+        return (*alta)[static_cast<std::size_t>(b - 128)];
+    return pc::glifi::unicode(static_cast<std::uint8_t>(b));
+}
+
+// SGR colour numbers of the sixteen PC colours, and of the eight
+// backgrounds.
+constexpr int primo_piano[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int sfondo[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+
+// ---- A strict terminal ---------------------------------------------------
+
+struct Vista {
+    char32_t c = U' ';
+    int fg = -1, bg = -1;  // -1: the terminal's default colours
+    bool lampeggia = false;
+    bool operator==(const Vista &) const = default;
+};
+
+// Knows the sequences the layer documents and nothing else; anything
+// else, a glyph that would rely on the terminal's own wrapping, or a
+// control byte, is a fault.  Counts what it saw, and the colours and moves
+// that changed nothing.
+class Terminale {
+public:
+    std::array<Vista, pc::celle> cella{};
+    int riga = 0, colonna = 0;
+    bool sospeso = false;  // at the last column, waiting to wrap
+    bool nascosto = false;
+    int fg = -1, bg = -1;
+    bool lampeggia = false;
+
+    int glifi = 0, colori = 0, mosse = 0, pulizie = 0;
+    int colori_inutili = 0, mosse_inutili = 0;
+
+    // "" when the stream is well formed, else what is wrong and where.
+    std::string applica(const std::string &s)
+    {
+        glifi = colori = mosse = pulizie = colori_inutili = mosse_inutili = 0;
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            std::string errore;
+            if (b == 0x1B)
+                errore = sequenza(s, i);
+            else if (b < 0x20 || b == 0x7F)
+                errore = "control byte " + std::to_string(b);
+            else
+                errore = carattere(s, i);
+            if (!errore.empty())
+                return errore + " at offset " + std::to_string(i);
+        }
+        return {};
+    }
+
+private:
+    std::string sequenza(const std::string &s, std::size_t &i)
+    {
+        if (i + 1 >= s.size() || s[i + 1] != '[')
+            return "ESC not followed by [";
+        std::size_t j = i + 2;
+        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E))
+            ++j;
+        if (j == s.size())
+            return "unfinished sequence";
+        const std::string p = s.substr(i + 2, j - i - 2);
+        const char f = s[j];
+        i = j + 1;
+        if (f == 'm' && p == "0") {
+            fg = bg = -1;
+            lampeggia = false;
+            return {};
+        }
+        if (f == 'H' && p.empty()) {
+            riga = colonna = 0;
+            sospeso = false;
+            return {};
+        }
+        if (f == 'J' && p == "2") {
+            cella.fill(Vista{});
+            ++pulizie;
+            return {};
+        }
+        if ((f == 'l' || f == 'h') && p == "?25") {
+            nascosto = f == 'l';
+            return {};
+        }
+        int n[4] = {};
+        int campi = 0;
+        for (std::size_t k = 0; k <= p.size(); ++k) {
+            if (k == p.size() || p[k] == ';') {
+                ++campi;
+                if (campi > 4)
+                    return "too many parameters";
+            } else if (p[k] >= '0' && p[k] <= '9') {
+                n[campi] = n[campi] * 10 + (p[k] - '0');
+            } else {
+                return "unknown sequence ESC[" + p + f;
+            }
+        }
+        if (f == 'H' && campi == 2) {
+            if (n[0] < 1 || n[0] > pc::righe || n[1] < 1 || n[1] > pc::colonne)
+                return "move off the page";
+            if (!sospeso && riga == n[0] - 1 && colonna == n[1] - 1)
+                ++mosse_inutili;
+            riga = n[0] - 1;
+            colonna = n[1] - 1;
+            sospeso = false;
+            ++mosse;
+            return {};
+        }
+        if (f == 'm' && (campi == 3 || campi == 4) && n[0] == 0) {
+            const bool f_ok = (n[1] >= 30 && n[1] <= 37) || (n[1] >= 90 && n[1] <= 97);
+            if (!f_ok || n[2] < 40 || n[2] > 47 || (campi == 4 && n[3] != 5))
+                return "unknown colours ESC[" + p + f;
+            const bool l = campi == 4;
+            if (fg == n[1] && bg == n[2] && lampeggia == l)
+                ++colori_inutili;
+            fg = n[1];
+            bg = n[2];
+            lampeggia = l;
+            ++colori;
+            return {};
+        }
+        return "unknown sequence ESC[" + p + f;
+    }
+
+    std::string carattere(const std::string &s, std::size_t &i)
+    {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        int n = 0;
+        char32_t c = 0;
+        if (b0 < 0x80) {
+            c = b0;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            n = 1;
+            c = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            n = 2;
+            c = b0 & 0x0F;
+        } else {
+            return "not a UTF-8 lead byte of a code page 437 glyph";
+        }
+        if (i + static_cast<std::size_t>(n) >= s.size())
+            return "truncated UTF-8";
+        for (int k = 1; k <= n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((b & 0xC0) != 0x80)
+                return "bad UTF-8 continuation";
+            c = (c << 6) | (b & 0x3F);
+        }
+        if ((n == 2 && c < 0x800) || (c >= 0xD800 && c <= 0xDFFF))
+            return "overlong or surrogate UTF-8";
+        if (c >= 0x80 && c <= 0x9F)
+            return "C1 control";
+        i += static_cast<std::size_t>(n) + 1;
+        if (sospeso)
+            return "glyph past the last column";
+        cella[static_cast<std::size_t>(riga * pc::colonne + colonna)] = Vista{c, fg, bg, lampeggia};
+        if (colonna + 1 < pc::colonne)
+            ++colonna;
+        else
+            sospeso = true;
+        ++glifi;
+        return {};
+    }
+};
+
+// The page as the strict terminal should show it.  A blank of attribute 7
+// may also be a cleared cell in the terminal's default colours.
+std::string confronta(const Terminale &t)
+{
+    for (int i = 0; i < pc::celle; ++i) {
+        const pc::Cella p = pc::pagina().cella[static_cast<std::size_t>(i)];
+        const Vista v = t.cella[static_cast<std::size_t>(i)];
+        const Vista attesa{glifo_atteso(p.car), primo_piano[p.attr & 15], sfondo[(p.attr >> 4) & 7],
+                           (p.attr & 0x80) != 0};
+        const bool pulita = v == Vista{} && attesa.c == U' ' && p.attr == 7;
+        if (v != attesa && !pulita)
+            return "cell " + std::to_string(i) + " (byte " + std::to_string(p.car) + ", attribute " +
+                   std::to_string(p.attr) + ") shows U+" + std::to_string(static_cast<unsigned>(v.c)) +
+                   " fg " + std::to_string(v.fg) + " bg " + std::to_string(v.bg);
+    }
+    return {};
+}
+
+class Cattura : public testing::Test {
+protected:
+    std::string uscita;
+    Terminale vt;
+
+    void SetUp() override
+    {
+        pc::emul::azzera();
+        pc::emul::terminale_in_stringa(&uscita);
+        modo3();
+        ASSERT_EQ(scarica(), "");
+    }
+    void TearDown() override { pc::emul::azzera(); }
+
+    // Flushes and applies what was sent; "" when well formed.
+    std::string scarica()
+    {
+        uscita.clear();
+        pc::tty::scarica();
+        return vt.applica(uscita);
+    }
+
+    void cursore_segue()
+    {
+        EXPECT_EQ(vt.riga, std::clamp(pc::pagina().riga, 0, pc::righe - 1));
+        EXPECT_EQ(vt.colonna, std::clamp(pc::pagina().colonna, 0, pc::colonne - 1));
+        EXPECT_FALSE(vt.nascosto);
+    }
+};
+
+// ---- Glyphs ----------------------------------------------------------------
+
+TEST_F(Cattura, OgniByteIlSuoGlifo)
+{
+    for (int b = 0; b < 256; ++b)
+        scrivi_a(b / pc::colonne, b % pc::colonne, b, 7);
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(confronta(vt), "");
+    struct Riga {
+        int byte;
+        const char *utf8;
+    };
+    const Riga note[] = {{0, " "},   {1, "☺"},  {8, "◘"},  {13, "♪"}, {27, "←"},
+                         {127, "⌂"}, {130, "é"}, {138, "è"}, {219, "█"}, {254, "■"}};
+    for (const Riga &r : note)
+        EXPECT_EQ(pc::glifi::utf8(static_cast<std::uint8_t>(r.byte)), r.utf8) << r.byte;
+    // NBSP is shown as a blank: either is fine, nothing else is.
+    const std::string_view ultimo = pc::glifi::utf8(255);
+    EXPECT_TRUE(ultimo == "\xc2\xa0" || ultimo == " ");
+}
+
+TEST(Glifi, TuttiDiversiESenzaControlli)
+{
+    std::set<char32_t> visti;
+    for (int b = 1; b < 256; ++b) {
+        const char32_t c = pc::glifi::unicode(static_cast<std::uint8_t>(b));
+        EXPECT_TRUE(visti.insert(c).second) << "byte " << b << " repeats a glyph";
+        EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F)) << "byte " << b << " is a control";
+        EXPECT_EQ(pc::glifi::byte_di(c), b);
+    }
+    EXPECT_EQ(pc::glifi::byte_di(U' '), 32);
+    EXPECT_EQ(pc::glifi::byte_di(U'€'), -1);
+}
+
+TEST(Glifi, MetaAltaComeLaLibreriaC)
+{
+    const auto alta = meta_alta_da_iconv();
+    if (!alta)
+        GTEST_SKIP() << "iconv has no IBM437 here";
+    for (int b = 128; b < 255; ++b)
+        EXPECT_EQ(pc::glifi::unicode(static_cast<std::uint8_t>(b)), (*alta)[static_cast<std::size_t>(b - 128)])
+            << "byte " << b;
+}
+
+// ---- Colours ---------------------------------------------------------------
+
+TEST_F(Cattura, AttributiInSgr)
+{
+    struct Riga {
+        int attr;
+        const char *sgr;
+    };
+    const Riga righe[] = {
+        {0x02, "\x1b[0;32;40m"},   {0x03, "\x1b[0;36;40m"},   {0x04, "\x1b[0;31;40m"},
+        {0x01, "\x1b[0;34;40m"},   {0x06, "\x1b[0;33;40m"},   {0x07, "\x1b[0;37;40m"},
+        {0x08, "\x1b[0;90;40m"},   {0x0C, "\x1b[0;91;40m"},   {0x0E, "\x1b[0;93;40m"},
+        {0x1F, "\x1b[0;97;44m"},   {0x70, "\x1b[0;30;47m"},   {0x4E, "\x1b[0;93;41m"},
+        {0x9C, "\x1b[0;91;44;5m"}, {0x80, "\x1b[0;30;40;5m"}, {0xF0, "\x1b[0;30;47;5m"},
+    };
+    int colonna = 0;
+    for (const Riga &r : righe) {
+        scrivi_a(2, colonna, 'X', r.attr);
+        ASSERT_EQ(scarica(), "");
+        EXPECT_NE(uscita.find(std::string(r.sgr) + "X"), std::string::npos)
+            << "attribute " << r.attr << ": " << testing::PrintToString(uscita);
+        EXPECT_EQ(vt.colori, 1);
+        colonna += 2;
+    }
+    EXPECT_EQ(confronta(vt), "");
+}
+
+// Every byte with every attribute, 2000 cells a screen: the stream holds
+// only documented sequences and glyphs, and the terminal shows the page.
+TEST_F(Cattura, TutteLeCoppieByteAttributo)
+{
+    for (int inizio = 0; inizio < 65536; inizio += pc::celle) {
+        for (int i = 0; i < pc::celle; ++i) {
+            const int k = (inizio + i) % 65536;
+            scrivi_a(i / pc::colonne, i % pc::colonne, k & 255, k >> 8);
+        }
+        posa(24, 79);
+        ASSERT_EQ(scarica(), "") << "screen from pair " << inizio;
+        ASSERT_EQ(confronta(vt), "") << "screen from pair " << inizio;
+        EXPECT_EQ(vt.colori_inutili, 0);
+        EXPECT_EQ(vt.mosse_inutili, 0);
+        EXPECT_EQ(vt.pulizie, 0);
+        cursore_segue();
+    }
+}
+
+// ---- Only what changed ---------------------------------------------------
+
+TEST_F(Cattura, SoloLeCelleCambiate)
+{
+    for (int r = 0; r < pc::righe; ++r) {
+        posa(r, 0);
+        scrivi('#', 0x1E, pc::colonne);
+    }
+    ASSERT_EQ(scarica(), "");
+    ASSERT_EQ(vt.glifi, pc::celle);
+
+    struct Riga {
+        const char *nome;
+        std::vector<std::array<int, 4>> celle;  // row, column, byte, attribute
+        int glifi;
+    };
+    const Riga righe[] = {
+        {"niente", {}, 0},
+        {"una", {{3, 4, 'a', 0x1E}}, 1},
+        {"sparse", {{0, 0, 'b', 0x1E}, {12, 40, 'c', 0x1E}, {24, 79, 'd', 0x1E}}, 3},
+        {"solo_colore", {{5, 5, '#', 0x2E}}, 1},
+        {"uguale_a_prima", {{7, 7, '#', 0x1E}}, 0},
+        {"cambiata_e_rimessa", {{8, 8, 'x', 0x1E}, {8, 8, '#', 0x1E}}, 0},
+    };
+    for (const Riga &r : righe) {
+        for (const auto &c : r.celle)
+            scrivi_a(c[0], c[1], c[2], c[3]);
+        posa(24, 0);
+        ASSERT_EQ(scarica(), "") << r.nome;
+        EXPECT_EQ(vt.glifi, r.glifi) << r.nome;
+        EXPECT_EQ(confronta(vt), "") << r.nome;
+        cursore_segue();
+    }
+    EXPECT_EQ(scarica(), "");
+    EXPECT_EQ(uscita, "") << "nothing changed, nothing sent";
+}
+
+TEST_F(Cattura, UnColoreEUnaMossaPerTratto)
+{
+    struct Riga {
+        const char *nome;
+        std::vector<std::array<int, 4>> celle;
+        int fine_riga, fine_colonna;  // the BIOS cursor afterwards
+        int colori, mosse;
+    };
+    const Riga righe[] = {
+        // A word: one move to its start, one colour; the cursor ends
+        // right after it, where the terminal's already is.
+        {"parola", {{3, 5, 'C', 2}, {3, 6, 'i', 2}, {3, 7, 'a', 2}, {3, 8, 'o', 2}}, 3, 9, 1, 1},
+        // Same colour on two rows: a move each, one colour.
+        {"due_righe", {{5, 0, 'a', 3}, {6, 0, 'b', 3}}, 6, 1, 1, 2},
+        // The colour already in use is not sent again.
+        {"stesso_colore", {{6, 1, 'c', 3}}, 6, 2, 0, 0},
+        // Written out of order, still drawn left to right in one run.
+        {"alla_rovescia", {{10, 12, 'z', 3}, {10, 11, 'y', 3}, {10, 10, 'x', 3}}, 10, 13, 0, 1},
+        // The last column: the next row is reached by a move, not a wrap.
+        {"a_capo", {{11, 79, 'p', 4}, {12, 0, 'q', 4}}, 12, 1, 1, 2},
+        {"angolo", {{24, 79, 'r', 4}}, 0, 0, 0, 2},
+    };
+    for (const Riga &r : righe) {
+        for (const auto &c : r.celle)
+            scrivi_a(c[0], c[1], c[2], c[3]);
+        posa(r.fine_riga, r.fine_colonna);
+        ASSERT_EQ(scarica(), "") << r.nome;
+        EXPECT_EQ(vt.colori, r.colori) << r.nome;
+        EXPECT_EQ(vt.mosse, r.mosse) << r.nome << ": " << testing::PrintToString(uscita);
+        EXPECT_EQ(vt.colori_inutili + vt.mosse_inutili, 0) << r.nome;
+        EXPECT_EQ(confronta(vt), "") << r.nome;
+        cursore_segue();
+    }
+}
+
+// ---- The cursor --------------------------------------------------------------
+
+TEST_F(Cattura, IlCursoreSegueQuelloDelBios)
+{
+    struct Riga {
+        int riga, colonna;
+        const char *atteso;  // the whole stream
+    };
+    const Riga righe[] = {
+        {7, 2, "\x1b[8;3H"},   {7, 2, ""},           {0, 0, "\x1b[1;1H"},
+        {8, 85, "\x1b[9;80H"}, {30, 3, "\x1b[25;4H"}, {24, 79, "\x1b[25;80H"},
+    };
+    for (const Riga &r : righe) {
+        posa(r.riga, r.colonna);
+        ASSERT_EQ(scarica(), "");
+        EXPECT_EQ(uscita, r.atteso);
+        cursore_segue();
+    }
+}
+
+// ---- Mode set, new window, new terminal, way out -----------------------------
+
+TEST_F(Cattura, IlCambioDiModoPulisce)
+{
+    scrivi_a(4, 4, 'a', 0x4F);
+    ASSERT_EQ(scarica(), "");
+    modo3();
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(vt.pulizie, 1);
+    EXPECT_EQ(vt.glifi, 0) << "a blank page needs no cell";
+    EXPECT_EQ(uscita.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "colours off before the clear";
+    EXPECT_EQ(confronta(vt), "");
+    cursore_segue();
+    // The cleared cells count as blank: writing one changes nothing.
+    scrivi_a(0, 5, ' ', 7);
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(vt.glifi, 0);
+}
+
+TEST_F(Cattura, DopoUnaNuovaFinestraTuttoDiNuovo)
+{
+    int piene = 0;
+    for (int i = 0; i < pc::celle; i += 7, ++piene)
+        scrivi_a(i / pc::colonne, i % pc::colonne, 'A' + i % 26, 1 + i % 15);
+    posa(9, 9);
+    ASSERT_EQ(scarica(), "");
+    vt = Terminale{};
+    vt.cella.fill(Vista{U'?', 1, 1, true});  // scrambled by the resize
+    pc::emul::finestra_cambiata();
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(vt.pulizie, 1);
+    EXPECT_EQ(vt.glifi, piene);
+    EXPECT_EQ(confronta(vt), "");
+    cursore_segue();
+}
+
+TEST_F(Cattura, UnTerminaleNuovoRiceveLaPaginaIntera)
+{
+    scrivi_a(2, 2, 'k', 0x0A);
+    scrivi_a(20, 70, 'w', 0x0C);
+    posa(3, 3);
+    std::string altra;
+    pc::emul::terminale_in_stringa(&altra);
+    pc::tty::scarica();
+    Terminale nuovo;
+    nuovo.cella.fill(Vista{U'?', 1, 1, true});
+    ASSERT_EQ(nuovo.applica(altra), "");
+    EXPECT_EQ(nuovo.pulizie, 1);
+    EXPECT_EQ(nuovo.glifi, 2);
+    EXPECT_EQ(confronta(nuovo), "");
+}
+
+TEST_F(Cattura, RipristinaMandaPrimaLaPagina)
+{
+    scrivi_a(1, 1, 'z', 2);
+    posa(9, 3);
+    uscita.clear();
+    pc::tty::ripristina();
+    EXPECT_FALSE(pc::tty::attivo());
+    ASSERT_EQ(vt.applica(uscita), "");
+    EXPECT_EQ(confronta(vt), "");
+    const std::string coda = "\x1b[0m\x1b[?25h";
+    ASSERT_GE(uscita.size(), coda.size());
+    EXPECT_EQ(uscita.substr(uscita.size() - coda.size()), coda);
+    EXPECT_EQ(vt.riga, 9);
+    EXPECT_EQ(vt.colonna, 3) << "the cursor stays where the run left it";
+    uscita.clear();
+    scrivi_a(1, 2, 'y', 2);
+    pc::tty::scarica();
+    EXPECT_EQ(uscita, "") << "nothing after the way out";
+}
+
+// Text on standard output goes where the cursor is, in plain colours, and
+// the layer does not pull the cursor back afterwards.
+TEST_F(Cattura, TestoEsternoTrovaLaPaginaAggiornata)
+{
+    scrivi_a(9, 3, 'F', 2);
+    posa(10, 0);
+    uscita.clear();
+    pc::tty::testo_esterno();
+    ASSERT_EQ(vt.applica(uscita), "");
+    EXPECT_EQ(confronta(vt), "");
+    EXPECT_EQ(vt.riga, 10);
+    EXPECT_EQ(vt.fg, -1) << "colours off for the text";
+    pc::tty::scarica();
+    EXPECT_EQ(uscita.substr(uscita.size() - 4), "\x1b[0m");
+    uscita.clear();
+    pc::tty::scarica();
+    EXPECT_EQ(uscita, "");
+    // The next cell is reached by a move of its own.
+    scrivi_a(9, 4, 'G', 2);
+    uscita.clear();
+    pc::tty::scarica();
+    EXPECT_EQ(uscita.rfind("\x1b[?25l\x1b[10;5H\x1b[0;32;40mG", 0), 0u) << testing::PrintToString(uscita);
+}
+
+TEST(Spento, AzzeraNonPrendeIlTerminale)
+{
+    std::string uscita;
+    pc::emul::azzera();
+    pc::emul::terminale_in_stringa(&uscita);
+    ASSERT_TRUE(pc::tty::attivo());
+    pc::emul::azzera();
+    EXPECT_FALSE(pc::tty::attivo());
+    modo3();  // a mode set would take /dev/tty in the program
+    EXPECT_FALSE(pc::tty::attivo());
+    EXPECT_FALSE(pc::tty::tasti_dal_terminale());
+    EXPECT_EQ(schermo_visibile(), 0);
+    scrivi('a', 7);
+    pc::tty::scarica();
+    EXPECT_EQ(uscita, "");
+}
+
+// ---- On a pseudo terminal ------------------------------------------------------
+
+class Pty : public testing::Test {
+protected:
+    int master = -1;
+    int slave = -1;
+    termios prima{};
+
+    void SetUp() override
+    {
+        pc::emul::azzera();
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            GTEST_SKIP() << "no pseudo terminals here";
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        ASSERT_EQ(tcgetattr(slave, &prima), 0);
+        pc::emul::terminale_su(slave);
+    }
+    void TearDown() override
+    {
+        pc::emul::azzera();
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+    }
+
+    // Typed on the terminal; back once the bytes can be read on our side.
+    void digita(const std::string &s)
+    {
+        ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+        if (s.empty())
+            return;
+        pollfd pf{slave, POLLIN, 0};
+        ASSERT_EQ(poll(&pf, 1, 2000), 1);
+    }
+
+    // What the layer sent, read back from the master side.
+    std::string ricevuto()
+    {
+        std::string s;
+        char b[4096];
+        pollfd pf{master, POLLIN, 0};
+        while (poll(&pf, 1, 50) > 0) {
+            const ssize_t n = read(master, b, sizeof b);
+            if (n <= 0)
+                break;
+            s.append(b, static_cast<std::size_t>(n));
+        }
+        return s;
+    }
+
+    static long long ms_da(std::chrono::steady_clock::time_point t0)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    }
+};
+
+TEST_F(Pty, ModiPresiERestituiti)
+{
+    termios m{};
+    ASSERT_EQ(tcgetattr(slave, &m), 0);
+    EXPECT_FALSE(m.c_lflag & ICANON);
+    EXPECT_FALSE(m.c_lflag & ECHO);
+    EXPECT_TRUE(m.c_lflag & ISIG) << "Ctrl-C stays a signal";
+    EXPECT_FALSE(m.c_iflag & IXON);
+    EXPECT_FALSE(m.c_iflag & ICRNL);
+    EXPECT_EQ(m.c_cc[VMIN], 1);
+    EXPECT_EQ(m.c_oflag, prima.c_oflag) << "output processing untouched";
+    EXPECT_TRUE(pc::tty::tasti_dal_terminale());
+    pc::tty::ripristina();
+    ASSERT_EQ(tcgetattr(slave, &m), 0);
+    EXPECT_EQ(m.c_iflag, prima.c_iflag);
+    EXPECT_EQ(m.c_oflag, prima.c_oflag);
+    EXPECT_EQ(m.c_cflag, prima.c_cflag);
+    EXPECT_EQ(m.c_lflag, prima.c_lflag);
+    EXPECT_EQ(std::memcmp(m.c_cc, prima.c_cc, sizeof m.c_cc), 0);
+    EXPECT_FALSE(pc::tty::attivo());
+}
+
+TEST_F(Pty, LaPaginaArrivaAlDispositivo)
+{
+    modo3();
+    scrivi_a(0, 0, 0xDB, 4);
+    EXPECT_EQ(kbhit(), 0);  // a keyboard poll flushes
+    const std::string s = ricevuto();
+    EXPECT_NE(s.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(s.find("\x1b[0;31;40m\xe2\x96\x88"), std::string::npos) << testing::PrintToString(s);
+}
+
+TEST_F(Pty, TastiDalTerminale)
+{
+    struct Riga {
+        const char *byte;
+        std::vector<int> codici;
+    };
+    const Riga righe[] = {
+        {"\x1b", {27}},
+        {"\x1b\x1b[A", {27, 0, 72}},
+        {"\x1b[B", {0, 80}},
+        {"\x1bOP", {0, 59}},
+        {"\x1b[200~q", {'q'}},
+        {"\xc3\xa8\r", {138, 13}},
+        {"\x7f", {8}},
+    };
+    for (const Riga &r : righe) {
+        digita(r.byte);
+        std::vector<int> codici;
+        for (std::size_t i = 0; i < r.codici.size(); ++i)
+            codici.push_back(getch());
+        EXPECT_EQ(codici, r.codici) << testing::PrintToString(std::string(r.byte));
+        EXPECT_FALSE(kbhit()) << "nothing left over";
+    }
+}
+
+// Escape alone is known after the short wait, within the 50 ms a copy
+// allows; a whole sequence needs no wait; no key, no wait.  The best of a
+// few tries, so that a busy machine does not decide.
+TEST_F(Pty, AttesaDopoEscape)
+{
+    struct Riga {
+        const char *nome;
+        const char *byte;
+        bool pronto;
+        long long almeno_ms, al_piu_ms;
+    };
+    const Riga righe[] = {
+        {"esc_solo", "\x1b", true, 20, 50},
+        {"sequenza_intera", "\x1b[A", true, 0, 10},
+        {"niente", "", false, 0, 5},
+        {"sequenza_ignota", "\x1b[?1;2c", false, 0, 10},
+    };
+    for (const Riga &r : righe) {
+        long long migliore = 1'000'000;
+        for (int prova = 0; prova < 3; ++prova) {
+            digita(r.byte);
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool pronto = kbhit() != 0;
+            migliore = std::min(migliore, ms_da(t0));
+            EXPECT_EQ(pronto, r.pronto) << r.nome;
+            while (kbhit())
+                getch();
+        }
+        EXPECT_GE(migliore, r.almeno_ms) << r.nome;
+        EXPECT_LT(migliore, r.al_piu_ms) << r.nome;
+    }
+}
+
+TEST_F(Pty, GetchAspettaIlTasto)
+{
+    std::thread dopo([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_EQ(write(master, "k", 1), 1);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const int c = getch();
+    const long long ms = ms_da(t0);
+    dopo.join();
+    EXPECT_EQ(c, 'k');
+    EXPECT_GE(ms, 30);
+}
+
+// A terminal that goes away ends the typed entry instead of hanging it.
+TEST_F(Pty, TerminalePerso)
+{
+    close(master);
+    master = -1;
+    auto promessa = std::make_shared<std::promise<int>>();
+    auto futuro = promessa->get_future();
+    std::thread([promessa] { promessa->set_value(getch()); }).detach();
+    ASSERT_EQ(futuro.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "getch hangs";
+    EXPECT_EQ(futuro.get(), 13);
+    EXPECT_FALSE(kbhit());
+}
+
+}  // namespace
