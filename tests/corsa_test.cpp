@@ -156,7 +156,11 @@ TEST(Corsa, EscapeOrAnExtendedKeyEndingIn27StopsTheCopyWithAPrefix)
 {
     Cartella d;
     std::mt19937 rng(3);
-    const std::string dati = aiuti::casuali(5 * DOS_BLOCCO + 17, rng);
+    // Longer than the stretches the copy moves between two polls.
+    std::string dati = aiuti::casuali(1 << 20, rng);
+    while (dati.size() < 40u << 20)
+        dati += dati;
+    dati += "tail";
     scrivi(d / "in.dat", dati);
     struct Caso {
         std::vector<int> tasti;

@@ -122,4 +122,50 @@ TEST(Differenziale, CodeFilesOfManyBlocksGiveWhatTheByteLoopGives)
     EXPECT_GT(oltreilprimo, 5);
 }
 
+// Dense and sparse stretches in turn, so that the copy changes its way of
+// moving the bytes more than once, with Escape and without.
+TEST(Differenziale, DenseAndSparseStretchesInTurn)
+{
+    std::mt19937 rng(13);
+    Cartella d;
+    const long long mib = 1 << 20;
+    std::string ingresso = aiuti::casuali(static_cast<std::size_t>(mib), rng);
+    while (ingresso.size() < static_cast<std::size_t>(30 * mib))
+        ingresso += ingresso;
+    ingresso.resize(static_cast<std::size_t>(30 * mib - 7));
+    aiuti::scrivi(d / "in.dat", ingresso);
+    const long long dimensione = static_cast<long long>(ingresso.size());
+    FileCodice f;
+    std::string testo;
+    int coppie = 0;
+    for (long long p = 1; p <= dimensione;) {
+        testo += base62(p) + "-" + std::to_string(rng() % 256) + "-";
+        if (++coppie % 30 == 0) {
+            testo.resize(359, ' ');
+            f.contenuto += "\n" + testo;
+            f.blocchi.push_back(testo + static_cast<char>(FINE_TESTO));
+            testo.clear();
+        }
+        const bool fitto = p < 9 * mib || p > 20 * mib;
+        p += fitto ? 1 + rng() % 2000 : 1 + rng() % (2 * mib);
+    }
+    testo.resize(359, ' ');
+    f.contenuto += "\n" + testo;
+    f.blocchi.push_back(testo + static_cast<char>(FINE_TESTO));
+    aiuti::scrivi(d / "codice.txt", f.contenuto);
+    const aiuti::Modello m = aiuti::modello(ingresso, f.blocchi, true);
+    ASSERT_GT(m.corretti, 15000);
+    const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
+    confronta(e, m, aiuti::leggi(d / "out.dat"), "dense and sparse");
+
+    for (long sondaggio : {1L, 3L, 40L, 200L, 300L}) {
+        const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"}, {},
+                                             {sondaggio, {27}});
+        const std::string uscita = aiuti::leggi(d / "out.dat");
+        ASSERT_EQ(e.stato, 0);
+        ASSERT_LE(uscita.size(), m.uscita.size());
+        ASSERT_TRUE(uscita == m.uscita.substr(0, uscita.size())) << sondaggio;
+    }
+}
+
 }  // namespace

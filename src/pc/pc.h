@@ -53,7 +53,12 @@ enum {
     DOS_STDOUT = 1,
     DOS_STDERR = 2,
     // Bytes the copy moves per read; one DOS read moves less than 64 KiB.
+#if defined(QUORVEX_DOS)
+    // On DOS the buffer shares one 64 KiB segment with code, data and stack.
+    DOS_BLOCCO = 32 * 1024
+#else
     DOS_BLOCCO = 128 * 1024
+#endif
 };
 
 int dos_open(const char *nome, int *handle);   // read only, binary
@@ -64,6 +69,16 @@ int dos_read(int handle, void *buf, unsigned n, unsigned *letti);
 int dos_write(int handle, const void *buf, unsigned n);
 // Fails when data written earlier could not be stored.
 int dos_close(int handle);
+
+// Copies up to n bytes from the position of one handle to the position of
+// the other without passing them through the program, where the system can;
+// *copiati is 0 only at the end of the input.  DOS_NON_SUPPORTATO when
+// these two files cannot be copied that way: the caller reads and writes.
+enum { DOS_NON_SUPPORTATO = 1 };
+int dos_copia(int da, int a, unsigned n, unsigned *copiati);
+
+// Writes n bytes at an offset of the file, leaving its position alone.
+int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n);
 
 // Non-zero when both names reach one and the same existing file.
 int dos_stessofile(const char *primo, const char *secondo);

@@ -1,24 +1,41 @@
-// The copy loop.  It moves the input a block at a time, but every result is
-// the one a byte-at-a-time copy would give: only the entry at errattuale is
-// ever compared, against each byte count in turn, so an entry whose
+// The copy loop.  It moves the input a stretch at a time, but every result
+// is the one a byte-at-a-time copy would give: only the entry at errattuale
+// is ever compared, against each byte count in turn, so an entry whose
 // position has already passed (or is 0) holds up all the entries after it;
 // the display is brought up to date at every checkpoint and at the end of
-// every block; and the keyboard is polled after each block is written, so
-// Escape leaves a prefix of the corrected file.
+// every stretch; and the keyboard is polled after each stretch is written,
+// so Escape leaves a prefix of the corrected file.
+//
+// Two ways to move a stretch, chosen by how dense the corrections are:
+// where they are few, the system copies a long stretch file to file and
+// each correction is then written at its place; where they are many, a
+// block is read, corrected in memory and written.
 
 #include "codice.h"
 #include "corsa.h"
 
+enum {
+    TRATTO = 8 * 1024 * 1024,     // bytes the system copies at a time
+    PER_TRATTO_DIRETTO = 256,     // corrections a stretch may have to be copied that way
+    BLOCCHI_PER_TRATTO = TRATTO / DOS_BLOCCO
+};
+
 static unsigned char blocco[DOS_BLOCCO];
 static long long corretti;
+static int uscita;
+static bool inmemoria;            // the stretch is in `blocco`, not in the output yet
+static bool guasto;               // a correction could not be written
 
 long long correzioniapplicate(void) { return corretti; }
 
-// Writes the correction due at position `posizione`, which lies in the
-// block that starts after byte `base`, and moves to the next entry.
+// Writes the correction due at position `posizione` of the stretch that
+// starts after byte `base`, and moves to the next entry.
 static void correggi(long long posizione, long long base)
 {
-    blocco[posizione - base - 1] = errore[errattuale].valore;
+    if (inmemoria)
+        blocco[posizione - base - 1] = errore[errattuale].valore;
+    else if (dos_scrivi_a(uscita, posizione - 1, &errore[errattuale].valore, 1) != 0)
+        guasto = true;
     ++corretti;
     if (++errattuale >= CORREZIONI_PER_BLOCCO)
         prossimoblocco();
@@ -31,7 +48,7 @@ static long long prossimocheckpoint(long long conteggio)
 
 // Applies the corrections and updates the display for the bytes after
 // `base` up to `fine`.
-static void elaborablocco(long long base, long long fine)
+static void elabora(long long base, long long fine)
 {
     const long long byteperpercento = static_cast<long long>(filedes1.ff_fsize / 100);
     const long long dimensione = static_cast<long long>(filedes1.ff_fsize);
@@ -51,6 +68,32 @@ static void elaborablocco(long long base, long long fine)
     }
 }
 
+static const char *const errorelettura = "Errore di lettura nel primo file: copia interrotta.\n";
+static const char *const errorescrittura = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+
+// One stretch copied by the system.  0 with *n the bytes moved, or a
+// failure (nothing moved): the stretch is then read and written instead.
+static int trattodiretto(int ingresso, long long conteggio, unsigned *n)
+{
+    if (dos_copia(ingresso, uscita, TRATTO, n) != 0)
+        return 1;
+    inmemoria = false;
+    elabora(conteggio, conteggio + *n);
+    return 0;
+}
+
+// One block read, corrected in memory and written.
+static const char *bloccoletto(int ingresso, long long conteggio, unsigned *n)
+{
+    if (dos_read(ingresso, blocco, sizeof blocco, n) != 0)
+        return errorelettura;
+    inmemoria = true;
+    elabora(conteggio, conteggio + *n);
+    if (dos_write(uscita, blocco, *n) != 0)
+        return errorescrittura;
+    return 0;
+}
+
 // After kbhit, the key itself; an extended key counts by its second code.
 static int tasto(void)
 {
@@ -60,21 +103,43 @@ static int tasto(void)
     return t;
 }
 
-const char *copia(int ingresso, int uscita, int ultimotasto)
+const char *copia(int ingresso, int fileuscita, int ultimotasto)
 {
+    uscita = fileuscita;
     corretti = 0;
+    guasto = false;
     iniziaprogresso();
     long long conteggio = 0;
+    bool copiabile = true;            // the system will copy these two files
+    bool diretto = true;              // the next stretch goes file to file
+    int blocchi = 0;                  // blocks read since the stretch began
+    long long corrinizio = 0;         // corrections applied before it
     while (ultimotasto != 27) {
         unsigned n = 0;
-        if (dos_read(ingresso, blocco, sizeof blocco, &n) != 0)
-            return "Errore di lettura nel primo file: copia interrotta.\n";
-        if (n == 0)
-            break;
-        elaborablocco(conteggio, conteggio + n);
-        conteggio += n;
-        if (dos_write(uscita, blocco, n) != 0)
-            return "Errore di scrittura nel secondo file: copia non riuscita.\n";
+        if (diretto && trattodiretto(ingresso, conteggio, &n) == 0) {
+            if (guasto)
+                return errorescrittura;
+            if (n == 0)
+                break;
+            conteggio += n;
+            diretto = corretti - corrinizio <= PER_TRATTO_DIRETTO;
+            corrinizio = corretti;
+        } else {
+            if (diretto)
+                copiabile = false;    // the system refused these two files
+            const char *esito = bloccoletto(ingresso, conteggio, &n);
+            if (esito != 0)
+                return esito;
+            if (n == 0)
+                break;
+            conteggio += n;
+            diretto = false;
+            if (++blocchi == BLOCCHI_PER_TRATTO) {
+                diretto = copiabile && corretti - corrinizio <= PER_TRATTO_DIRETTO;
+                blocchi = 0;
+                corrinizio = corretti;
+            }
+        }
         if (kbhit())
             ultimotasto = tasto();
     }

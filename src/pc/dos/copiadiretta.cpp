@@ -1,0 +1,43 @@
+// DOS copies nothing file to file: the run then reads and writes every
+// block itself.  A write at an offset is a seek there, the write, and a
+// seek back.
+
+#include "pc.h"
+#include "registri.h"
+
+namespace {
+
+// int 21h AH=42h: move the file pointer; AL says from where.
+int sposta(int handle, unsigned char da, unsigned long scostamento, unsigned long *nuovo)
+{
+    dos::Registri r;
+    r.ax = static_cast<unsigned short>(0x4200 | da);
+    r.bx = static_cast<unsigned short>(handle);
+    r.cx = static_cast<unsigned short>(scostamento >> 16);
+    r.dx = static_cast<unsigned short>(scostamento & 0xFFFF);
+    dos::dos_int21(&r);
+    if (r.portatore())
+        return r.ax;
+    *nuovo = (static_cast<unsigned long>(r.dx) << 16) | r.ax;
+    return 0;
+}
+
+}  // namespace
+
+int dos_copia(int, int, unsigned, unsigned *copiati)
+{
+    *copiati = 0;
+    return DOS_NON_SUPPORTATO;
+}
+
+int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
+{
+    unsigned long qui = 0, la = 0;
+    if (const int e = sposta(handle, 1, 0, &qui); e != 0)
+        return e;
+    if (const int e = sposta(handle, 0, static_cast<unsigned long>(posizione), &la); e != 0)
+        return e;
+    const int scritto = dos_write(handle, buf, n);
+    const int tornato = sposta(handle, 0, qui, &la);
+    return scritto != 0 ? scritto : tornato;
+}
