@@ -82,6 +82,25 @@ std::string scritto(const unsigned char *testo, Tratto t, std::size_t larghezza)
     return s + "\"";
 }
 
+// What in a pair's text is not what it seems: the digits are counted all
+// the same, so the number read differs from the one a person reads.
+std::string avvertenze(const unsigned char *testo, Tratto posizione, Tratto valore, int letto)
+{
+    std::string a;
+    for (int i = posizione.da; i < posizione.a; ++i) {
+        const unsigned char c = testo[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            a += "; la posizione contiene caratteri che non sono cifre";
+            break;
+        }
+    }
+    const std::string scritto(reinterpret_cast<const char *>(testo) + valore.da,
+                              static_cast<std::size_t>(valore.a - valore.da));
+    if (scritto != std::to_string(letto))
+        a += "; il valore scritto si legge come " + std::to_string(letto);
+    return a;
+}
+
 // The file the code is meant for, when one is named.
 struct Bersaglio {
     const char *nome = nullptr;
@@ -142,6 +161,7 @@ public:
                 }
                 nelfile = std::string(10 - std::min<std::size_t>(10, nelfile.size()), ' ') + nelfile;
             }
+            esito += avvertenze(testo, posizioni[j], valori[j], c.valore);
             riga("%6d %6d  %-18s %10d  %-14s %5d%s  %s\n", numero, j + 1,
                  scritto(testo, posizioni[j], 18).c_str(), c.posizione,
                  scritto(testo, valori[j], 14).c_str(), c.valore, nelfile.c_str(), esito.c_str());

@@ -1,0 +1,618 @@
+// quorvex-codice end to end: codes made by crea and applied by quorvex,
+// elenca on codes holding every kind of pair that is never applied, and the
+// refusals.  Both programs run as child processes in a session of their
+// own, so neither can reach a terminal, with standard input given.
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "aiuti.h"
+
+extern char **environ;
+
+namespace {
+
+using aiuti::Cartella;
+using aiuti::leggi;
+using aiuti::scrivi;
+namespace fs = std::filesystem;
+
+struct Esito {
+    int stato = -1;
+    std::string uscita;
+    std::string errori;
+};
+
+// Runs a program; standard output goes to `uscita` when one is named
+// (appended to), else it is captured.  Killed if it runs past the bound.
+Esito lancia(const std::vector<std::string> &argomenti, const std::string &ingresso = "/dev/null",
+             const std::string &uscita = "", const std::vector<int> &altri = {})
+{
+    Cartella d;
+    const std::string out = uscita.empty() ? d / "out" : uscita;
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    for (std::size_t i = 0; i < altri.size(); ++i)
+        posix_spawn_file_actions_adddup2(&azioni, altri[i], 3 + static_cast<int>(i));
+    posix_spawn_file_actions_addopen(&azioni, 0, ingresso.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&azioni, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&azioni, 2, (d / "err").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawnattr_t attributi;
+    posix_spawnattr_init(&attributi);
+    posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID);
+    std::vector<std::string> copie = argomenti;
+    std::vector<char *> argv;
+    for (std::string &a : copie)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Esito e;
+    const int r = posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&azioni);
+    posix_spawnattr_destroy(&attributi);
+    if (r != 0) {
+        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << r;
+        return e;
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > limite) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            ADD_FAILURE() << argv[0] << " did not end in 120 s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    e.stato = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (uscita.empty())
+        e.uscita = leggi(out);
+    e.errori = leggi(d / "err");
+    return e;
+}
+
+Esito codice(const std::vector<std::string> &argomenti, const std::string &ingresso = "/dev/null",
+             const std::string &uscita = "", const std::vector<int> &altri = {})
+{
+    std::vector<std::string> a{QUORVEX_CODICE_BIN};
+    a.insert(a.end(), argomenti.begin(), argomenti.end());
+    return lancia(a, ingresso, uscita, altri);
+}
+
+bool contiene(const std::string &testo, const std::string &pezzo)
+{
+    return testo.find(pezzo) != std::string::npos;
+}
+
+// A pair line of elenca, taken apart.
+struct Riga {
+    int blocco;
+    int coppia;
+    std::string scritta;  // the position as written, quoted
+    long long posizione;
+    int valore;
+    std::string esito;
+};
+
+std::vector<Riga> righe(const std::string &uscita)
+{
+    static const std::regex forma(
+        R"(^ *(\d+) +(\d+)  ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(-?\d+)  ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(\d+)(?: +(?:\d+|-))?  (.*)$)");
+    std::vector<Riga> r;
+    std::istringstream s(uscita);
+    for (std::string l; std::getline(s, l);) {
+        std::smatch m;
+        if (std::regex_match(l, m, forma))
+            r.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], std::stoll(m[4]), std::stoi(m[6]), m[7]});
+    }
+    return r;
+}
+
+// ---- crea, then quorvex --------------------------------------------------
+
+using Coppie = std::vector<std::pair<long long, unsigned char>>;
+
+long long base62(const std::string &s)
+{
+    const std::string cifre = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    long long v = 0;
+    for (char c : s) {
+        const auto d = cifre.find(c);
+        if (d == std::string::npos)
+            return -1;
+        v = v * 62 + static_cast<long long>(d);
+    }
+    return v;
+}
+
+// Reads a code file back by its layout alone, failing the test where it
+// breaks the layout; the pairs it holds.
+Coppie perlayout(const std::string &testo)
+{
+    Coppie c;
+    EXPECT_EQ(testo.size() % 360, 0u);
+    const std::size_t blocchi = testo.size() / 360;
+    const std::regex coppia("([0-9a-zA-Z]+)-(0|[1-9][0-9]{0,2})-");
+    for (std::size_t b = 0; b < blocchi; ++b) {
+        const std::string blocco = testo.substr(b * 360, 360);
+        EXPECT_EQ(blocco[0], '\n') << "block " << b + 1;
+        std::string corpo = blocco.substr(1);
+        corpo.erase(corpo.find_last_not_of(' ') + 1);
+        std::size_t n = 0;
+        for (std::sregex_iterator i(corpo.begin(), corpo.end(), coppia), fine; i != fine; ++i, ++n) {
+            const std::string pos = (*i)[1];
+            EXPECT_NE(pos[0], '0') << "leading zero in block " << b + 1;
+            const int valore = std::stoi((*i)[2]);
+            EXPECT_LE(valore, 255);
+            c.emplace_back(base62(pos), static_cast<unsigned char>(valore));
+        }
+        // Nothing but whole pairs before the blanks.
+        EXPECT_EQ(std::regex_replace(corpo, coppia, ""), "") << "block " << b + 1;
+        EXPECT_EQ(n, b + 1 < blocchi ? 30u : c.size() % 30) << "block " << b + 1;
+    }
+    EXPECT_EQ(blocchi, c.size() / 30 + 1);
+    for (std::size_t i = 1; i < c.size(); ++i)
+        EXPECT_LT(c[i - 1].first, c[i].first);
+    return c;
+}
+
+std::string riga_da_digitare(const std::string &testo)
+{
+    const std::string segno = "Da digitare alla richiesta di quorvex: ";
+    const auto p = testo.find(segno);
+    if (p == std::string::npos)
+        return "";
+    return testo.substr(p + segno.size(), testo.find('\n', p) - p - segno.size());
+}
+
+struct Giro {
+    const char *nome;
+    std::size_t dimensione;
+    std::vector<long long> posizioni;  // explicit ones
+    std::size_t casuali = 0;           // and this many random ones
+};
+
+TEST(CodiceCrea, CodesMadeByCreaTurnTheOriginalIntoTheCorrectedFile)
+{
+    const std::size_t mib = 1 << 20;
+    std::vector<long long> tutte(3000);
+    for (std::size_t i = 0; i < tutte.size(); ++i)
+        tutte[i] = static_cast<long long>(i) + 1;
+    std::vector<long long> attorno;  // across words, slices and 1 MiB pieces
+    for (long long p = 250; p < 550; ++p)
+        attorno.push_back(p);
+    for (long long p : {mib - 1, mib, mib + 1, 2 * mib, 2 * mib + 3})
+        attorno.push_back(static_cast<long long>(p));
+    const Giro giri[] = {
+        {"none", 5000, {}},
+        {"first byte", 5000, {1}},
+        {"last byte", 5000, {5000}},
+        {"first and last", 5000, {1, 5000}},
+        {"30", 5000, {}, 30},
+        {"31", 5000, {}, 31},
+        {"60", 5000, {}, 60},
+        {"every byte", 3000, tutte},
+        {"runs across pieces", 2 * mib + 3, attorno},
+        {"100000", 1000000, {1, 1000000}, 100000 - 2},
+    };
+    std::mt19937 rng(6);
+    for (const Giro &g : giri) {
+        SCOPED_TRACE(g.nome);
+        Cartella d;
+        const std::string originale = aiuti::casuali(g.dimensione, rng);
+        std::set<long long> dove(g.posizioni.begin(), g.posizioni.end());
+        std::uniform_int_distribution<long long> qualunque(2, static_cast<long long>(g.dimensione) - 1);
+        while (dove.size() < g.posizioni.size() + g.casuali)
+            dove.insert(qualunque(rng));
+        std::string corretto = originale;
+        Coppie attese;
+        for (long long p : dove) {
+            auto &b = corretto[static_cast<std::size_t>(p - 1)];
+            b = static_cast<char>(b ^ static_cast<char>(1 + rng() % 255));
+            attese.emplace_back(p, static_cast<unsigned char>(b));
+        }
+        scrivi(d / "orig", originale);
+        scrivi(d / "corr", corretto);
+
+        const Esito c = codice({"crea", d / "orig", d / "corr", d / "cod"});
+        ASSERT_EQ(c.stato, 0) << c.errori;
+        EXPECT_EQ(c.errori, "");
+        const std::string testo = leggi(d / "cod");
+        EXPECT_EQ(perlayout(testo), attese);
+
+        const Esito q = lancia({QUORVEX_BIN, d / "orig", d / "out", d / "cod"});
+        EXPECT_EQ(q.stato, 0) << q.errori;
+        EXPECT_TRUE(leggi(d / "out") == corretto);
+
+        // The same code on standard output; what to type goes to standard
+        // error then, and typed at quorvex's prompt it does the same.
+        const Esito s = codice({"crea", d / "orig", d / "corr"});
+        EXPECT_EQ(s.stato, 0);
+        EXPECT_TRUE(s.uscita == testo);
+        if (dove.size() <= 30) {
+            const std::string riga = riga_da_digitare(c.uscita);
+            EXPECT_EQ(riga_da_digitare(s.errori), riga);
+            if (dove.empty())
+                EXPECT_TRUE(contiene(c.uscita, "Nessuna differenza")) << c.uscita;
+            else
+                EXPECT_FALSE(riga.empty()) << c.uscita;
+            scrivi(d / "tasti", riga + "\n");
+            const Esito t = lancia({QUORVEX_BIN, d / "orig", d / "out2"}, d / "tasti");
+            EXPECT_EQ(t.stato, 0);
+            EXPECT_TRUE(leggi(d / "out2") == corretto);
+        } else {
+            EXPECT_EQ(s.errori, "");
+            EXPECT_EQ(riga_da_digitare(c.uscita), "");
+        }
+
+        // elenca agrees: everything applies to the original, nothing changes
+        // the corrected file.
+        const std::string n = std::to_string(dove.size());
+        const Esito e1 = codice({"elenca", d / "cod", d / "orig"});
+        EXPECT_EQ(e1.stato, 0);
+        EXPECT_TRUE(contiene(e1.uscita, "Coppie lette: " + n + "; saranno applicate: " + n +
+                                            "; mai applicate: 0; applicate senza effetto: 0.\n"));
+        const Esito e2 = codice({"elenca", d / "cod", d / "corr"});
+        EXPECT_TRUE(contiene(e2.uscita, "applicate senza effetto: " + n));
+        EXPECT_FALSE(contiene(e1.uscita, "Nota:"));
+    }
+}
+
+// A pipe whose far end a thread fills with `n` zero bytes but for a few;
+// the child reads it as /dev/fd/N.  No page cache is filled, so gigabytes
+// cost only the copying.
+class Flusso {
+public:
+    Flusso(long long n, std::vector<std::pair<long long, char>> diversi)
+    {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2");
+        lettura_ = p[0];
+        fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+        scrittore_ = std::thread([fd = p[1], n, diversi] {
+            // A reader that gives up makes write fail with EPIPE instead of
+            // killing the tests.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            std::vector<char> pezzo(1 << 20, 0);
+            for (long long fatto = 0; fatto < n;) {
+                const long long m = std::min<long long>(n - fatto, static_cast<long long>(pezzo.size()));
+                for (const auto &[dove, b] : diversi)
+                    if (dove >= fatto && dove < fatto + m)
+                        pezzo[static_cast<std::size_t>(dove - fatto)] = b;
+                if (!scrivitutto(fd, pezzo.data(), static_cast<std::size_t>(m)))
+                    break;
+                for (const auto &d : diversi)
+                    if (d.first >= fatto && d.first < fatto + m)
+                        pezzo[static_cast<std::size_t>(d.first - fatto)] = 0;
+                fatto += m;
+            }
+            close(fd);
+        });
+    }
+    ~Flusso()
+    {
+        chiudi();
+        scrittore_.join();
+    }
+    int lettura() const { return lettura_; }
+    void chiudi()
+    {
+        if (lettura_ >= 0)
+            close(lettura_);
+        lettura_ = -1;
+    }
+
+private:
+    static bool scrivitutto(int fd, const char *p, std::size_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = write(fd, p, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+    int lettura_ = -1;
+    std::thread scrittore_;
+};
+
+// Inputs of 2 GiB: the highest position a code can hold is written and
+// decodes back; the next one is refused and leaves no code behind.
+TEST(CodiceCrea, Positions2147483647AndNoFurther)
+{
+    Cartella d;
+    const long long due31 = 2147483648LL;
+    {
+        Flusso o(due31, {});
+        Flusso c(due31, {{due31 - 2, '\x07'}});
+        const Esito r = codice({"crea", "/dev/fd/3", "/dev/fd/4", d / "cod"}, "/dev/null", "",
+                               {o.lettura(), c.lettura()});
+        ASSERT_EQ(r.stato, 0) << r.errori;
+        EXPECT_EQ(riga_da_digitare(r.uscita), "2lkCB1-7");
+    }
+    // The same size, sparse, for elenca to look into.
+    const int fd = open((d / "orig").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(ftruncate(fd, due31), 0);
+    close(fd);
+    const Esito e = codice({"elenca", d / "cod", d / "orig"});
+    EXPECT_EQ(e.stato, 0);
+    const std::vector<Riga> r = righe(e.uscita);
+    ASSERT_EQ(r.size(), 1u) << e.uscita;
+    EXPECT_EQ(r[0].posizione, due31 - 1);
+    EXPECT_EQ(r[0].esito, "applicata");
+
+    scrivi(d / "cod", "vecchio codice");
+    Flusso o(due31, {});
+    Flusso c(due31, {{due31 - 2, '\x07'}, {due31 - 1, '\x01'}});
+    const Esito rifiuto = codice({"crea", "/dev/fd/3", "/dev/fd/4", d / "cod"}, "/dev/null", "",
+                                 {o.lettura(), c.lettura()});
+    EXPECT_EQ(rifiuto.stato, 1);
+    EXPECT_TRUE(contiene(rifiuto.errori, "posizione 2147483648")) << rifiuto.errori;
+    EXPECT_EQ(rifiuto.uscita, "");
+    EXPECT_FALSE(fs::exists(d / "cod"));
+}
+
+// ---- elenca ---------------------------------------------------------------
+
+std::string ripeti(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+// Pairs at the positions da..a (below 62 * 62), all with one value.
+std::string pari(int da, int a, int valore)
+{
+    const std::string cifre = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string s;
+    for (int p = da; p <= a; ++p)
+        s += (p < 62 ? std::string(1, cifre[p]) : std::string(1, cifre[p / 62]) + cifre[p % 62]) +
+             "-" + std::to_string(valore) + "-";
+    return s;
+}
+
+// A code-file block: the discarded line feed, the text, blanks to 360.
+std::string blocco(const std::string &testo)
+{
+    return "\n" + testo + std::string(359 - testo.size(), ' ');
+}
+
+struct Atteso {
+    int blocco;
+    int coppia;
+    long long posizione;
+    int valore;
+    std::string esito;  // how the reason begins
+};
+
+struct Elenco {
+    const char *nome;
+    std::string codice;     // typed when `digitato`, else the code file
+    bool digitato;
+    std::string file;       // the file to check against; none when empty
+    std::vector<Atteso> coppie;  // the pairs to look at (others: 'applicata')
+    int listate;            // pair lines expected
+    int stato;
+    std::string sommario;
+};
+
+TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
+{
+    const std::string mai = "mai applicata: ";
+    const std::string ferma11 = mai + "ferma dietro la coppia 1 del blocco 1";
+    const Elenco casi[] = {
+        {"all applied", "1-65-2a-0", true, std::string(200, 'x'),
+         {{1, 1, 1, 65, "applicata"}, {1, 2, 134, 0, "applicata"}}, 2, 0,
+         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0; applicate senza effetto: 0."},
+        {"not greater than the one before", "5-1-5-2-9-3", true, "",
+         {{1, 1, 5, 1, "applicata"},
+          {1, 2, 5, 2, mai + "posizione non maggiore della precedente (5)"},
+          {1, 3, 9, 3, mai + "ferma dietro la coppia 2 del blocco 1"}},
+         3, 2, "Coppie lette: 3; saranno applicate: 1; mai applicate: 2."},
+        {"position 0", "-5-3-7", true, "",
+         {{1, 1, 0, 5, mai + "posizione 0"}, {1, 2, 3, 7, ferma11}}, 2, 2,
+         "Coppie lette: 2; saranno applicate: 0; mai applicate: 2."},
+        {"a position past 2^31 - 1 wraps below 0", "2lkCB2-1-3-4", true, "",
+         {{1, 1, -2147483648LL, 1, mai + "posizione negativa"}, {1, 2, 3, 4, ferma11}}, 2, 2,
+         "Coppie lette: 2; saranno applicate: 0; mai applicate: 2."},
+        {"past the end of the file, and a pair that changes nothing", "3-65-b-66-c-1", true,
+         std::string(10, 'A'),
+         {{1, 1, 3, 65, "applicata, non cambia nulla"},
+          {1, 2, 11, 66, mai + "oltre la fine del file (10 byte)"},
+          {1, 3, 12, 1, mai + "ferma dietro la coppia 2 del blocco 1"}},
+         3, 2,
+         "Coppie lette: 3; saranno applicate: 1; mai applicate: 2; applicate senza effetto: 1 "
+         "(il file e' gia' corretto, o non e' quello giusto)."},
+        {"31st pair of a typed code", pari(1, 31, 9), true, "",
+         {{1, 30, 30, 9, "applicata"}, {1, 31, 31, 9, mai + "trentunesima coppia (il codice digitato"}},
+         31, 2, "Coppie lette: 31; saranno applicate: 30; mai applicate: 1."},
+        {"a '.' ends a value and shifts the pairs after it", "1-6.a-2-7", true, "",
+         {{1, 1, 1, 6, "applicata"}, {1, 2, 49, 2, "applicata"}}, 2, 0,
+         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0."},
+        {"blanks in a value are digits, and a value wraps at 256", "1-65   -2-300", true, "",
+         {{1, 1, 1, 248, "applicata; il valore scritto si legge come 248"},
+          {1, 2, 2, 44, "applicata; il valore scritto si legge come 44"}},
+         2, 0, "Coppie lette: 2; saranno applicate: 2; mai applicate: 0."},
+        {"more pairs than the table holds", ripeti("1-1-", 33), true, "",
+         {{1, 1, 1, 1, "applicata"},
+          {1, 2, 1, 1, mai + "posizione non maggiore della precedente (1)"},
+          {1, 30, 1, 1, mai + "ferma dietro la coppia 2 del blocco 1"},
+          {1, 31, 1, 1, mai + "trentunesima coppia"}},
+         31, 2, "Coppie lette: 33; saranno applicate: 1; mai applicate: 32."},
+        {"31st pair of a file block; the next block is read after the 30th",
+         blocco(pari(1, 31, 9)) + blocco(pari(100, 101, 8)), false, "",
+         {{1, 31, 31, 9, mai + "trentunesima coppia del blocco"},
+          {2, 1, 100, 8, "applicata"}, {2, 2, 101, 8, "applicata"}},
+         33, 2, "Coppie lette: 33; saranno applicate: 32; mai applicate: 1."},
+        {"a short block holds up the blocks after it",
+         blocco(pari(1, 2, 9)) + blocco(pari(100, 100, 8)), false, "",
+         {{2, 1, 100, 8, mai + "il blocco 1 finisce dopo 2 coppie"}}, 3, 2,
+         "Coppie lette: 3; saranno applicate: 2; mai applicate: 1."},
+        {"a held-up pair holds up later blocks too",
+         blocco(pari(1, 29, 9) + "1-9-") + blocco(pari(100, 100, 8)), false, "",
+         {{1, 30, 1, 9, mai + "posizione non maggiore della precedente (29)"},
+          {2, 1, 100, 8, mai + "ferma dietro la coppia 30 del blocco 1"}},
+         31, 2, "Coppie lette: 31; saranno applicate: 29; mai applicate: 2."},
+        {"text mode: a carriage return is dropped, the line feed stays code text",
+         "\n1-65-\r\n2-66-", false, "",
+         {{1, 1, 1, 65, "applicata"},
+          {1, 2, 10 * 62 + 2, 66, "applicata; la posizione contiene caratteri che non sono cifre"}},
+         2, 0,
+         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0."},
+        {"text mode: Ctrl-Z ends the file", "\n1-65-\x1a" "2-66-" + std::string(400, ' '), false,
+         "", {{1, 1, 1, 65, "applicata"}}, 1, 0,
+         "Coppie lette: 1; saranno applicate: 1; mai applicate: 0."},
+    };
+    for (const Elenco &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Cartella d;
+        std::vector<std::string> argomenti{"elenca", c.digitato ? "-" : d / "cod"};
+        scrivi(d / "cod", c.digitato ? c.codice + "\n" : c.codice);
+        if (!c.file.empty()) {
+            scrivi(d / "file", c.file);
+            argomenti.push_back(d / "file");
+        }
+        const Esito e = codice(argomenti, d / "cod");
+        EXPECT_EQ(e.stato, c.stato) << e.uscita << e.errori;
+        EXPECT_EQ(e.errori, "");
+        const std::vector<Riga> r = righe(e.uscita);
+        EXPECT_EQ(static_cast<int>(r.size()), c.listate) << e.uscita;
+        for (const Riga &l : r) {
+            const Atteso *a = nullptr;
+            for (const Atteso &x : c.coppie)
+                if (x.blocco == l.blocco && x.coppia == l.coppia)
+                    a = &x;
+            if (a == nullptr)
+                continue;
+            EXPECT_EQ(l.posizione, a->posizione) << l.blocco << "/" << l.coppia;
+            EXPECT_EQ(l.valore, a->valore) << l.blocco << "/" << l.coppia;
+            EXPECT_EQ(l.esito.rfind(a->esito, 0), 0u) << l.blocco << "/" << l.coppia << ": " << l.esito;
+        }
+        for (const Atteso &x : c.coppie) {
+            bool visto = false;
+            for (const Riga &l : r)
+                visto = visto || (l.blocco == x.blocco && l.coppia == x.coppia);
+            EXPECT_TRUE(visto) << x.blocco << "/" << x.coppia << " not listed:\n" << e.uscita;
+        }
+        // The summary ends the listing.
+        const std::string ultima = e.uscita.substr(e.uscita.rfind('\n', e.uscita.size() - 2) + 1);
+        EXPECT_EQ(ultima, c.sommario + "\n");
+    }
+}
+
+// What is shown as written is the text the decoder read, cut where it cut.
+TEST(CodiceElenca, ShowsThePositionAsWritten)
+{
+    Cartella d;
+    scrivi(d / "cod", "\n1-65-\r\n2-66-");
+    const Esito e = codice({"elenca", d / "cod"});
+    const std::vector<Riga> r = righe(e.uscita);
+    ASSERT_EQ(r.size(), 2u) << e.uscita;
+    EXPECT_EQ(r[0].scritta, "\"1\"");
+    EXPECT_EQ(r[1].scritta, "\"\\n2\"");
+    scrivi(d / "tasti", "1-6.a-2-7\n");
+    const std::vector<Riga> t = righe(codice({"elenca", "-"}, d / "tasti").uscita);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].scritta, "\"a\"");
+    EXPECT_EQ(t[1].posizione, 49);
+}
+
+// The listing stops where the file stops: an empty last block is shown, no
+// block is made up past the end, and a full last block earns a note.
+TEST(CodiceElenca, StopsAtTheEndOfTheCodeFile)
+{
+    Cartella d;
+    scrivi(d / "cod", blocco(pari(1, 30, 5)) + blocco(""));
+    const Esito vuoto = codice({"elenca", d / "cod"});
+    EXPECT_EQ(vuoto.stato, 0);
+    EXPECT_TRUE(contiene(vuoto.uscita, "     2      -  nessuna coppia\n")) << vuoto.uscita;
+    EXPECT_FALSE(contiene(vuoto.uscita, "\n     3 "));
+    EXPECT_FALSE(contiene(vuoto.uscita, "Nota:"));
+
+    scrivi(d / "cod", blocco(pari(1, 30, 5)));
+    const Esito pieno = codice({"elenca", d / "cod"});
+    EXPECT_EQ(pieno.stato, 0);
+    EXPECT_FALSE(contiene(pieno.uscita, "nessuna coppia"));
+    EXPECT_TRUE(contiene(pieno.uscita, "Nota: il blocco 1 applica 30 coppie")) << pieno.uscita;
+}
+
+// ---- Refusals -------------------------------------------------------------
+
+TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
+{
+    Cartella d;
+    const std::string dati(1000, 'k');
+    std::string altri = dati;
+    altri[10] = 'j';
+    scrivi(d / "orig", dati);
+    scrivi(d / "corr", altri);
+    scrivi(d / "lungo", dati + "k");
+    fs::create_directory(d / "cartella");
+    fs::create_hard_link(d / "corr", d / "duro");
+    fs::create_symlink(d / "orig", d / "morbido");
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string messaggio;
+        std::string uscita = "";  // standard output, appended to
+    };
+    const Caso casi[] = {
+        {{"crea", d / "orig", d / "lungo", d / "cod"}, "non puo' cambiare la dimensione di un file"},
+        {{"crea", d / "manca", d / "corr", d / "cod"}, "Non riesco ad aprire " + d / "manca" + ": non esiste."},
+        {{"crea", d / "orig", d / "manca", d / "cod"}, "Non riesco ad aprire " + d / "manca" + ": non esiste."},
+        {{"crea", d / "cartella", d / "corr", d / "cod"}, "e' una cartella"},
+        {{"crea", d / "orig", d / "corr", d / "manca/cod"}, "Non riesco a creare il file del codice"},
+        {{"crea", d / "orig", d / "corr", "/dev/full"}, "Errore di scrittura nel file del codice /dev/full: spazio esaurito"},
+        {{"crea", d / "orig", d / "corr"}, "Errore di scrittura sullo standard output: spazio esaurito", "/dev/full"},
+        {{"crea", d / "orig", d / "corr", d / "orig"}, "coincide con " + d / "orig"},
+        {{"crea", d / "orig", d / "corr", d / "duro"}, "coincide con " + d / "corr"},
+        {{"crea", d / "orig", d / "corr", d / "morbido"}, "coincide con " + d / "orig"},
+        {{"crea", d / "orig", d / "corr"}, "Lo standard output coincide con " + d / "orig", d / "orig"},
+        {{"elenca", d / "manca"}, "Non riesco a leggere il file del codice " + d / "manca" + ": non esiste."},
+        {{"elenca", d / "cartella"}, "e' una cartella"},
+        {{"elenca", d / "orig", d / "manca"}, "Non riesco ad aprire " + d / "manca"},
+        {{"elenca", d / "orig", d / "cartella"}, "non e' un file ordinario"},
+        {{"elenca", "-"}, "Errore di scrittura sullo standard output", "/dev/full"},
+        {{}, "Uso: quorvex-codice crea"},
+        {{"crea", d / "orig"}, "numero di argomenti sbagliato per crea"},
+        {{"elenca"}, "numero di argomenti sbagliato per elenca"},
+        {{"cambia", "a", "b"}, "comando sconosciuto: cambia"},
+    };
+    for (const Caso &c : casi) {
+        std::string nomi;
+        for (const std::string &a : c.argomenti)
+            nomi += a + " ";
+        SCOPED_TRACE(nomi + c.uscita);
+        const Esito e = codice(c.argomenti, "/dev/null", c.uscita);
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_TRUE(contiene(e.errori, c.messaggio)) << e.errori;
+        if (!c.argomenti.empty()) {
+            EXPECT_EQ(e.errori.rfind("quorvex-codice: ", 0), 0u) << e.errori;
+        }
+        EXPECT_EQ(e.uscita, "");
+        EXPECT_EQ(leggi(d / "orig"), dati);
+        EXPECT_EQ(leggi(d / "corr"), altri);
+        EXPECT_FALSE(fs::exists(d / "cod"));
+    }
+}
+
+}  // namespace
