@@ -1,0 +1,380 @@
+// QUORVEX.COM under DOSBox, run for run against the Linux build.  In DOSBox
+// the BIOS video, the keyboard and the DOS file calls are real ones, written
+// by nobody here.  Every case runs in a folder of its own, all of them in
+// one DOSBox session; the test build QVXPROVA.COM leaves the final text page
+// in SCHERMO.BIN, which must equal the emulated page of the same run made
+// in-process, cell by cell.  Exit status, standard output (with DOS's
+// carriage returns) and every file left in the folder must match too.
+//
+// Skipped when dosbox or the .COM files are missing, unless
+// QUORVEX_DOS_RICHIESTO is set (as .ci/dos sets it): then that fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "aiuti.h"
+#include "emul.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path cartella_com = fs::path(QUORVEX_BIN).parent_path() / "dos";
+
+bool sul_percorso(const std::string &programma)
+{
+    const char *percorso = std::getenv("PATH");
+    std::stringstream s(percorso != nullptr ? percorso : "");
+    for (std::string d; std::getline(s, d, ':');) {
+        std::error_code ec;
+        if (!d.empty() && fs::is_regular_file(fs::path(d) / programma, ec))
+            return true;
+    }
+    return false;
+}
+
+std::string manca_qualcosa()
+{
+    for (const char *p : {"dosbox", "timeout"})
+        if (!sul_percorso(p))
+            return std::string(p) + " is not on PATH (apt-get install dosbox, or run .ci/dos)";
+    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM"})
+        if (!fs::exists(cartella_com / com))
+            return (cartella_com / com).string()
+                + " was not built (the DOS build needs clang and ld.lld: apt-get install lld)";
+    return {};
+}
+
+struct Caso {
+    std::string cartella;         // a DOS name, at most 8 letters
+    bool prova = true;            // QVXPROVA.COM and its page, or QUORVEX.COM
+    std::string riga;             // the command line typed at the DOS prompt
+    std::vector<std::string> argomenti;  // the same run on Linux: names in the folder
+    std::string tasti;            // typed through standard input, then Enter
+    std::map<std::string, std::string> file;
+    std::vector<std::string> sottocartelle;
+    bool pagina = true;           // false where the run leaves the screen alone
+    bool stima = false;           // row 7 holds a time estimate, which varies
+    long long corretti = -1;      // the count the Linux page must show, if any
+};
+
+// The code file: every block one discarded byte and 359 bytes of text, 30
+// pairs and a blank filling; the last block ends with the file.
+std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
+{
+    auto base62 = [](long long v) {
+        const char *cifre = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string s;
+        do {
+            s.insert(s.begin(), cifre[v % 62]);
+            v /= 62;
+        } while (v > 0);
+        return s;
+    };
+    std::string file;
+    for (std::size_t i = 0; i < coppie.size(); i += 30) {
+        std::string blocco = "*";
+        for (std::size_t j = i; j < i + 30 && j < coppie.size(); ++j)
+            blocco += base62(coppie[j].first) + "-" + std::to_string(coppie[j].second) + "-";
+        if (i + 30 < coppie.size())
+            blocco.resize(360, ' ');
+        file += blocco;
+    }
+    return file;
+}
+
+std::vector<std::pair<long long, int>> coppie(int n, long long passo, std::mt19937 &rng)
+{
+    std::vector<std::pair<long long, int>> c;
+    for (int k = 0; k < n; ++k)
+        c.emplace_back(1 + k * passo + k % 7, static_cast<int>(rng() % 256));
+    return c;
+}
+
+std::vector<Caso> casi()
+{
+    std::mt19937 rng(86);
+    const std::string piccolo = aiuti::casuali(5000, rng);
+    const std::string medio = aiuti::casuali(70000, rng);
+    const std::string grande = aiuti::casuali(200000, rng);
+
+    // 40 pairs, of which the first 30 are applied: a typed code has no
+    // block after them.  Then keys past the 359 that are kept, among them
+    // Backspace and Escape, which are code text like any other.
+    std::string lungo;
+    for (const auto &[p, v] : coppie(40, 1700, rng)) {
+        std::string cifre;
+        for (long long q = p; q > 0; q /= 62)
+            cifre.insert(cifre.begin(),
+                         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[q % 62]);
+        lungo += cifre + "-" + std::to_string(v) + "-";
+    }
+    lungo += "zz\x08yy\x1b";
+    lungo.resize(380, 'k');
+
+    const std::string codice = filecodice(coppie(105, 1901, rng));
+    const std::map<std::string, std::string> con_codice = {{"IN.DAT", grande},
+                                                           {"CODICE.TXT", codice}};
+
+    std::vector<Caso> v;
+    // A run whose Linux arguments are the DOS words, without their quotes.
+    auto corsa = [&v](std::string cartella, std::string riga, std::string tasti,
+                      std::map<std::string, std::string> file) -> Caso & {
+        Caso c;
+        c.cartella = std::move(cartella);
+        c.riga = std::move(riga);
+        c.tasti = std::move(tasti);
+        c.file = std::move(file);
+        std::string parola;
+        std::istringstream s(c.riga);
+        while (s >> parola) {
+            std::erase(parola, '"');
+            c.argomenti.push_back(parola);
+        }
+        return v.emplace_back(std::move(c));
+    };
+    corsa("BREVE", "IN.DAT OUT.DAT", "1-65-2a-0", {{"IN.DAT", piccolo}}).corretti = 2;
+    corsa("LUNGO", "IN.DAT OUT.DAT", lungo, {{"IN.DAT", medio}}).corretti = 30;
+    corsa("BLOCCHI", "\"IN.DAT\"  OUT.DAT\tCODICE.TXT", "", con_codice).corretti = 105;
+    Caso &vero = corsa("VERO", "IN.DAT OUT.DAT CODICE.TXT", "", con_codice);
+    vero.prova = false;
+    vero.corretti = 105;
+    corsa("PICCOLO", "IN.DAT OUT.DAT", "1-65-a-66", {{"IN.DAT", piccolo.substr(0, 50)}}).corretti = 2;
+    corsa("VUOTO", "IN.DAT OUT.DAT", "1-65", {{"IN.DAT", ""}});
+    corsa("NIENTE", "", "", {});
+    corsa("UNO", "IN.DAT", "", {{"IN.DAT", piccolo}});
+    corsa("MANCA", "NONCE.DAT OUT.DAT", "", {});
+    corsa("CARTELLA", "SUB OUT.DAT", "", {}).sottocartelle = {"SUB"};
+    corsa("STESSO", "IN.DAT .\\in.dat", "1-65", {{"IN.DAT", piccolo}}).argomenti = {"IN.DAT", "./IN.DAT"};
+    corsa("NOCREA", "IN.DAT SUB", "1-65", {{"IN.DAT", piccolo}}).sottocartelle = {"SUB"};
+    corsa("NOCODICE", "IN.DAT OUT.DAT NOCODE.TXT", "", {{"IN.DAT", piccolo}});
+    for (const char *opzione : {"-h", "--version"}) {
+        Caso &c = corsa(opzione[1] == 'h' ? "AIUTO" : "VERSIONE", opzione, "", {});
+        c.prova = false;
+        c.pagina = false;
+    }
+    // Past 4,000,000 bytes the estimate is drawn, from each clock.
+    Caso &stima = corsa("STIMA", "IN.DAT OUT.DAT", "1-65-zzz-0", {{"IN.DAT", aiuti::casuali(4100000, rng)}});
+    stima.stima = true;
+    stima.corretti = 2;
+    return v;
+}
+
+// The files of a folder, by name, with what is in them; folders as "/".
+std::map<std::string, std::string> contenuto(const fs::path &cartella,
+                                             const std::vector<std::string> &tranne)
+{
+    std::map<std::string, std::string> m;
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella)) {
+        const std::string nome = e.path().filename().string();
+        if (std::find(tranne.begin(), tranne.end(), nome) != tranne.end())
+            continue;
+        m[nome] = e.is_directory() ? "/" : aiuti::leggi(e.path().string());
+    }
+    return m;
+}
+
+// What differs between the files the two runs left, told briefly: files
+// of megabytes are not printed.
+std::string differenze_file(const std::map<std::string, std::string> &dos,
+                            const std::map<std::string, std::string> &linux)
+{
+    std::ostringstream s;
+    for (const auto &[nome, dati] : linux) {
+        const auto trovato = dos.find(nome);
+        if (trovato == dos.end()) {
+            s << "  " << nome << ": left by Linux only\n";
+            continue;
+        }
+        const std::string &d = trovato->second;
+        if (d == dati)
+            continue;
+        const auto primo = std::mismatch(d.begin(), d.end(), dati.begin(), dati.end());
+        s << "  " << nome << ": " << d.size() << " bytes on DOS, " << dati.size()
+          << " on Linux, first difference at offset " << (primo.first - d.begin()) << "\n";
+    }
+    for (const auto &[nome, dati] : dos)
+        if (!linux.contains(nome))
+            s << "  " << nome << ": left by DOS only (" << dati.size() << " bytes)\n";
+    return s.str();
+}
+
+std::string con_a_capo_dos(const std::string &s)
+{
+    std::string t;
+    for (char c : s) {
+        if (c == '\n')
+            t += '\r';
+        t += c;
+    }
+    return t;
+}
+
+std::string riga_della_pagina(const std::string &pagina, int r)
+{
+    std::string s;
+    for (int c = 0; c < 80; ++c) {
+        const unsigned char b = static_cast<unsigned char>(pagina[static_cast<std::size_t>((r * 80 + c) * 2)]);
+        s += b >= 32 && b < 127 ? static_cast<char>(b) : '.';
+    }
+    return s;
+}
+
+// The cells that differ, told as a person would read them, rows first.
+std::string differenze(const std::string &dos, const std::string &linux, bool salta_riga7)
+{
+    std::ostringstream s;
+    int n = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (salta_riga7 && i / 80 == 7)
+            continue;
+        const std::size_t k = static_cast<std::size_t>(i) * 2;
+        if (dos.compare(k, 2, linux, k, 2) == 0)
+            continue;
+        if (++n <= 8)
+            s << "  row " << i / 80 << " col " << i % 80 << ": DOS "
+              << int(static_cast<unsigned char>(dos[k])) << "/" << int(static_cast<unsigned char>(dos[k + 1]))
+              << ", Linux " << int(static_cast<unsigned char>(linux[k])) << "/"
+              << int(static_cast<unsigned char>(linux[k + 1])) << "\n";
+    }
+    if (n == 0)
+        return {};
+    s << "  " << n << " cells differ; DOS page, then Linux page:\n";
+    for (int r = 0; r < 25; ++r)
+        s << "  |" << riga_della_pagina(dos, r) << "|  |" << riga_della_pagina(linux, r) << "|\n";
+    return s.str();
+}
+
+// The batch file: each case in its folder, the exit status kept in RC.TXT.
+// ERRORLEVEL n is true for a status of n or more.  DOSBox opens the file
+// of a redirection before it looks at the IF, so each status has its own
+// line behind a label.
+std::string batch(const std::vector<Caso> &tutti)
+{
+    std::string b = "@echo off\r\n";
+    for (std::size_t i = 0; i < tutti.size(); ++i) {
+        const Caso &c = tutti[i];
+        const std::string e = "E" + std::to_string(i);
+        b += "cd \\" + c.cartella + "\r\n";
+        b += std::string("C:\\") + (c.prova ? "QVXPROVA.COM" : "QUORVEX.COM") + " " + c.riga
+            + " < KEYS.TXT > STDOUT.TXT\r\n";
+        b += "if errorlevel 2 goto " + e + "X\r\n";
+        b += "if errorlevel 1 goto " + e + "U\r\n";
+        b += "echo 0 > RC.TXT\r\ngoto " + e + "F\r\n";
+        b += ":" + e + "U\r\necho 1 > RC.TXT\r\ngoto " + e + "F\r\n";
+        b += ":" + e + "X\r\necho altro > RC.TXT\r\n";
+        b += ":" + e + "F\r\n";
+    }
+    b += "cd \\\r\necho fatto > FINE.TXT\r\n";
+    return b;
+}
+
+constexpr const char *configurazione =
+    "[sdl]\nfullscreen=false\n"
+    "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+    "[cpu]\ncore=auto\ncycles=max\n"
+    "[mixer]\nnosound=true\n"
+    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+    "[sblaster]\nsbtype=none\n"
+    "[gus]\ngus=false\n"
+    "[midi]\nmpu401=none\nmididevice=none\n"
+    "[dos]\nxms=false\nems=false\numb=false\nkeyboardlayout=none\n";
+
+std::string ritaglia(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n'))
+        s.pop_back();
+    return s;
+}
+
+TEST(Dos, EveryRunMatchesTheLinuxBuild)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_DOS_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    const std::vector<Caso> tutti = casi();
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path c_dos = radice / "C";
+    const fs::path c_linux = radice / "linux";
+    ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
+    for (const Caso &c : tutti) {
+        for (const fs::path &base : {c_dos, c_linux}) {
+            fs::create_directories(base / c.cartella);
+            for (const auto &[nome, dati] : c.file)
+                aiuti::scrivi((base / c.cartella / nome).string(), dati);
+            for (const std::string &s : c.sottocartelle)
+                fs::create_directory(base / c.cartella / s);
+        }
+        aiuti::scrivi((c_dos / c.cartella / "KEYS.TXT").string(), c.tasti + "\r");
+    }
+    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM"})
+        fs::copy_file(cartella_com / com, c_dos / com);
+    aiuti::scrivi((c_dos / "T.BAT").string(), batch(tutti));
+    aiuti::scrivi((radice / "dosbox.conf").string(), configurazione);
+
+    // HOME is the scratch folder, so that DOSBox keeps nothing of its own
+    // in the real one; the timeout bounds a run that waits for a key.
+    const std::string r = radice.string();
+    const std::string comando = "cd " + r + " && HOME=" + r
+        + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 dosbox -noconsole"
+          " -conf " + r + "/dosbox.conf -c \"mount c " + c_dos.string()
+        + "\" -c c: -c \"call T.BAT\" -c exit </dev/null >" + r + "/dosbox.log 2>&1";
+    const int stato = std::system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "DOSBox: status " << stato << "\n" << aiuti::leggi(r + "/dosbox.log");
+    ASSERT_TRUE(fs::exists(c_dos / "FINE.TXT")) << "the batch file did not run to its end\n"
+                                                << aiuti::leggi(r + "/dosbox.log");
+
+    for (const Caso &c : tutti) {
+        SCOPED_TRACE(c.cartella + ": " + c.riga);
+        const fs::path d = c_dos / c.cartella;
+        const fs::path l = c_linux / c.cartella;
+        std::vector<std::string> argomenti;
+        for (const std::string &a : c.argomenti)
+            argomenti.push_back(a[0] == '-' ? a : (l / a).string());
+        const aiuti::Esito linux = aiuti::esegui(argomenti, aiuti::digita(c.tasti));
+
+        EXPECT_EQ(ritaglia(aiuti::leggi((d / "RC.TXT").string())), std::to_string(linux.stato));
+        EXPECT_EQ(aiuti::leggi((d / "STDOUT.TXT").string()), con_a_capo_dos(linux.uscita));
+        EXPECT_EQ(differenze_file(contenuto(d, {"KEYS.TXT", "STDOUT.TXT", "RC.TXT", "SCHERMO.BIN"}),
+                                  contenuto(l, {})),
+                  "");
+        // The runs did what the fixture was made for, not merely the same.
+        if (c.corretti >= 0) {
+            const std::string conto = "Errori corretti finora: " + std::to_string(c.corretti) + " ";
+            EXPECT_EQ(aiuti::riga(6).substr(25, conto.size()), conto);
+        }
+
+        if (!c.prova) {
+            EXPECT_FALSE(fs::exists(d / "SCHERMO.BIN")) << "QUORVEX.COM dumped its page";
+            continue;
+        }
+        const std::string pagina_dos = aiuti::leggi((d / "SCHERMO.BIN").string());
+        EXPECT_EQ(pagina_dos.size(), 4000u) << "SCHERMO.BIN";
+        if (!c.pagina || pagina_dos.size() != 4000)
+            continue;
+        std::string pagina_linux;
+        for (const pc::Cella &cella : pc::pagina().cella) {
+            pagina_linux += static_cast<char>(cella.car);
+            pagina_linux += static_cast<char>(cella.attr);
+        }
+        EXPECT_EQ(differenze(pagina_dos, pagina_linux, c.stima), "");
+        if (c.stima) {
+            EXPECT_EQ(riga_della_pagina(pagina_dos, 7).substr(3, 25), "Penso che manchino circa ");
+        }
+    }
+}
+
+}  // namespace
