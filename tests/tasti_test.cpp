@@ -29,6 +29,9 @@ struct Caso {
     std::vector<int> codici;
 };
 
+// Named in test listings by its name, not by its bytes.
+void PrintTo(const Caso &c, std::ostream *os) { *os << c.nome; }
+
 std::vector<int> decodifica(const std::vector<Lettura> &letture)
 {
     Decodificatore d;

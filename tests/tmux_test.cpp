@@ -450,4 +450,30 @@ TEST_F(Tmux, SegnaliRestituisconoIlTerminale)
     }
 }
 
+// A new window size (SIGWINCH) draws the whole page again from the
+// emulated one, even while the program waits for a key: here over junk
+// written on the terminal behind its back.
+TEST_F(Tmux, NuovaFinestraRidisegnaLaPagina)
+{
+    avvia((cartella / "tmux.conf").string());
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    {
+        std::ofstream t(pane_tty());
+        t << "\x1b[0m\x1b[2J\x1b[1;1HSPORCO" << std::flush;
+    }
+    ASSERT_TRUE(aspetta([](const Schermo &s) { return riga_con(s, "Inserire") < 0; }));
+    const pid_t pid = pid_programma();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGWINCH), 0);
+    EXPECT_TRUE(aspetta([](const Schermo &s) {
+        return riga_con(s, "SPORCO") < 0 &&
+               scritto(s, 1, 2, "Quorvex - Copia e Correzione file", 91).empty() &&
+               scritto(s, 7, 3, "Inserire il codice di correzione:", 36).empty() && cella(s, 4, 3).fg == 90;
+    })) << testo(schermo(), 0);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
 }  // namespace
