@@ -299,6 +299,18 @@ void alla_sospensione(int)
 
 void alla_finestra(int) { g_finestra = 1; }
 
+// Going on after a stop that could not be caught (SIGSTOP): the shell may
+// have set its own modes meanwhile.
+void al_seguito(int)
+{
+    const int e = errno;
+    const int fd = g_fd;
+    if (fd >= 0)
+        tcsetattr(fd, TCSANOW, &g_nostri);
+    g_finestra = 1;
+    errno = e;
+}
+
 constexpr std::array segnali_fatali = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 bool ignorato(int sig)
@@ -328,6 +340,8 @@ void installa_segnali()
     finestra.sa_flags = SA_RESTART;
     sigemptyset(&finestra.sa_mask);
     sigaction(SIGWINCH, &finestra, nullptr);
+    finestra.sa_handler = al_seguito;
+    sigaction(SIGCONT, &finestra, nullptr);
 }
 
 // No line editing and no echo, bytes as they come; signals stay, so
@@ -350,8 +364,11 @@ void rendi_modi(Terminale &t)
 {
     if (!t.modi_presi)
         return;
-    g_fd = -1;
+    // Given back before the handlers are told: a signal in between then
+    // gives them back once more, which is harmless; the other way round it
+    // would find nothing to do and leave our modes behind.
     tcsetattr(t.fd, TCSANOW, &g_originali);
+    g_fd = -1;
     t.modi_presi = false;
 }
 
