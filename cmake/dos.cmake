@@ -1,6 +1,6 @@
-# QUORVEX.COM and its test build QVXPROVA.COM, in <build>/dos, when clang
-# and ld.lld are at hand; without them the rest of the project builds as
-# ever and the DOS test skips.
+# QUORVEX.COM, its test build QVXPROVA.COM and the test's INFILA.COM, in
+# <build>/dos, when clang and ld.lld are at hand; without them the rest of
+# the project builds as ever and the DOS test skips.
 find_program(QUORVEX_DOS_CLANGXX NAMES clang++ clang++-14)
 find_program(QUORVEX_DOS_LLD NAMES ld.lld ld.lld-14)
 if(NOT QUORVEX_DOS_CLANGXX OR NOT QUORVEX_DOS_LLD)
@@ -19,4 +19,5 @@ ExternalProject_Add(quorvex_dos
   INSTALL_COMMAND ""
   # The sub-build tracks its own sources; it is asked every time.
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/dos/QUORVEX.COM ${PROJECT_BINARY_DIR}/dos/QVXPROVA.COM)
+  BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/dos/QUORVEX.COM ${PROJECT_BINARY_DIR}/dos/QVXPROVA.COM
+    ${PROJECT_BINARY_DIR}/dos/INFILA.COM)

@@ -47,7 +47,7 @@ std::string manca_qualcosa()
     for (const char *p : {"dosbox", "timeout"})
         if (!sul_percorso(p))
             return std::string(p) + " is not on PATH (apt-get install dosbox, or run .ci/dos)";
-    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM"})
+    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM", "INFILA.COM"})
         if (!fs::exists(cartella_com / com))
             return (cartella_com / com).string()
                 + " was not built (the DOS build needs clang and ld.lld: apt-get install lld)";
@@ -64,6 +64,9 @@ struct Caso {
     std::vector<std::string> sottocartelle;
     bool pagina = true;           // false where the run leaves the screen alone
     bool stima = false;           // row 7 holds a time estimate, which varies
+    std::string dopo_invio;       // more of standard input, after the Enter
+    bool fuga = false;            // Escape waits in the BIOS keyboard buffer
+    std::string riferimento;      // a file in the folder that OUT.DAT must equal
     long long corretti = -1;      // the count the Linux page must show, if any
 };
 
@@ -166,6 +169,22 @@ std::vector<Caso> casi()
     Caso &stima = corsa("STIMA", "IN.DAT OUT.DAT", "1-65-zzz-0", {{"IN.DAT", aiuti::casuali(4100000, rng)}});
     stima.stima = true;
     stima.corretti = 2;
+    // An Escape in standard input after the Enter: getch would read it, but
+    // with the BIOS buffer empty kbhit finds no key and the copy goes on.
+    corsa("NOTASTO", "IN.DAT OUT.DAT", "1-65", {{"IN.DAT", medio}}).dopo_invio = "\x1b";
+    // Here kbhit finds the key: the copy stops after its first block with
+    // the corrected bytes so far.  DOS's blocks are not Linux's, so the
+    // output is a prefix of the Linux one, and the bar and the counters
+    // stop earlier.
+    Caso &fuga = corsa("ESC", "IN.DAT OUT.DAT", "1-65", {{"IN.DAT", medio}});
+    fuga.dopo_invio = "\x1b";
+    fuga.fuga = true;
+    // The shipped sample, whose corrected file is shipped too.
+    const fs::path esempio = fs::path(QUORVEX_SORGENTI) / "sample";
+    std::map<std::string, std::string> campione;
+    for (const char *nome : {"INGRESSO.DAT", "CODICE.TXT", "CORRETTO.DAT"})
+        campione[nome] = aiuti::leggi((esempio / nome).string());
+    corsa("ESEMPIO", "INGRESSO.DAT OUT.DAT CODICE.TXT", "", campione).riferimento = "CORRETTO.DAT";
     return v;
 }
 
@@ -230,12 +249,13 @@ std::string riga_della_pagina(const std::string &pagina, int r)
 }
 
 // The cells that differ, told as a person would read them, rows first.
-std::string differenze(const std::string &dos, const std::string &linux, bool salta_riga7)
+std::string differenze(const std::string &dos, const std::string &linux,
+                       const std::vector<int> &righe_saltate)
 {
     std::ostringstream s;
     int n = 0;
     for (int i = 0; i < 2000; ++i) {
-        if (salta_riga7 && i / 80 == 7)
+        if (std::find(righe_saltate.begin(), righe_saltate.end(), i / 80) != righe_saltate.end())
             continue;
         const std::size_t k = static_cast<std::size_t>(i) * 2;
         if (dos.compare(k, 2, linux, k, 2) == 0)
@@ -265,6 +285,8 @@ std::string batch(const std::vector<Caso> &tutti)
         const Caso &c = tutti[i];
         const std::string e = "E" + std::to_string(i);
         b += "cd \\" + c.cartella + "\r\n";
+        if (c.fuga)
+            b += "C:\\INFILA.COM\r\n";
         b += std::string("C:\\") + (c.prova ? "QVXPROVA.COM" : "QUORVEX.COM") + " " + c.riga
             + " < KEYS.TXT > STDOUT.TXT\r\n";
         b += "if errorlevel 2 goto " + e + "X\r\n";
@@ -317,9 +339,9 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
             for (const std::string &s : c.sottocartelle)
                 fs::create_directory(base / c.cartella / s);
         }
-        aiuti::scrivi((c_dos / c.cartella / "KEYS.TXT").string(), c.tasti + "\r");
+        aiuti::scrivi((c_dos / c.cartella / "KEYS.TXT").string(), c.tasti + "\r" + c.dopo_invio);
     }
-    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM"})
+    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM", "INFILA.COM"})
         fs::copy_file(cartella_com / com, c_dos / com);
     aiuti::scrivi((c_dos / "T.BAT").string(), batch(tutti));
     aiuti::scrivi((radice / "dosbox.conf").string(), configurazione);
@@ -348,9 +370,20 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
 
         EXPECT_EQ(ritaglia(aiuti::leggi((d / "RC.TXT").string())), std::to_string(linux.stato));
         EXPECT_EQ(aiuti::leggi((d / "STDOUT.TXT").string()), con_a_capo_dos(linux.uscita));
-        EXPECT_EQ(differenze_file(contenuto(d, {"KEYS.TXT", "STDOUT.TXT", "RC.TXT", "SCHERMO.BIN"}),
-                                  contenuto(l, {})),
-                  "");
+        auto file_dos = contenuto(d, {"KEYS.TXT", "STDOUT.TXT", "RC.TXT", "SCHERMO.BIN"});
+        auto file_linux = contenuto(l, {});
+        if (c.fuga) {
+            const std::string parte = file_dos["OUT.DAT"], tutto = file_linux["OUT.DAT"];
+            EXPECT_TRUE(!parte.empty() && parte.size() < tutto.size()
+                        && tutto.compare(0, parte.size(), parte) == 0)
+                << "Escape left " << parte.size() << " bytes of " << tutto.size();
+            file_dos.erase("OUT.DAT");
+            file_linux.erase("OUT.DAT");
+        }
+        EXPECT_EQ(differenze_file(file_dos, file_linux), "");
+        if (!c.riferimento.empty()) {
+            EXPECT_EQ(file_dos["OUT.DAT"], c.file.at(c.riferimento));
+        }
         // The runs did what the fixture was made for, not merely the same.
         if (c.corretti >= 0) {
             const std::string conto = "Errori corretti finora: " + std::to_string(c.corretti) + " ";
@@ -370,7 +403,12 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
             pagina_linux += static_cast<char>(cella.car);
             pagina_linux += static_cast<char>(cella.attr);
         }
-        EXPECT_EQ(differenze(pagina_dos, pagina_linux, c.stima), "");
+        std::vector<int> saltate;
+        if (c.stima)
+            saltate = {7};
+        if (c.fuga)
+            saltate = {4, 6};
+        EXPECT_EQ(differenze(pagina_dos, pagina_linux, saltate), "");
         if (c.stima) {
             EXPECT_EQ(riga_della_pagina(pagina_dos, 7).substr(3, 25), "Penso che manchino circa ");
         }

@@ -14,8 +14,9 @@ struct Divisione {
 // The divisor must not be 0.  Small numbers, the usual case here (a file
 // size over 100, a count over 4,000,000), take the processor's own 32-bit
 // division; the others are divided a bit at a time, from the divisor
-// shifted up to the dividend's top bit down to the divisor itself.
-inline Divisione dividi(unsigned long long dividendo, unsigned long long divisore)
+// shifted up to the dividend's top bit down to the divisor itself.  One
+// copy serves all four helpers, which keeps the .COM file smaller.
+[[gnu::noinline]] inline Divisione dividi(unsigned long long dividendo, unsigned long long divisore)
 {
     if ((dividendo >> 32) == 0 && (divisore >> 32) == 0) {
         const unsigned a = static_cast<unsigned>(dividendo);
