@@ -4,16 +4,19 @@
 // Everything this file sends to the terminal:
 //   ESC[0m             all attributes off: before a clear, before text that
 //                      the program writes on standard output or error, and
-//                      on the way out
+//                      on the way out (exit, signal, Ctrl-Z)
 //   ESC[H ESC[2J       cursor home, erase the display: a mode set, and a
-//                      repaint after the window changed size
+//                      repaint after the window changed size or a stop
 //   ESC[0;F;Bm         the colours of a PC attribute: F is 30-37 (dark) or
 //   ESC[0;F;B;5m       90-97 (bright) for the foreground, B is 40-47 for
 //                      the background, 5 is blink
-//   ESC[r;cH           cursor to row r, column c, both counted from 1
+//   ESC[r;cH           cursor to row r, column c, both counted from 1: to a
+//                      cell, to the BIOS cursor, and on a signal to the row
+//                      below what was drawn
 //   ESC[?25l ESC[?25h  hide the cursor while a frame is drawn, show it after
-//   CR LF              leaving on a signal with text on the last row: the
-//                      screen scrolls, so the shell's prompt goes below it
+//                      and on the way out
+//   CR LF              on a signal with text on the last row: the screen
+//                      scrolls, so the shell's prompt goes below it
 // and, for the cells, the UTF-8 glyphs of code page 437 (glifi.cpp), one
 // per cell.  No alternate screen: as on the PC, the last screen stays
 // visible after the program ends.
