@@ -78,9 +78,6 @@ TEST(Decodifica, PositionsWrapAt32Bits)
     // 62^6 = 56800235584, which is 965660736 modulo 2^32.
     decodificatesto("1000000-1");
     EXPECT_EQ(errore[0].posizione, 965660736);
-    EXPECT_EQ(pot(62, 6), 965660736);
-    EXPECT_EQ(pot(7, 0), 1);
-    EXPECT_EQ(pot(7, -3), 1);
 }
 
 TEST(Decodifica, MoreThan31PairsKeepTheFirst31AndWriteNothingPastTheTable)

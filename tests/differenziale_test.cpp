@@ -159,10 +159,10 @@ TEST(Differenziale, DenseAndSparseStretchesInTurn)
     confronta(e, m, aiuti::leggi(d / "out.dat"), "dense and sparse");
 
     for (long sondaggio : {1L, 3L, 40L, 200L, 300L}) {
-        const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"}, {},
-                                             {sondaggio, {27}});
+        const aiuti::Esito fermato = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"}, {},
+                                                   {sondaggio, {27}});
         const std::string uscita = aiuti::leggi(d / "out.dat");
-        ASSERT_EQ(e.stato, 0);
+        ASSERT_EQ(fermato.stato, 0);
         ASSERT_LE(uscita.size(), m.uscita.size());
         ASSERT_TRUE(uscita == m.uscita.substr(0, uscita.size())) << sondaggio;
     }

@@ -29,7 +29,6 @@ extern unsigned char stringa[LUNGHEZZA_BLOCCO];
 extern struct correzione errore[VOCI_TABELLA];
 extern int errattuale;
 
-int pot(int base, int esponente);
 int decodifica(void);
 
 // The code file: 0 when it could be opened and its first block is in

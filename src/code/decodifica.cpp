@@ -8,15 +8,6 @@ unsigned char stringa[LUNGHEZZA_BLOCCO];
 struct correzione errore[VOCI_TABELLA];
 int errattuale;
 
-// Wraps at 32 bits, as the positions always have.
-int pot(int base, int esponente)
-{
-    unsigned risultato = 1;
-    for (int i = 0; i < esponente; ++i)
-        risultato *= static_cast<unsigned>(base);
-    return static_cast<int>(risultato);
-}
-
 static unsigned char cifra62(unsigned char c)
 {
     if (c >= '0' && c <= '9')
@@ -32,10 +23,9 @@ static int contaseparatori(void)
 {
     int n = 0;
     for (int i = 0; i < LUNGHEZZA_BLOCCO; ++i) {
-        if (stringa[i] == '-')
-            stringa[i] = SEPARATORE;
-        if (stringa[i] == SEPARATORE)
-            ++n;
+        const unsigned char c = stringa[i] == '-' ? static_cast<unsigned char>(SEPARATORE) : stringa[i];
+        stringa[i] = c;
+        n += c == SEPARATORE;
     }
     return n;
 }
@@ -56,23 +46,20 @@ static int convertivalore(int p)
     return p + 1;
 }
 
-static bool finetoken(int p, bool anche_fine_testo)
-{
-    return p >= LUNGHEZZA_BLOCCO || stringa[p] == SEPARATORE
-        || (anche_fine_testo && stringa[p] == FINE_TESTO);
-}
-
 // The digits from q to the token's end, highest first, as a number in the
-// base; *q moves past the separator.
-static unsigned somma(int *q, int base, bool anche_fine_testo)
+// base, wrapping at 32 bits as the positions always have; *q moves past the
+// separator.
+static unsigned somma(int *q, unsigned base, bool anche_fine_testo)
 {
-    int k = 0;
-    while (!finetoken(*q + k, anche_fine_testo))
-        ++k;
     unsigned s = 0;
-    for (int i = 0; i < k; ++i)
-        s += stringa[*q + i] * static_cast<unsigned>(pot(base, k - 1 - i));
-    *q += k + 1;
+    int p = *q;
+    for (; p < LUNGHEZZA_BLOCCO; ++p) {
+        const unsigned char c = stringa[p];
+        if (c == SEPARATORE || (anche_fine_testo && c == FINE_TESTO))
+            break;
+        s = s * base + c;
+    }
+    *q = p + 1;
     return s;
 }
 
@@ -87,6 +74,8 @@ int decodifica(void)
     int q = 0;
     for (int j = 0; j < n && j < VOCI_TABELLA; ++j) {
         errore[j].posizione = static_cast<int>(somma(&q, 62, false));
+        // Only the low eight bits of a value are kept, and they are the same
+        // for the sum taken modulo 2^32.
         errore[j].valore = static_cast<unsigned char>(somma(&q, 10, true));
     }
     return n;

@@ -24,19 +24,24 @@ static unsigned pieni;
 static unsigned usati;
 static bool finito;
 
+// The next byte of the file as it is, or NIENTE at its end.
 static int bytegrezzo(void)
 {
     if (usati == pieni) {
+        usati = 0;
         if (finito || dos_read(filecodice, letti, sizeof letti, &pieni) != 0 || pieni == 0) {
+            pieni = 0;
             finito = true;
             return NIENTE;
         }
-        usati = 0;
     }
     return letti[usati++];
 }
 
-static int carattere(void)
+// A carriage return or a Ctrl-Z next, the end of what was read, or the end
+// of the file.  After the end nothing is left in the buffer, so the quick
+// path below never delivers a byte past it.
+static int caratterelento(void)
 {
     if (filecodice < 0 || finito)
         return NIENTE;
@@ -45,20 +50,50 @@ static int carattere(void)
         c = bytegrezzo();
     else if (c == CTRL_Z)
         c = NIENTE;
-    if (c == NIENTE)
+    if (c == NIENTE) {
         finito = true;
+        usati = pieni = 0;
+    }
     return c;
+}
+
+// Characters up to the first carriage return or Ctrl-Z in what has been
+// read, into stringa from index i on, up to `fino`; returns the new i.
+static int copiasemplici(int i, int fino)
+{
+    unsigned u = usati;
+    const unsigned p = pieni;
+    while (i < fino && u < p) {
+        const unsigned char c = letti[u];
+        if (c == CR || c == CTRL_Z)
+            break;
+        stringa[i++] = c;
+        ++u;
+    }
+    usati = u;
+    return i;
 }
 
 int leggiblocco(void)
 {
-    int presi = carattere() != NIENTE;
-    for (int i = 0; i < LUNGHEZZA_BLOCCO - 1; ++i) {
-        const int c = carattere();
-        presi += c != NIENTE;
-        stringa[i] = static_cast<unsigned char>(c == NIENTE ? FINE_TESTO : c);
+    int presi = caratterelento() != NIENTE;
+    const int testo = LUNGHEZZA_BLOCCO - 1;
+    for (int i = 0; i < testo;) {
+        const int prima = i;
+        i = copiasemplici(i, testo);
+        presi += i - prima;
+        if (i == testo)
+            break;
+        const int c = caratterelento();
+        if (c == NIENTE) {
+            while (i < testo)
+                stringa[i++] = FINE_TESTO;
+            break;
+        }
+        stringa[i++] = static_cast<unsigned char>(c);
+        ++presi;
     }
-    stringa[LUNGHEZZA_BLOCCO - 1] = FINE_TESTO;
+    stringa[testo] = FINE_TESTO;
     return presi;
 }
 

@@ -41,21 +41,16 @@ static void correggi(long long posizione, long long base)
         prossimoblocco();
 }
 
-static long long prossimocheckpoint(long long conteggio)
-{
-    return (conteggio / PASSO_STIMA + 1) * PASSO_STIMA;
-}
-
 // Applies the corrections and updates the display for the bytes after
 // `base` up to `fine`.
 static void elabora(long long base, long long fine)
 {
     const long long byteperpercento = static_cast<long long>(filedes1.ff_fsize / 100);
     const long long dimensione = static_cast<long long>(filedes1.ff_fsize);
+    long long checkpoint = (base / PASSO_STIMA + 1) * PASSO_STIMA;
     long long conteggio = base;
     while (conteggio < fine) {
         const long long prossima = errore[errattuale].posizione;
-        const long long checkpoint = prossimocheckpoint(conteggio);
         long long fermata = fine < checkpoint ? fine : checkpoint;
         const bool dovuta = prossima > conteggio && prossima <= fermata;
         if (dovuta)
@@ -65,6 +60,8 @@ static void elabora(long long base, long long fine)
             correggi(conteggio, base);
         if (conteggio == checkpoint || conteggio == fine)
             aggiornaprogresso(conteggio, corretti, byteperpercento, dimensione);
+        if (conteggio == checkpoint)
+            checkpoint += PASSO_STIMA;
     }
 }
 
