@@ -161,8 +161,10 @@ Coppie perlayout(const std::string &testo)
         EXPECT_EQ(n, b + 1 < blocchi ? 30u : c.size() % 30) << "block " << b + 1;
     }
     EXPECT_EQ(blocchi, c.size() / 30 + 1);
+    std::size_t salite = 0;
     for (std::size_t i = 1; i < c.size(); ++i)
-        EXPECT_LT(c[i - 1].first, c[i].first);
+        salite += c[i - 1].first < c[i].first;
+    EXPECT_EQ(salite + 1, std::max<std::size_t>(c.size(), 1)) << "positions must rise";
     return c;
 }
 
