@@ -782,6 +782,39 @@ TEST_F(Pty, GetchAspettaIlTasto)
     EXPECT_GE(ms, 30);
 }
 
+// With standard output elsewhere (here the test's own), the program's
+// closing line feeds never reach the terminal: on the way out the cursor
+// goes below the drawing, so that the prompt does not land on it.
+TEST_F(Pty, RipristinaSottoIlDisegnoSeLUscitaVaAltrove)
+{
+    struct Riga {
+        const char *nome;
+        int riga_testo, riga_cursore;
+        const char *coda;  // what the way out sends
+    };
+    const Riga righe[] = {
+        {"cursore_sopra", 5, 2, "\x1b[0m\x1b[7;1H\x1b[?25h"},
+        {"cursore_sulla_riga", 5, 5, "\x1b[0m\x1b[7;1H\x1b[?25h"},
+        {"cursore_gia_sotto", 5, 10, "\x1b[0m\x1b[?25h"},
+        {"ultima_riga", 24, 0, "\x1b[0m\x1b[25;1H\r\n\x1b[?25h"},
+    };
+    // Bytes as sent: no output processing to turn LF into CR LF.
+    pc::emul::terminale_su(-1);
+    termios m = prima;
+    m.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &m), 0);
+    for (const Riga &r : righe) {
+        pc::emul::terminale_su(slave);
+        modo3();
+        scrivi_a(r.riga_testo, 10, 'T', 7);
+        posa(r.riga_cursore, 4);
+        kbhit();
+        ricevuto();
+        pc::tty::ripristina();
+        EXPECT_EQ(ricevuto(), r.coda) << r.nome;
+    }
+}
+
 // A terminal that goes away ends the typed entry instead of hanging it.
 TEST_F(Pty, TerminalePerso)
 {

@@ -221,7 +221,7 @@ protected:
 
     // The pane runs the program on `ingresso`, recording the terminal's
     // modes before and after, the exit status and the program's pid.
-    void avvia(const std::string &ingresso)
+    void avvia(const std::string &ingresso, const std::string &dopo_il_comando = "")
     {
         const fs::path d = cartella;
         std::ofstream(d / "corsa.sh") << "trap : INT\n"
@@ -230,7 +230,7 @@ protected:
                                          "stty -a > prima_a.txt\n"
                                          "sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' "
                                       << virgolette(QUORVEX_BIN) << " " << virgolette(ingresso)
-                                      << " uscita.bin\n"
+                                      << " uscita.bin" << dopo_il_comando << "\n"
                                          "echo $? > esito.txt\n"
                                          "stty -g > dopo.txt\n"
                                          "stty -a > dopo_a.txt\n"
@@ -473,6 +473,22 @@ TEST_F(Tmux, NuovaFinestraRidisegnaLaPagina)
     tasti("Enter");
     ASSERT_TRUE(aspetta_testo("FINE="));
     EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
+// Standard output to a file: the program's closing line feeds never reach
+// the screen, and still what the shell writes next comes below the final
+// message instead of over it.
+TEST_F(Tmux, UscitaAltroveTestoDellaShellSotto)
+{
+    avvia((cartella / "tmux.conf").string(), " > stdout.txt");
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    const Schermo s = schermo();
+    EXPECT_EQ(scritto(s, 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_GT(riga_con(s, "FINE="), 9);
     modi_restituiti();
 }
 

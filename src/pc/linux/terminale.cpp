@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -207,17 +208,24 @@ void pulisci_terminale(Terminale &t)
 
 // The bytes for a fatal signal: colours off, the cursor below what was
 // drawn (unless it is there already), the cursor shown.
+// The cursor to the start of the row below what was drawn, unless it is
+// there already, for a shell that writes next with nothing in between.
+void sotto_il_disegno(const Terminale &t, std::string &s)
+{
+    if (t.riga_bassa < 0 || t.riga > t.riga_bassa)
+        return;
+    if (t.riga_bassa + 1 < righe) {
+        muovi(s, t.riga_bassa + 1, 0);
+    } else {
+        muovi(s, righe - 1, 0);
+        s += "\r\n";
+    }
+}
+
 void prepara_uscita_da_segnale(const Terminale &t)
 {
     std::string s = azzera_attributi;
-    if (t.riga_bassa >= 0 && !(t.riga > t.riga_bassa)) {
-        if (t.riga_bassa + 1 < righe) {
-            muovi(s, t.riga_bassa + 1, 0);
-        } else {
-            muovi(s, righe - 1, 0);
-            s += "\r\n";
-        }
-    }
+    sotto_il_disegno(t, s);
     s += mostra_cursore;
     const int libera = 1 - g_quale;
     const std::size_t n = std::min(s.size(), lunghezza_uscita);
@@ -376,6 +384,17 @@ void rendi_modi(Terminale &t)
 }
 
 void alla_fine() { tty::ripristina(); }
+
+// Standard output reaches this terminal (the fake one of the tests counts
+// as reached).
+bool uscita_qui(const Terminale &t)
+{
+    if (t.tipo == Tipo::stringa)
+        return true;
+    struct stat a {}, b {};
+    return fstat(STDOUT_FILENO, &a) == 0 && fstat(t.fd, &b) == 0 && S_ISCHR(a.st_mode) &&
+           a.st_rdev == b.st_rdev;
+}
 
 // Off, without a word to the terminal; the state as new but for what
 // tests have forbidden.
@@ -605,7 +624,9 @@ bool tasto_pronto()
 
 // The page drawn so far, then the colours and cursor as a shell expects
 // them and the modes as they were.  The cursor stays where the run left
-// it, so the program's closing line feeds and the prompt come below.
+// it, so the program's closing line feeds and the prompt come below; when
+// standard output goes elsewhere those line feeds never reach the screen,
+// and the cursor goes below the drawing instead.
 void ripristina()
 {
     Terminale &t = stato();
@@ -613,6 +634,8 @@ void ripristina()
         return;
     scarica();
     t.uscita += azzera_attributi;
+    if (!uscita_qui(t))
+        sotto_il_disegno(t, t.uscita);
     t.uscita += mostra_cursore;
     invia(t);
     spegni(t);
