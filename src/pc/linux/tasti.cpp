@@ -78,20 +78,17 @@ void Decodificatore::metti(std::uint8_t b)
     case Stato::csi:
     case Stato::ss3: da_csi(b); break;
     case Stato::csi_linux:
+        stato_ = Stato::terra;
         if (b >= 'A' && b <= 'E')
             esteso(scansione::f1 + (b - 'A'));
-        if (b >= 0x20 && b <= 0x7E) {
-            stato_ = Stato::terra;
-        } else {
-            stato_ = Stato::terra;
-            da_terra(b);
-        }
+        else if (b < 0x20 || b > 0x7E)
+            da_terra(b);  // broken off: the byte counts by itself
         break;
     case Stato::intermedi:
         if (intermedio(b))
             break;
         stato_ = Stato::terra;
-        if (!(b >= 0x30 && b <= 0x7E))
+        if (b < 0x30 || b > 0x7E)
             da_terra(b);
         break;
     case Stato::utf8: da_utf8(b); break;
