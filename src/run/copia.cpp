@@ -6,18 +6,18 @@
 // every stretch; and the keyboard is polled after each stretch is written,
 // so Escape leaves a prefix of the corrected file.
 //
-// Two ways to move a stretch, chosen by how dense the corrections are:
-// where they are few, the system copies a long stretch file to file and
-// each correction is then written at its place; where they are many, a
-// block is read, corrected in memory and written.
+// Two ways to move a stretch, chosen by how dense the corrections ahead
+// are: where they are few, the system copies a long stretch file to file
+// and each correction is then written at its place (a write costs some
+// microseconds); where they are many, a block is read, corrected in memory
+// and written.
 
 #include "codice.h"
 #include "corsa.h"
 
 enum {
     TRATTO = 8 * 1024 * 1024,     // bytes the system copies at a time
-    PER_TRATTO_DIRETTO = 256,     // corrections a stretch may have to be copied that way
-    BLOCCHI_PER_TRATTO = TRATTO / DOS_BLOCCO
+    PER_TRATTO_DIRETTO = 256      // corrections a stretch may have to be copied that way
 };
 
 static unsigned char blocco[DOS_BLOCCO];
@@ -65,6 +65,23 @@ static void elabora(long long base, long long fine)
     }
 }
 
+// Whether the corrections ahead are too many for a stretch copied by the
+// system, each written on its own afterwards: judged from the entries left
+// in the table, the next ones due.
+static bool fitte(long long conteggio)
+{
+    long long ultima = conteggio;
+    long long quante = 0;
+    for (int j = errattuale; j < CORREZIONI_PER_BLOCCO; ++j) {
+        const long long p = errore[j].posizione;
+        if (p <= ultima || p > conteggio + TRATTO)
+            break;
+        ultima = p;
+        ++quante;
+    }
+    return quante * TRATTO > PER_TRATTO_DIRETTO * (ultima - conteggio);
+}
+
 static const char *const errorelettura = "Errore di lettura nel primo file: copia interrotta.\n";
 static const char *const errorescrittura = "Errore di scrittura nel secondo file: copia non riuscita.\n";
 
@@ -107,36 +124,22 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     guasto = false;
     iniziaprogresso();
     long long conteggio = 0;
-    bool copiabile = true;            // the system will copy these two files
-    bool diretto = true;              // the next stretch goes file to file
-    int blocchi = 0;                  // blocks read since the stretch began
-    long long corrinizio = 0;         // corrections applied before it
+    bool copiabile = true;  // the system will copy these two files
     while (ultimotasto != 27) {
         unsigned n = 0;
-        if (diretto && trattodiretto(ingresso, conteggio, &n) == 0) {
+        if (copiabile && !fitte(conteggio)) {
+            if (trattodiretto(ingresso, conteggio, &n) != 0) {
+                copiabile = false;
+                continue;
+            }
             if (guasto)
                 return errorescrittura;
-            if (n == 0)
-                break;
-            conteggio += n;
-            diretto = corretti - corrinizio <= PER_TRATTO_DIRETTO;
-            corrinizio = corretti;
-        } else {
-            if (diretto)
-                copiabile = false;    // the system refused these two files
-            const char *esito = bloccoletto(ingresso, conteggio, &n);
-            if (esito != 0)
-                return esito;
-            if (n == 0)
-                break;
-            conteggio += n;
-            diretto = false;
-            if (++blocchi == BLOCCHI_PER_TRATTO) {
-                diretto = copiabile && corretti - corrinizio <= PER_TRATTO_DIRETTO;
-                blocchi = 0;
-                corrinizio = corretti;
-            }
+        } else if (const char *esito = bloccoletto(ingresso, conteggio, &n); esito != 0) {
+            return esito;
         }
+        if (n == 0)
+            break;
+        conteggio += n;
         if (kbhit())
             ultimotasto = tasto();
     }
