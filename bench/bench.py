@@ -55,8 +55,10 @@ def make_input(path, size):
 
 
 def make_code(path, size, count, rng):
-    """Rising positions, 30 pairs a block, the last block under 30."""
-    positions = sorted(rng.sample(range(1, size + 1), count))
+    """Rising positions, 30 pairs a block, the last block under 30.  A code
+    names positions below 2^31 only, so the corrections of a larger input
+    fall in its first 2 GiB."""
+    positions = sorted(rng.sample(range(1, min(size, 2**31 - 1) + 1), count))
     values = [rng.randrange(256) for _ in positions]
     with open(path, "w") as f:
         for i in range(0, count + 1, 30):
