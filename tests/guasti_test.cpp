@@ -1,0 +1,524 @@
+// Faults of the machine around the built program: devices that fill up,
+// outputs that cannot be, an input that shrinks under the copy, standard
+// streams that are closed or empty, code files that are no files.  Each
+// run is the real process, in a session of its own (so it never finds a
+// terminal), under `timeout`, with a deadline of our own on top: none of
+// these tests can hang.
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "aiuti.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using aiuti::Cartella;
+using aiuti::leggi;
+using aiuti::scrivi;
+using namespace std::chrono_literals;
+
+constexpr long long mib = 1 << 20;
+const std::string successo = "File copiato e corretto!";
+constexpr int secondi_timeout = 60;
+
+// ---- The program as a process ------------------------------------------
+
+struct Avvio {
+    std::vector<std::string> argomenti;   // after the program's name
+    std::string ingresso = "/dev/null";   // standard input; empty: closed
+    bool senza_uscita = false;            // standard output closed
+    rlim_t limite_file = RLIM_INFINITY;   // largest file it may write
+};
+
+struct Esito {
+    int stato = -1;  // exit status; -1 when it did not exit
+    std::string uscita, errori;
+    long picco_kib = 0;  // peak resident set
+};
+
+class Processo {
+public:
+    Processo(const Avvio &a, const Cartella &d)
+        : uscita_(d / "stdout.txt"), errori_(d / "stderr.txt")
+    {
+        // Everything the child needs is made before the fork.
+        std::vector<std::string> parole{"timeout", "-k", "5", std::to_string(secondi_timeout),
+                                        QUORVEX_BIN};
+        parole.insert(parole.end(), a.argomenti.begin(), a.argomenti.end());
+        std::vector<char *> argv;
+        for (std::string &p : parole)
+            argv.push_back(p.data());
+        argv.push_back(nullptr);
+        const rlimit limite{a.limite_file, a.limite_file};
+
+        pid_ = fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            setsid();
+            // Each stream opened elsewhere and moved into place, closed
+            // ones last, so that no open lands on a number meant to stay
+            // free.
+            const auto metti = [](int fd, int dove) {
+                if (fd < 0 || (fd != dove && (dup2(fd, dove) < 0 || close(fd) != 0)))
+                    _exit(126);
+            };
+            metti(open(errori_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            if (!a.ingresso.empty())
+                metti(open(a.ingresso.c_str(), O_RDONLY), STDIN_FILENO);
+            if (!a.senza_uscita)
+                metti(open(uscita_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            if (a.ingresso.empty())
+                close(STDIN_FILENO);
+            if (a.senza_uscita)
+                close(STDOUT_FILENO);
+            // A write past the limit fails with EFBIG instead of killing.
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limite);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    ~Processo()
+    {
+        if (!finito_) {
+            kill(-pid_, SIGKILL);
+            aspetta();
+        }
+    }
+
+    Processo(const Processo &) = delete;
+    Processo &operator=(const Processo &) = delete;
+
+    pid_t gruppo() const { return pid_; }
+
+    // The program itself: the child of `timeout`.
+    std::optional<pid_t> programma() const
+    {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        pid_t p = 0;
+        if (f >> p)
+            return p;
+        return std::nullopt;
+    }
+
+    // Waits for the end, killing the group after twice the timeout.
+    Esito aspetta()
+    {
+        Esito e;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(2 * secondi_timeout);
+        int st = 0;
+        rusage uso{};
+        for (;;) {
+            const pid_t r = wait4(pid_, &st, WNOHANG, &uso);
+            if (r == pid_)
+                break;
+            if (r < 0 && errno != EINTR)
+                throw std::runtime_error("wait4");
+            if (std::chrono::steady_clock::now() > limite)
+                kill(-pid_, SIGKILL);
+            std::this_thread::sleep_for(2ms);
+        }
+        finito_ = true;
+        e.stato = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        e.uscita = leggi(uscita_);
+        e.errori = leggi(errori_);
+        e.picco_kib = uso.ru_maxrss;
+        return e;
+    }
+
+private:
+    std::string uscita_, errori_;
+    pid_t pid_ = -1;
+    bool finito_ = false;
+};
+
+Esito esegui(const Avvio &a, const Cartella &d)
+{
+    Processo p(a, d);
+    return p.aspetta();
+}
+
+// The failure as the user sees it with no screen: exit 1, the message on
+// standard error, and nowhere a word of success.
+void fallito(const Esito &e, const std::string &messaggio, const std::string &caso)
+{
+    EXPECT_EQ(e.stato, 1) << caso;
+    EXPECT_EQ(e.errori, messaggio + "\n") << caso;
+    EXPECT_EQ(e.uscita.find(successo), std::string::npos) << caso;
+    EXPECT_EQ(e.errori.find(successo), std::string::npos) << caso;
+}
+
+// A copy that ran to its end: exit 0, the closing line feeds, no message.
+void riuscito(const Esito &e, const std::string &caso)
+{
+    EXPECT_EQ(e.stato, 0) << caso;
+    EXPECT_EQ(e.uscita, "\n\n") << caso;
+    EXPECT_EQ(e.errori, "") << caso;
+}
+
+// Another file system than the temporary folder's, or nothing: there the
+// system cannot copy file to file, and the program reads and writes.
+std::optional<std::string> altro_file_system(const std::string &vicino)
+{
+    struct stat a {}, b {};
+    if (stat("/dev/shm", &b) != 0 || access("/dev/shm", W_OK) != 0 || stat(vicino.c_str(), &a) != 0
+        || a.st_dev == b.st_dev)
+        return std::nullopt;
+    return "/dev/shm";
+}
+
+// A folder on /dev/shm, removed at the end.
+class CartellaAltrove {
+public:
+    explicit CartellaAltrove(const std::string &base)
+    {
+        std::string m = base + "/quorvex-guasti-XXXXXX";
+        if (mkdtemp(m.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        percorso_ = m;
+    }
+    ~CartellaAltrove()
+    {
+        std::error_code ec;
+        fs::remove_all(percorso_, ec);
+    }
+    CartellaAltrove(const CartellaAltrove &) = delete;
+    CartellaAltrove &operator=(const CartellaAltrove &) = delete;
+    std::string operator/(const std::string &nome) const { return percorso_ + "/" + nome; }
+
+private:
+    std::string percorso_;
+};
+
+std::string base62(long long n)
+{
+    static const char cifre[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string s;
+    do {
+        s.insert(s.begin(), cifre[n % 62]);
+        n /= 62;
+    } while (n != 0);
+    return s;
+}
+
+// A code file of one block with these pairs.
+std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
+{
+    std::string testo;
+    for (const auto &[p, v] : coppie)
+        testo += base62(p) + "-" + std::to_string(v) + "-";
+    return "\n" + testo;
+}
+
+// ---- Outputs that cannot be written ------------------------------------
+
+TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(4 * mib, 'r'));
+    fs::create_directory(d / "cartella");
+    const std::optional<std::string> altrove = altro_file_system(d / "in.dat");
+    std::optional<CartellaAltrove> lontana;
+    if (altrove)
+        lontana.emplace(*altrove);
+
+    const std::string scrittura = "Errore di scrittura nel secondo file: copia non riuscita.";
+    const std::string creazione = "Non riesco a creare il secondo file.";
+    struct Caso {
+        std::string nome, uscita, messaggio;
+        rlim_t limite = RLIM_INFINITY;
+    };
+    std::vector<Caso> casi = {
+        {"full device", "/dev/full", scrittura},
+        {"missing folder", d / "manca/out.dat", creazione},
+        {"directory", d / "cartella", creazione},
+        // The file system fills up a megabyte into the copy, on the way
+        // where the system copies file to file...
+        {"full after 1 MiB", d / "out.dat", scrittura, static_cast<rlim_t>(mib)},
+    };
+    // ...and where the program reads and writes.
+    if (lontana)
+        casi.push_back({"full after 1 MiB, elsewhere", *lontana / "out.dat", scrittura,
+                        static_cast<rlim_t>(mib)});
+    for (const Caso &c : casi) {
+        Avvio a;
+        a.argomenti = {d / "in.dat", c.uscita};
+        a.limite_file = c.limite;
+        fallito(esegui(a, d), c.messaggio, c.nome);
+    }
+    EXPECT_EQ(leggi(d / "in.dat"), std::string(4 * mib, 'r'));
+}
+
+// ---- An input that shrinks under the copy ------------------------------
+
+// 512 MiB, mostly holes, with a marked page at every MiB, so that a byte
+// out of place shows.
+constexpr long long grande = 512 * mib;
+
+std::array<char, 4096> marca(long long mega)
+{
+    std::array<char, 4096> m{};
+    std::mt19937 rng(static_cast<unsigned>(mega) + 1);
+    for (char &c : m)
+        c = static_cast<char>(rng());
+    return m;
+}
+
+void crea_grande(const std::string &nome)
+{
+    const int fd = open(nome.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, grande), 0);
+    for (long long m = 0; m < grande / mib; ++m) {
+        const auto pagina = marca(m);
+        ASSERT_EQ(pwrite(fd, pagina.data(), pagina.size(), m * mib), static_cast<ssize_t>(pagina.size()));
+    }
+    close(fd);
+}
+
+// The output against the big input with the corrections applied, as far
+// as it goes.
+void come_il_grande(const std::string &uscita, const std::vector<std::pair<long long, int>> &coppie,
+                    const std::string &caso)
+{
+    std::ifstream f(uscita, std::ios::binary);
+    std::vector<char> blocco(static_cast<std::size_t>(mib));
+    long long inizio = 0;
+    while (f.read(blocco.data(), static_cast<std::streamsize>(blocco.size())) || f.gcount() > 0) {
+        const long long n = f.gcount();
+        std::vector<char> atteso(static_cast<std::size_t>(mib), 0);
+        const auto pagina = marca(inizio / mib);
+        std::copy(pagina.begin(), pagina.end(), atteso.begin());
+        for (const auto &[p, v] : coppie)
+            if (p > inizio && p <= inizio + mib)
+                atteso[static_cast<std::size_t>(p - 1 - inizio)] = static_cast<char>(v);
+        ASSERT_EQ(std::memcmp(blocco.data(), atteso.data(), static_cast<std::size_t>(n)), 0)
+            << caso << ": MiB " << inizio / mib;
+        inizio += n;
+    }
+}
+
+long long dimensione(const std::string &nome)
+{
+    struct stat st {};
+    return stat(nome.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Waits until the output has grown to `almeno` bytes, or the run is over.
+void attendi_uscita(const std::string &uscita, long long almeno, const Processo &p)
+{
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (dimensione(uscita) < almeno && std::chrono::steady_clock::now() < limite) {
+        if (kill(p.gruppo(), 0) != 0)
+            return;
+        std::this_thread::yield();
+    }
+}
+
+char stato_di(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string riga;
+    std::getline(f, riga);
+    const auto chiusa = riga.rfind(')');
+    return chiusa == std::string::npos || chiusa + 2 >= riga.size() ? '?' : riga[chiusa + 2];
+}
+
+// Stopped once it has begun, the input cut well past what it has read,
+// and let go: it must stop exactly at the new end, with the corrections
+// before it and none after.  The cut falls on a multiple of 32 MiB, where
+// the code corrects the last byte before and the first byte after.
+TEST(Guasti, AnInputCutWhileTheCopyIsStoppedEndsItAtTheNewEnd)
+{
+    constexpr long long passo = 32 * mib;
+    Cartella d;
+    crea_grande(d / "in.dat");
+    std::vector<std::pair<long long, int>> coppie = {{1, 65}};
+    for (long long k = 1; k < grande / passo - 1; ++k) {
+        coppie.emplace_back(k * passo, static_cast<int>(k));
+        coppie.emplace_back(k * passo + 1, static_cast<int>(100 + k));
+    }
+    ASSERT_LE(coppie.size(), 30u);
+    scrivi(d / "codice.txt", filecodice(coppie));
+    const std::optional<std::string> altrove = altro_file_system(d / "in.dat");
+    std::optional<CartellaAltrove> lontana;
+    if (altrove)
+        lontana.emplace(*altrove);
+
+    std::vector<std::pair<std::string, std::string>> uscite = {{"beside the input", d / "out.dat"}};
+    if (lontana)
+        uscite.emplace_back("on another file system", *lontana / "out.dat");
+    for (const auto &[caso, uscita] : uscite) {
+        Processo p({{d / "in.dat", uscita, d / "codice.txt"}}, d);
+        attendi_uscita(uscita, 1, p);
+        ASSERT_EQ(kill(-p.gruppo(), SIGSTOP), 0);
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        std::optional<pid_t> q;
+        while ((!(q = p.programma()) || stato_di(*q) != 'T') && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(q && stato_di(*q) == 'T') << caso;
+        // It has read what it wrote and at most one block more: the cut
+        // lies at least a MiB past that.
+        const long long scritti = dimensione(uscita);
+        ASSERT_GT(scritti, 0) << caso;
+        const long long nuova = (scritti + mib) / passo * passo + passo;
+        ASSERT_LT(nuova, grande - passo) << caso << ": the copy got too far before it was stopped";
+        ASSERT_EQ(truncate((d / "in.dat").c_str(), nuova), 0);
+        ASSERT_EQ(kill(-p.gruppo(), SIGCONT), 0);
+        riuscito(p.aspetta(), caso);
+        EXPECT_EQ(dimensione(uscita), nuova) << caso;
+        come_il_grande(uscita, coppie, caso);
+        fs::remove(uscita);
+        crea_grande(d / "in.dat");
+    }
+}
+
+// Cut while it runs, below what it has already copied: it ends at its next
+// read, and the output is the input as it was read, a prefix of at least
+// the new size.  A run that was over before the cut proves nothing about
+// it, so there are a few tries.
+TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
+{
+    Cartella d;
+    constexpr long long nuova = mib + 8192;
+    const std::vector<std::pair<long long, int>> coppie = {{1, 65}, {2 * mib, 66}, {500 * mib, 67}};
+    scrivi(d / "codice.txt", filecodice(coppie));
+    bool dentro = false;
+    for (int prova = 0; prova < 5 && !dentro; ++prova) {
+        crea_grande(d / "in.dat");
+        Processo p({{d / "in.dat", d / "out.dat", d / "codice.txt"}}, d);
+        attendi_uscita(d / "out.dat", 32 * mib, p);
+        const long long prima = dimensione(d / "out.dat");
+        ASSERT_EQ(truncate((d / "in.dat").c_str(), nuova), 0);
+        riuscito(p.aspetta(), "cut");
+        const long long fine = dimensione(d / "out.dat");
+        EXPECT_GE(fine, prima);
+        EXPECT_GE(fine, nuova);
+        EXPECT_LE(fine, grande);
+        come_il_grande(d / "out.dat", coppie, "cut");
+        dentro = fine < grande;
+    }
+    EXPECT_TRUE(dentro) << "every copy was over before the cut";
+}
+
+// ---- Standard input and output -----------------------------------------
+
+// With no terminal the typed code comes from standard input, and its end,
+// or no standard input at all, is the Enter that closes the entry.
+TEST(Guasti, StandardInputClosedOrEndedEndsTheTypedEntry)
+{
+    Cartella d;
+    std::mt19937 rng(21);
+    const std::string dati = aiuti::casuali(300000, rng);
+    scrivi(d / "in.dat", dati);
+    scrivi(d / "codice.txt", "1-65");  // no Enter after it
+    fs::create_directory(d / "cartella");
+    std::string corretto = dati;
+    corretto[0] = 'A';
+    struct Caso {
+        std::string nome, ingresso;
+        bool senza_uscita;
+        std::string atteso;
+    };
+    for (const Caso &c : {
+             Caso{"standard input closed", "", false, dati},
+             Caso{"standard input empty", "/dev/null", false, dati},
+             Caso{"a code and then the end", d / "codice.txt", false, corretto},
+             Caso{"standard input a directory", d / "cartella", false, dati},
+             // The output must not be taken for standard output when both
+             // standard streams are closed and it gets their number.
+             Caso{"standard input and output closed", "", true, dati},
+         }) {
+        Avvio a;
+        a.argomenti = {d / "in.dat", d / "out.dat"};
+        a.ingresso = c.ingresso;
+        a.senza_uscita = c.senza_uscita;
+        const Esito e = esegui(a, d);
+        EXPECT_EQ(e.stato, 0) << c.nome;
+        EXPECT_EQ(e.errori, "") << c.nome;
+        if (!c.senza_uscita) {
+            EXPECT_EQ(e.uscita, "\n\n") << c.nome;
+        }
+        EXPECT_TRUE(leggi(d / "out.dat") == c.atteso) << c.nome;
+        fs::remove(d / "out.dat");
+    }
+}
+
+// ---- Code files that are no ordinary files -----------------------------
+
+// A FIFO nobody writes to: read as empty, at once.
+TEST(Guasti, ACodeFileThatIsAFifoWithNoWriterDoesNotWait)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    ASSERT_EQ(mkfifo((d / "codice").c_str(), 0600), 0);
+    const auto inizio = std::chrono::steady_clock::now();
+    const Esito e = esegui({{d / "in.dat", d / "out.dat", d / "codice"}}, d);
+    riuscito(e, "fifo");
+    EXPECT_EQ(leggi(d / "out.dat"), "abcdef");
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(secondi_timeout / 2));
+}
+
+// A gigabyte of random bytes as the code: the reader takes a block at a
+// time, so the peak memory is that of a run with a one-line code file.
+// The peak that wait4 gives is never below the program's own (it also
+// counts this process as it was when forked), so a bound on it holds.
+TEST(Guasti, AGigabyteOfRandomBytesAsTheCodeFileInBoundedMemory)
+{
+    Cartella d;
+    std::mt19937 rng(22);
+    const std::string dati = aiuti::casuali(4 * static_cast<std::size_t>(mib), rng);
+    scrivi(d / "in.dat", dati);
+    {
+        // splitmix64, 64 random bits a step: a gigabyte in a moment.
+        std::uint64_t stato = 23;
+        std::ofstream f(d / "enorme.txt", std::ios::binary);
+        std::vector<std::uint64_t> pezzo(static_cast<std::size_t>(mib) / 8);
+        for (int m = 0; m < 1024; ++m) {
+            for (std::uint64_t &x : pezzo) {
+                std::uint64_t z = (stato += 0x9e3779b97f4a7c15u);
+                z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+                z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+                x = z ^ (z >> 31);
+            }
+            f.write(reinterpret_cast<const char *>(pezzo.data()), static_cast<std::streamsize>(mib));
+        }
+        ASSERT_TRUE(f.good());
+    }
+    scrivi(d / "piccolo.txt", filecodice({{1, 65}}));
+    ASSERT_EQ(dimensione(d / "enorme.txt"), 1024 * mib);
+
+    const Esito piccolo = esegui({{d / "in.dat", d / "out.dat", d / "piccolo.txt"}}, d);
+    riuscito(piccolo, "one-line code");
+    const Esito enorme = esegui({{d / "in.dat", d / "out.dat", d / "enorme.txt"}}, d);
+    riuscito(enorme, "1 GiB code");
+    EXPECT_EQ(dimensione(d / "out.dat"), static_cast<long long>(dati.size()));
+    EXPECT_LE(enorme.picco_kib, piccolo.picco_kib + 4096)
+        << "peak " << enorme.picco_kib << " KiB against " << piccolo.picco_kib << " KiB";
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow memory would count in a build with them.
+    EXPECT_LT(enorme.picco_kib, 16 * 1024);
+#endif
+}
+
+}  // namespace
