@@ -114,7 +114,7 @@ def same(a, b):
 
 def contenders(quorvex, inp, code, out, delta):
     def q():
-        return run([quorvex, inp, out, code])
+        return run([quorvex, inp, out, code], stdout=subprocess.DEVNULL)
 
     def cp():
         return run(["cp", inp, out])
@@ -221,7 +221,7 @@ def bench_tty(args, scratch, rng, table):
         if not same(out, expected):
             raise RuntimeError("tty: wrong output")
         os.remove(out)
-        hidden.append(run([args.quorvex, inp, out, code])[0])
+        hidden.append(run([args.quorvex, inp, out, code], stdout=subprocess.DEVNULL)[0])
         os.remove(out)
     ratios = [a / b for a, b in zip(shown, hidden)]
     table.append(("quorvex in tmux / without terminal", GIB, 10_000,
