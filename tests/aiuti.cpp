@@ -50,6 +50,17 @@ std::string casuali(std::size_t n, std::mt19937 &rng)
     return s;
 }
 
+std::string base62(long long n)
+{
+    static const char cifre[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string s;
+    do {
+        s.insert(s.begin(), cifre[n % 62]);
+        n /= 62;
+    } while (n != 0);
+    return s;
+}
+
 Esito esegui(const std::vector<std::string> &argomenti, const std::vector<int> &tasti,
              const TastiDopo &dopo)
 {

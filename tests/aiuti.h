@@ -27,6 +27,9 @@ void scrivi(const std::string &nome, const std::string &contenuto);
 std::string leggi(const std::string &nome);
 std::string casuali(std::size_t n, std::mt19937 &rng);
 
+// A position as a code writes it: base 62, 0-9 a-z A-Z, highest digit first.
+std::string base62(long long n);
+
 // What one run of the program gave.
 struct Esito {
     int stato = -1;

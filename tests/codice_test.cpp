@@ -382,14 +382,12 @@ std::string ripeti(const std::string &s, int n)
     return r;
 }
 
-// Pairs at the positions da..a (below 62 * 62), all with one value.
+// Pairs at the positions da..a, all with one value.
 std::string pari(int da, int a, int valore)
 {
-    const std::string cifre = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string s;
     for (int p = da; p <= a; ++p)
-        s += (p < 62 ? std::string(1, cifre[p]) : std::string(1, cifre[p / 62]) + cifre[p % 62]) +
-             "-" + std::to_string(valore) + "-";
+        s += aiuti::base62(p) + "-" + std::to_string(valore) + "-";
     return s;
 }
 

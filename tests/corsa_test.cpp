@@ -203,7 +203,7 @@ TEST(Corsa, ATypedCodeEndsAfterIts30thCorrection)
     scrivi(d / "in.dat", std::string(100, '.'));
     std::string codice;
     for (int i = 1; i <= 31; ++i)
-        codice += std::string(1, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[i]) + "-65-";
+        codice += aiuti::base62(i) + "-65-";
     const aiuti::Esito e = esegui({d / "in.dat", d / "out.dat"}, digita(codice));
     EXPECT_EQ(e.stato, 0);
     EXPECT_EQ(leggi(d / "out.dat"), std::string(30, 'A') + std::string(70, '.'));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "aiuti.h"
 #include "codice.h"
 
 namespace {
@@ -84,8 +85,7 @@ TEST(Decodifica, MoreThan31PairsKeepTheFirst31AndWriteNothingPastTheTable)
 {
     std::string testo;
     for (int i = 1; i <= 40; ++i)
-        testo += std::string(1, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[i])
-            + "-" + std::to_string(i + 100) + "-";
+        testo += aiuti::base62(i) + "-" + std::to_string(i + 100) + "-";
     ASSERT_LT(testo.size(), 359u);
     EXPECT_EQ(decodificatesto(testo), 40);
     for (int j = 0; j < VOCI_TABELLA; ++j) {

@@ -12,17 +12,6 @@ namespace {
 
 using aiuti::Cartella;
 
-std::string base62(long long n)
-{
-    static const char cifre[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string s;
-    do {
-        s.insert(s.begin(), cifre[n % 62]);
-        n /= 62;
-    } while (n != 0);
-    return s;
-}
-
 // Pairs rising from `posizione` in steps of up to `passo`, with about one
 // pair in `rarita` a position that goes back, a zero, one past the end of
 // the input, or a value that wraps.
@@ -43,7 +32,7 @@ std::string codicecasuale(std::mt19937 &rng, int coppie, long long dimensione, l
             p = posizione + 1 + static_cast<long long>(rng() % static_cast<unsigned>(passo + 1));
         posizione = p > posizione ? p : posizione;
         const unsigned valore = caso == 3 ? 256 + rng() % 700 : rng() % 256;
-        testo += base62(p) + "-" + std::to_string(valore) + "-";
+        testo += aiuti::base62(p) + "-" + std::to_string(valore) + "-";
     }
     return testo;
 }
@@ -139,7 +128,7 @@ TEST(Differenziale, DenseAndSparseStretchesInTurn)
     std::string testo;
     int coppie = 0;
     for (long long p = 1; p <= dimensione;) {
-        testo += base62(p) + "-" + std::to_string(rng() % 256) + "-";
+        testo += aiuti::base62(p) + "-" + std::to_string(rng() % 256) + "-";
         if (++coppie % 30 == 0) {
             testo.resize(359, ' ');
             f.contenuto += "\n" + testo;

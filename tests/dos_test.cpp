@@ -74,20 +74,11 @@ struct Caso {
 // pairs and a blank filling; the last block ends with the file.
 std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
 {
-    auto base62 = [](long long v) {
-        const char *cifre = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-        std::string s;
-        do {
-            s.insert(s.begin(), cifre[v % 62]);
-            v /= 62;
-        } while (v > 0);
-        return s;
-    };
     std::string file;
     for (std::size_t i = 0; i < coppie.size(); i += 30) {
         std::string blocco = "*";
         for (std::size_t j = i; j < i + 30 && j < coppie.size(); ++j)
-            blocco += base62(coppie[j].first) + "-" + std::to_string(coppie[j].second) + "-";
+            blocco += aiuti::base62(coppie[j].first) + "-" + std::to_string(coppie[j].second) + "-";
         if (i + 30 < coppie.size())
             blocco.resize(360, ' ');
         file += blocco;

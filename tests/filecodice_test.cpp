@@ -13,17 +13,6 @@ using aiuti::Cartella;
 
 const char fine = static_cast<char>(FINE_TESTO);
 
-std::string base62(long long n)
-{
-    static const char cifre[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string s;
-    do {
-        s.insert(s.begin(), cifre[n % 62]);
-        n /= 62;
-    } while (n != 0);
-    return s;
-}
-
 // One block of the file: the skipped character, then the text padded with
 // blanks to 359 characters.
 std::string blocco(const std::string &testo)
@@ -122,7 +111,7 @@ Codice codicelungo(const std::string &ingresso, const std::vector<long long> &po
     std::string testo;
     for (std::size_t i = 0; i < posizioni.size(); ++i) {
         const unsigned valore = rng() % 256;
-        testo += base62(posizioni[i]) + "-" + std::to_string(valore) + "-";
+        testo += aiuti::base62(posizioni[i]) + "-" + std::to_string(valore) + "-";
         c.atteso[static_cast<std::size_t>(posizioni[i] - 1)] = static_cast<char>(valore);
         if (i % 30 == 29) {
             c.file += blocco(testo);
@@ -168,7 +157,7 @@ TEST(FileCodice, TheNextBlockComesRightAfterThe30thCorrection)
     aiuti::scrivi(d / "in.dat", ingresso);
     std::string primo;
     for (int i = 1; i <= 30; ++i)
-        primo += base62(i) + "-65-";
+        primo += aiuti::base62(i) + "-65-";
     struct Caso {
         std::string secondo, terzo, atteso;
     };
@@ -197,7 +186,7 @@ TEST(FileCodice, ACodeFileWithCarriageReturnsGivesTheSameCorrections)
     for (int b = 0; b < 3; ++b) {
         std::string testo;
         for (int i = 1; i <= 30; ++i)
-            testo += base62(b * 30 + i) + "-" + std::to_string(i + b) + "-";
+            testo += aiuti::base62(b * 30 + i) + "-" + std::to_string(i + b) + "-";
         testo.resize(359, ' ');
         righe += "\n" + testo;
     }
