@@ -1,0 +1,114 @@
+#!/bin/sh
+# The Debian package: made from this build tree with the project's CPack
+# settings, unpacked into a scratch root with dpkg -x, and both commands run
+# from there, on the shipped sample as well as with --version.
+#   pacchetto_deb.sh CMAKE CPACK BUILD SORGENTI VERSIONE
+# Exit status 77 (skipped) without dpkg-deb or cpack.
+set -u
+cmake=$1
+cpack=$2
+build=$3
+sorgenti=$4
+versione=$5
+
+for comando in dpkg dpkg-deb timeout; do
+    if ! command -v "$comando" >/dev/null 2>&1; then
+        echo "$comando manca: pacchetto non provato"
+        exit 77
+    fi
+done
+if ! [ -x "$cpack" ]; then
+    echo "cpack manca ($cpack): pacchetto non provato"
+    exit 77
+fi
+
+scratch=$(mktemp -d)
+# Every install writes the tree's install_manifest.txt; the one a user's
+# own install left there is put back, so it still lists what to remove.
+manifesto="$build/install_manifest.txt"
+[ -f "$manifesto" ] && cp -p "$manifesto" "$scratch/manifesto"
+rimetti() {
+    if [ -f "$scratch/manifesto" ]; then cp -p "$scratch/manifesto" "$manifesto"; else rm -f "$manifesto"; fi
+    rm -rf "$scratch"
+}
+trap rimetti EXIT
+errori=0
+sbaglia() {
+    echo "ERRORE: $*"
+    errori=$((errori + 1))
+}
+esci() {
+    sbaglia "$@"
+    exit 1
+}
+
+# cpack by itself first runs the build tree's preinstall target, which
+# builds everything: inside ctest that would race with the tests that are
+# running the binaries.  So the tree's own install rules put the files into
+# a staging root, as cpack would (prefix /usr, stripped), and cpack packs
+# that root with everything else as configured.
+timeout 60 "$cmake" --install "$build" --prefix "$scratch/stadio/usr" --strip \
+    >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; esci "cmake --install"; }
+timeout 120 "$cpack" -G DEB -B "$scratch/pacchetto" --config "$build/CPackConfig.cmake" \
+    -D CPACK_INSTALL_CMAKE_PROJECTS= -D "CPACK_INSTALLED_DIRECTORIES=$scratch/stadio;." \
+    >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; esci "cpack -G DEB"; }
+
+architettura=$(dpkg --print-architecture)
+deb="$scratch/pacchetto/quorvex_${versione}_${architettura}.deb"
+[ -f "$deb" ] || { ls -l "$scratch/pacchetto"; esci "manca $(basename "$deb")"; }
+
+# The control fields a package manager reads.
+campo() { dpkg-deb -f "$deb" "$1"; }
+[ "$(campo Package)" = quorvex ] || sbaglia "Package: $(campo Package)"
+[ "$(campo Version)" = "$versione" ] || sbaglia "Version: $(campo Version), non $versione"
+[ "$(campo Architecture)" = "$architettura" ] || sbaglia "Architecture: $(campo Architecture)"
+campo Maintainer | grep -q '<.*@.*>' || sbaglia "Maintainer senza indirizzo: $(campo Maintainer)"
+campo Depends | grep -q 'libc6' || sbaglia "Depends senza libc6: $(campo Depends)"
+campo Depends | grep -q 'libstdc++6' || sbaglia "Depends senza libstdc++6: $(campo Depends)"
+[ -n "$(campo Description)" ] || sbaglia "Description vuota"
+
+# Exactly the two commands and their two pages, under /usr.
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$scratch/contenuto"
+printf '%s\n' ./usr/bin/quorvex ./usr/bin/quorvex-codice \
+    ./usr/share/man/man1/quorvex-codice.1 ./usr/share/man/man1/quorvex.1 | sort >"$scratch/atteso"
+diff "$scratch/atteso" "$scratch/contenuto" >/dev/null ||
+    sbaglia "contenuto del pacchetto:
+$(diff "$scratch/atteso" "$scratch/contenuto")"
+
+radice="$scratch/radice"
+dpkg -x "$deb" "$radice" || esci "dpkg -x"
+bin="$radice/usr/bin"
+
+uscita=$(timeout 10 "$bin/quorvex" --version </dev/null 2>&1)
+[ "$uscita" = "quorvex $versione" ] || sbaglia "quorvex --version: \"$uscita\""
+uscita=$(timeout 10 "$bin/quorvex-codice" --version </dev/null 2>&1)
+[ "$uscita" = "quorvex-codice $versione" ] || sbaglia "quorvex-codice --version: \"$uscita\""
+timeout 10 "$bin/quorvex-codice" --help </dev/null 2>&1 | head -n 1 | grep -q '^Uso: quorvex-codice crea' ||
+    sbaglia "quorvex-codice --help non comincia con l'uso"
+
+# A real round trip on the sample: the packaged crea makes the code, the
+# packaged quorvex applies it.  setsid takes away the controlling terminal,
+# so quorvex draws nowhere and reads no key: the run needs no one.
+campione="$sorgenti/sample"
+if command -v setsid >/dev/null 2>&1; then
+    timeout 30 "$bin/quorvex-codice" crea "$campione/INGRESSO.DAT" "$campione/CORRETTO.DAT" \
+        "$scratch/CODICE.TXT" >/dev/null </dev/null 2>&1 || sbaglia "quorvex-codice crea sul campione"
+    timeout 30 setsid -w "$bin/quorvex" "$campione/INGRESSO.DAT" "$scratch/USCITA.DAT" \
+        "$scratch/CODICE.TXT" </dev/null >/dev/null 2>"$scratch/errori" ||
+        sbaglia "quorvex sul campione: $(cat "$scratch/errori")"
+    cmp -s "$scratch/USCITA.DAT" "$campione/CORRETTO.DAT" ||
+        sbaglia "il quorvex del pacchetto non da' CORRETTO.DAT dal campione"
+else
+    echo "setsid manca: il giro sul campione non si fa"
+fi
+
+# The packaged pages, read as a user would.
+if command -v man >/dev/null 2>&1; then
+    for pagina in quorvex quorvex-codice; do
+        MANWIDTH=80 man -l "$radice/usr/share/man/man1/$pagina.1" 2>/dev/null |
+            grep -q "^ *$pagina - " || sbaglia "man -l $pagina.1 del pacchetto non mostra NOME"
+    done
+fi
+
+[ "$errori" -eq 0 ] || exit 1
+echo "pacchetto provato: $(basename "$deb")"
