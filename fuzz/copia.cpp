@@ -7,16 +7,20 @@
 // about one copy block, so that the copy's block edge is crossed; a key
 // pressed during the copy, and at which keyboard poll; the output on the
 // input's file system, copied file to file, or on another one, read and
-// written), then the size, then the rest is the code: the keys typed, up
-// to the first Enter, or the code file.
+// written), then the size, whose top bit sends a storm of signals through
+// the run, then the rest is the code: the keys typed, up to the first
+// Enter, or the code file.
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fuzzer/FuzzedDataProvider.h>
+#include <ctime>
 #include <fstream>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -57,11 +61,43 @@ std::string cartella_altrove()
     return t != nullptr && *t != 0 ? t : "/tmp";
 }
 
+// A signal every 200 microseconds while it lives, with a handler that does
+// nothing and no SA_RESTART: every system call of the run that can be
+// interrupted is, and the copy must carry on from where each one stopped.
+class Tempesta {
+public:
+    Tempesta()
+    {
+        // To this thread: libFuzzer has one of its own that would take
+        // the signals otherwise.
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev._sigev_un._tid = gettid();
+        ev.sigev_signo = SIGUSR2;
+        if (timer_create(CLOCK_MONOTONIC, &ev, &timer_) != 0)
+            std::abort();
+        const itimerspec ogni{{0, 200000}, {0, 200000}};
+        timer_settime(timer_, 0, &ogni, nullptr);
+    }
+    ~Tempesta() { timer_delete(timer_); }
+    Tempesta(const Tempesta &) = delete;
+    Tempesta &operator=(const Tempesta &) = delete;
+
+private:
+    timer_t timer_{};
+};
+
+void niente(int) {}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     memoria::silenzia();
+    struct sigaction sa {};
+    sa.sa_handler = niente;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR2, &sa, nullptr);
     return 0;
 }
 
@@ -78,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n)
     const bool lungo = scelte & 2;
     const bool lontano = scelte & 0x80;
     const std::uint16_t misura = fdp.ConsumeIntegral<std::uint16_t>();
-    const std::size_t dimensione = lungo ? DOS_BLOCCO - 128 + misura % 256u : misura % 4097u;
+    const bool tempesta = misura & 0x8000;
+    const std::size_t dimensione = lungo ? DOS_BLOCCO - 128 + misura % 256u : (misura & 0x7fffu) % 4097u;
 
     const std::string dati_ingresso = modello::ingresso(dimensione);
     ingresso.scrivi(dati_ingresso.data(), dati_ingresso.size());
@@ -98,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n)
     const std::string testo = fdp.ConsumeRemainingBytesAsString();
     std::vector<modello::Blocco> blocchi;
     int stato;
+    std::optional<Tempesta> segnali;
+    if (tempesta)
+        segnali.emplace();
     if (dafile) {
         codice.scrivi(testo.data(), testo.size());
         blocchi = modello::blocchi(testo);
@@ -116,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n)
         blocchi.push_back(b);
         stato = memoria::esegui({ingresso.nome(), uscita}, tasti, sondaggio, dopo);
     }
+    segnali.reset();
     std::string scritto;
     if (lontano) {
         scritto = leggi_file(altrove);
@@ -124,15 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n)
         scritto = inmemoria.leggi();
     }
 
-    // Escape leaves the output of the stretches written before it: whole
-    // blocks of the copy, whatever way they were moved; read and written,
-    // a stretch is one block.
+    // Escape leaves the output of the stretches written before it.  Read
+    // and written, a stretch is one block; copied by the system, it is as
+    // long as the system managed in one go, which a signal can cut short.
     const modello::Copia tutta = modello::copia(dati_ingresso, blocchi, dimensione);
     const std::size_t prima = static_cast<std::size_t>(sondaggio) * DOS_BLOCCO;
     if (ferma && lontano && scritto.size() != std::min(dimensione, prima))
         std::abort();
-    if (stato != 0 || scritto.size() > dimensione
-        || (scritto.size() < dimensione && (!ferma || scritto.size() % DOS_BLOCCO != 0))
+    if (stato != 0 || scritto.size() > dimensione || (scritto.size() < dimensione && !ferma)
         || scritto != std::string_view(tutta.uscita).substr(0, scritto.size())
         || correzioniapplicate() != (scritto.size() == dimensione
                                          ? tutta.corretti
