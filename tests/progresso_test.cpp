@@ -1,6 +1,7 @@
 // The progress display: the estimate with a fake clock, the bar and the
 // percentage against a display called after every byte, and the counter.
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "aiuti.h"
@@ -18,15 +19,15 @@ protected:
     void SetUp() override
     {
         pc::emul::azzera();
-        pc::emul::orologio([this] { return adesso; });
         puliscischermo();
-        iniziaprogresso();
+        adesso = 0;
+        iniziaprogresso(adesso);
     }
     // The display at a checkpoint reached `ms` after the previous one.
     void checkpoint(long long conteggio, long long ms, long long dimensione)
     {
         adesso += ms;
-        aggiornaprogresso(conteggio, 0, dimensione / 100, dimensione);
+        aggiornaprogresso(conteggio, 0, dimensione / 100, dimensione, adesso);
     }
 };
 
@@ -69,7 +70,7 @@ TEST_F(Stima, EachEstimateUsesTheLastStretchOnly)
 TEST_F(Stima, OnlyMultiplesOf4000000AreCheckpoints)
 {
     for (long long conteggio : {1LL, 3999999LL, 4000001LL, 7999999LL})
-        aggiornaprogresso(conteggio, 0, 100000, 10000000);
+        aggiornaprogresso(conteggio, 0, 100000, 10000000, 1000);
     EXPECT_EQ(riga(7), std::string(80, ' '));
 }
 
@@ -96,9 +97,9 @@ TEST(Progresso, TheBlockCopyDrawsWhatAByteByByteDisplayDraws)
             stampa(0xdb, 4, c, 8);
         for (int c = 0; c < 80; ++c)
             stampa(' ', 6, c, 7);
-        iniziaprogresso();
+        iniziaprogresso(0);
         for (long long conteggio = 1; conteggio <= dimensione; ++conteggio)
-            aggiornaprogresso(conteggio, 0, dimensione / 100, dimensione);
+            aggiornaprogresso(conteggio, 0, dimensione / 100, dimensione, 0);
         for (int i = 0; i < pc::celle; ++i)
             ASSERT_EQ(dopo.cella[i], pc::pagina().cella[i]) << dimensione << " cell " << i;
 
@@ -113,40 +114,70 @@ TEST(Progresso, ThePercentageZeroIsNeverDrawn)
 {
     pc::emul::azzera();
     puliscischermo();
-    iniziaprogresso();
-    aggiornaprogresso(99, 0, 100, 10000);
+    iniziaprogresso(0);
+    aggiornaprogresso(99, 0, 100, 10000, 0);
     EXPECT_EQ(riga(6), std::string(80, ' '));
     EXPECT_EQ(riga(4), std::string(80, ' '));
-    aggiornaprogresso(100, 0, 100, 10000);
+    aggiornaprogresso(100, 0, 100, 10000, 0);
     EXPECT_EQ(riga(6).substr(0, 6), "   1% ");
     EXPECT_EQ(pc::pagina().cella[4 * 80 + 3], (pc::Cella{0xdb, 3}));
 }
 
-// The counter stays undrawn until the first correction: looked at from the
-// clock, which the display reads at the checkpoint of 4,000,000 bytes.
+// The counter stays undrawn until the first correction, and is drawn
+// again only when the count changes.
 TEST(Progresso, TheCounterAppearsWithTheFirstCorrection)
+{
+    pc::emul::azzera();
+    puliscischermo();
+    iniziaprogresso(0);
+    for (long long conteggio : {1LL, 4000000LL, 5999999LL}) {
+        aggiornaprogresso(conteggio, 0, 90000, 9000000, 0);
+        EXPECT_EQ(riga(6).substr(20), std::string(60, ' ')) << conteggio;
+    }
+    aggiornaprogresso(6000000, 1, 90000, 9000000, 0);
+    EXPECT_EQ(riga(6).substr(25, 26), "Errori corretti finora: 1 ");
+    pc::pagina().cella[6 * 80 + 49].car = '#';
+    aggiornaprogresso(6000001, 1, 90000, 9000000, 0);
+    EXPECT_EQ(riga(6).substr(25, 26), "Errori corretti finora: # ");
+}
+
+// A whole run: the count after the last correction.
+TEST(Progresso, TheCounterEndsAtTheCorrectionsApplied)
 {
     aiuti::Cartella d;
     aiuti::scrivi(d / "in.dat", std::string(9000000, 'a'));
-    std::vector<std::string> letture;  // the start, then each checkpoint
-    pc::emul::azzera();
-    pc::emul::orologio([&] {
-        letture.push_back(riga(6));
-        return 0LL;
-    });
     // 6,000,000 and 8,999,999 in base 62.
-    pc::emul::tasti(aiuti::digita("paSc-66-BLjh-67"));
-    std::vector<std::string> copie{"quorvex", d / "in.dat", d / "out.dat"};
-    std::vector<char *> argv{copie[0].data(), copie[1].data(), copie[2].data(), nullptr};
-    ::testing::internal::CaptureStdout();
-    ASSERT_EQ(esegui(3, argv.data()), 0);
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(letture.size(), 3u);
-    EXPECT_EQ(letture[1].substr(20), std::string(60, ' '));
+    const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat"}, aiuti::digita("paSc-66-BLjh-67"));
+    ASSERT_EQ(e.stato, 0);
     EXPECT_EQ(riga(6).substr(25, 26), "Errori corretti finora: 2 ");
     const std::string uscita = aiuti::leggi(d / "out.dat");
     EXPECT_EQ(uscita[5999999], 'B');
     EXPECT_EQ(uscita[8999998], 'C');
+}
+
+// The estimate of a checkpoint is timed from when the copy reached it,
+// even when one stretch of the copy passes several checkpoints: with a
+// clock that runs one millisecond a thousand bytes written, every stretch
+// of 4,000,000 bytes took four seconds, and the last checkpoint, with
+// 1,000,000 bytes to go, says one second.
+TEST(Progresso, TheEstimateIsTimedWhereTheCheckpointWasReached)
+{
+    aiuti::Cartella d;
+    aiuti::scrivi(d / "in.dat", std::string(9000000, 'a'));
+    const std::string uscita = d / "out.dat";
+    pc::emul::azzera();
+    pc::emul::orologio([&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(uscita, ec);
+        return ec ? 0LL : static_cast<long long>(n / 1000);
+    });
+    pc::emul::tasti({13});
+    std::vector<std::string> copie{"quorvex", d / "in.dat", uscita};
+    std::vector<char *> argv{copie[0].data(), copie[1].data(), copie[2].data(), nullptr};
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(esegui(3, argv.data()), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(riga(7).substr(3, 37), "Penso che manchino circa 1 secondi...");
 }
 
 }  // namespace

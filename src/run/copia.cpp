@@ -16,15 +16,23 @@
 #include "corsa.h"
 
 enum {
-    TRATTO = 8 * 1024 * 1024,     // bytes the system copies at a time
-    PER_TRATTO_DIRETTO = 256      // corrections a stretch may have to be copied that way
+    // A stretch the system copies takes about MS_TRATTO, so that Escape
+    // acts soon whatever the speed of the disk; its length follows.
+    TRATTO_MINIMO = 1024 * 1024,
+    TRATTO_MASSIMO = 256 * 1024 * 1024,
+    MS_TRATTO = 20,
+    // Corrections closer than this on average go through memory.
+    SPAZIO_PER_CORREZIONE = 32 * 1024
 };
 
 static unsigned char blocco[DOS_BLOCCO];
 static long long corretti;
 static int uscita;
+static unsigned tratto;           // bytes the next stretch asks the system for
 static bool inmemoria;            // the stretch is in `blocco`, not in the output yet
 static bool guasto;               // a correction could not be written
+static long long partenza;        // when the bytes of the stretch began to move, in ms
+static long long arrivo;          // and when they were all there
 
 long long correzioniapplicate(void) { return corretti; }
 
@@ -39,6 +47,13 @@ static void correggi(long long posizione, long long base)
     ++corretti;
     if (++errattuale >= CORREZIONI_PER_BLOCCO)
         prossimoblocco();
+}
+
+// When the copy reached byte `conteggio` of the stretch from `base` to
+// `fine`: the bytes of a stretch are taken to have moved at an even pace.
+static long long istante(long long conteggio, long long base, long long fine)
+{
+    return partenza + (arrivo - partenza) * (conteggio - base) / (fine - base);
 }
 
 // Applies the corrections and updates the display for the bytes after
@@ -59,7 +74,8 @@ static void elabora(long long base, long long fine)
         if (dovuta)
             correggi(conteggio, base);
         if (conteggio == checkpoint || conteggio == fine)
-            aggiornaprogresso(conteggio, corretti, byteperpercento, dimensione);
+            aggiornaprogresso(conteggio, corretti, byteperpercento, dimensione,
+                              istante(conteggio, base, fine));
         if (conteggio == checkpoint)
             checkpoint += PASSO_STIMA;
     }
@@ -74,12 +90,20 @@ static bool fitte(long long conteggio)
     long long quante = 0;
     for (int j = errattuale; j < CORREZIONI_PER_BLOCCO; ++j) {
         const long long p = errore[j].posizione;
-        if (p <= ultima || p > conteggio + TRATTO)
+        if (p <= ultima || p > conteggio + tratto)
             break;
         ultima = p;
         ++quante;
     }
-    return quante * TRATTO > PER_TRATTO_DIRETTO * (ultima - conteggio);
+    return quante * SPAZIO_PER_CORREZIONE > ultima - conteggio;
+}
+
+static void adattatratto(long long durata)
+{
+    if (durata < MS_TRATTO / 2 && tratto < TRATTO_MASSIMO)
+        tratto *= 2;
+    else if (durata > MS_TRATTO && tratto > TRATTO_MINIMO)
+        tratto /= 2;
 }
 
 static const char *const errorelettura = "Errore di lettura nel primo file: copia interrotta.\n";
@@ -89,8 +113,12 @@ static const char *const errorescrittura = "Errore di scrittura nel secondo file
 // failure (nothing moved): the stretch is then read and written instead.
 static int trattodiretto(int ingresso, long long conteggio, unsigned *n)
 {
-    if (dos_copia(ingresso, uscita, TRATTO, n) != 0)
+    const long long prima = millisecondi();
+    if (dos_copia(ingresso, uscita, tratto, n) != 0)
         return 1;
+    partenza = prima;
+    arrivo = millisecondi();
+    adattatratto(arrivo - partenza);
     inmemoria = false;
     elabora(conteggio, conteggio + *n);
     return 0;
@@ -99,8 +127,10 @@ static int trattodiretto(int ingresso, long long conteggio, unsigned *n)
 // One block read, corrected in memory and written.
 static const char *bloccoletto(int ingresso, long long conteggio, unsigned *n)
 {
+    partenza = millisecondi();
     if (dos_read(ingresso, blocco, sizeof blocco, n) != 0)
         return errorelettura;
+    arrivo = millisecondi();
     inmemoria = true;
     elabora(conteggio, conteggio + *n);
     if (dos_write(uscita, blocco, *n) != 0)
@@ -122,7 +152,8 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     uscita = fileuscita;
     corretti = 0;
     guasto = false;
-    iniziaprogresso();
+    tratto = 8 * 1024 * 1024;
+    iniziaprogresso(millisecondi());
     long long conteggio = 0;
     bool copiabile = true;  // the system will copy these two files
     while (ultimotasto != 27) {

@@ -16,13 +16,14 @@ int esegui(int argc, char **argv);
 const char *copia(int ingresso, int uscita, int ultimotasto);
 long long correzioniapplicate(void);
 
-// The progress display.  iniziaprogresso starts the clock of the first
-// stretch; aggiornaprogresso is called at the byte counts where the display
-// can change (at the least at every checkpoint, and at the end of every
-// block), never twice at the same count.
+// The progress display.  iniziaprogresso starts the first stretch of the
+// estimate at the given time; aggiornaprogresso is called at the byte
+// counts where the display can change (at the least at every checkpoint,
+// and at the end of every block), never twice at the same count, with the
+// time in milliseconds at which the copy reached that count.
 enum { PASSO_STIMA = 4000000 };
-void iniziaprogresso(void);
+void iniziaprogresso(long long adesso);
 void aggiornaprogresso(long long conteggio, long long corretti,
-                       long long byteperpercento, long long dimensione);
+                       long long byteperpercento, long long dimensione, long long adesso);
 
 #endif

@@ -11,11 +11,11 @@ static long long contocheckpoint;
 static long long tempocheckpoint;
 static long long ultimicorretti;
 
-void iniziaprogresso(void)
+void iniziaprogresso(long long adesso)
 {
     ultimapercentuale = 0;
     contocheckpoint = 0;
-    tempocheckpoint = millisecondi();
+    tempocheckpoint = adesso;
     ultimicorretti = 0;
 }
 
@@ -41,9 +41,8 @@ static void disegnapercentuale(int p)
 }
 
 // Seconds left at the pace of the last stretch, rounded down.
-static long long secondirimasti(long long conteggio, long long dimensione)
+static long long secondirimasti(long long conteggio, long long dimensione, long long adesso)
 {
-    const long long adesso = millisecondi();
     const long long tratto = conteggio - contocheckpoint;
     const long long durata = adesso - tempocheckpoint;
     const long long resto = dimensione > conteggio ? dimensione - conteggio : 0;
@@ -68,13 +67,13 @@ static void disegnastima(long long e)
 }
 
 void aggiornaprogresso(long long conteggio, long long corretti,
-                       long long byteperpercento, long long dimensione)
+                       long long byteperpercento, long long dimensione, long long adesso)
 {
     const int p = percentuale(conteggio, byteperpercento, dimensione);
     if (p != ultimapercentuale)
         disegnapercentuale(p);
     if (conteggio % PASSO_STIMA == 0 && conteggio > contocheckpoint)
-        disegnastima(secondirimasti(conteggio, dimensione));
+        disegnastima(secondirimasti(conteggio, dimensione, adesso));
     if (corretti != ultimicorretti) {
         ultimicorretti = corretti;
         const long long valori[1] = {corretti};
