@@ -204,4 +204,17 @@ TEST(FileCodice, ACodeFileWithCarriageReturnsGivesTheSameCorrections)
     EXPECT_EQ(aiuti::riga(6).substr(25, 26), "Errori corretti finora: 90");
 }
 
+// Once the file is closed there is no code file, and the block is empty,
+// though the reader had more of the file in its buffer when it was closed.
+TEST(FileCodice, AfterTheFileIsClosedTheNextBlockIsEmpty)
+{
+    Cartella d;
+    aiuti::scrivi(d / "codice.txt", blocco("1-65-") + blocco("2-66-"));
+    ASSERT_EQ(apricodice((d / "codice.txt").c_str()), 0);
+    chiudicodice();
+    prossimoblocco();
+    EXPECT_EQ(buffer(), std::string(LUNGHEZZA_BLOCCO, fine));
+    EXPECT_EQ(errore[0].posizione, 0);
+}
+
 }  // namespace

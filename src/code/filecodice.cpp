@@ -119,6 +119,9 @@ int prossimoblocco(void)
 
 int chiudicodice(void)
 {
+    // What was read ahead goes with the file: the quick path would deliver
+    // it to the next block otherwise.
+    pieni = usati = 0;
     if (filecodice < 0)
         return 0;
     dos_close(filecodice);
