@@ -18,9 +18,9 @@
 enum {
     // A stretch the system copies takes about MS_TRATTO, so that Escape
     // acts soon whatever the speed of the disk; its length follows.
-    TRATTO_MINIMO = 1024 * 1024,
+    TRATTO_MINIMO = 8 * 1024 * 1024,
     TRATTO_MASSIMO = 256 * 1024 * 1024,
-    MS_TRATTO = 20,
+    MS_TRATTO = 30,
     // Corrections closer than this on average go through memory.
     SPAZIO_PER_CORREZIONE = 32 * 1024
 };
