@@ -152,7 +152,7 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     uscita = fileuscita;
     corretti = 0;
     guasto = false;
-    tratto = 8 * 1024 * 1024;
+    tratto = TRATTO_MINIMO;
     iniziaprogresso(millisecondi());
     long long conteggio = 0;
     bool copiabile = true;  // the system will copy these two files
