@@ -8,16 +8,25 @@ unsigned char stringa[LUNGHEZZA_BLOCCO];
 struct correzione errore[VOCI_TABELLA];
 int errattuale;
 
-static unsigned char cifra62(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned char>(c - '0');
-    if (c >= 'a' && c <= 'z')
-        return static_cast<unsigned char>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<unsigned char>(c - 'A' + 36);
-    return c;
-}
+// The digit value of every byte in a position, looked up once per byte.
+struct Cifre {
+    unsigned char valore[256];
+};
+
+static constexpr Cifre cifre62 = [] {
+    Cifre t{};
+    for (int c = 0; c < 256; ++c) {
+        int v = c;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'Z')
+            v = c - 'A' + 36;
+        t.valore[c] = static_cast<unsigned char>(v);
+    }
+    return t;
+}();
 
 static int contaseparatori(void)
 {
@@ -35,7 +44,7 @@ static int contaseparatori(void)
 static int convertiposizione(int p)
 {
     for (; p < LUNGHEZZA_BLOCCO && stringa[p] != SEPARATORE; ++p)
-        stringa[p] = cifra62(stringa[p]);
+        stringa[p] = cifre62.valore[stringa[p]];
     return p + 1;
 }
 
