@@ -39,25 +39,39 @@ static int contaseparatori(void)
     return n;
 }
 
-// Converts the bytes of one token to digit values and returns the index
-// after its separator.
-static int convertiposizione(int p)
+// Converts the bytes of a position token to digit values, summing them as
+// it goes, and returns the index after its separator.
+static int convertiposizione(int p, unsigned *somma)
 {
-    for (; p < LUNGHEZZA_BLOCCO && stringa[p] != SEPARATORE; ++p)
+    unsigned s = 0;
+    for (; p < LUNGHEZZA_BLOCCO && stringa[p] != SEPARATORE; ++p) {
         stringa[p] = cifre62.valore[stringa[p]];
+        s = s * 62 + stringa[p];
+    }
+    *somma = s;
     return p + 1;
 }
 
-static int convertivalore(int p)
+// The same for a value token.  A '.' or '/' converts to a separator or an
+// end marker, which ends the value for the sums but not for this pass:
+// *semplice then turns false, and the sums must be taken again over the
+// converted text.
+static int convertivalore(int p, unsigned *somma, bool *semplice)
 {
-    for (; p < LUNGHEZZA_BLOCCO && stringa[p] != SEPARATORE && stringa[p] != FINE_TESTO; ++p)
+    unsigned s = 0;
+    for (; p < LUNGHEZZA_BLOCCO && stringa[p] != SEPARATORE && stringa[p] != FINE_TESTO; ++p) {
+        if (stringa[p] == '.' || stringa[p] == '/')
+            *semplice = false;
         stringa[p] = static_cast<unsigned char>(stringa[p] - '0');
+        s = s * 10 + stringa[p];
+    }
+    *somma = s;
     return p + 1;
 }
 
-// The digits from q to the token's end, highest first, as a number in the
-// base, wrapping at 32 bits as the positions always have; *q moves past the
-// separator.
+// The digits from q to the token's end in the converted text, highest
+// first, as a number in the base, wrapping at 32 bits as the positions
+// always have; *q moves past the separator.
 static unsigned somma(int *q, unsigned base, bool anche_fine_testo)
 {
     unsigned s = 0;
@@ -72,20 +86,35 @@ static unsigned somma(int *q, unsigned base, bool anche_fine_testo)
     return s;
 }
 
+// Only the low eight bits of a value are kept, and they are the same for
+// the sum taken modulo 2^32.
+static void registra(int j, unsigned posizione, unsigned valore)
+{
+    errore[j].posizione = static_cast<int>(posizione);
+    errore[j].valore = static_cast<unsigned char>(valore);
+}
+
 int decodifica(void)
 {
     for (int j = 0; j < VOCI_TABELLA; ++j)
         errore[j] = correzione{0, 0};
     const int n = (contaseparatori() + 1) / 2;
+    // Without a '.' or '/' in a value, the tokens end in the converted text
+    // where they ended before, so one pass converts and sums.
+    bool semplice = true;
     int p = 0;
-    for (int j = 0; j < n && p < LUNGHEZZA_BLOCCO; ++j)
-        p = convertivalore(convertiposizione(p));
+    for (int j = 0; j < n && p < LUNGHEZZA_BLOCCO; ++j) {
+        unsigned posizione = 0, valore = 0;
+        p = convertivalore(convertiposizione(p, &posizione), &valore, &semplice);
+        if (j < VOCI_TABELLA)
+            registra(j, posizione, valore);
+    }
+    if (semplice)
+        return n;
     int q = 0;
     for (int j = 0; j < n && j < VOCI_TABELLA; ++j) {
-        errore[j].posizione = static_cast<int>(somma(&q, 62, false));
-        // Only the low eight bits of a value are kept, and they are the same
-        // for the sum taken modulo 2^32.
-        errore[j].valore = static_cast<unsigned char>(somma(&q, 10, true));
+        const unsigned posizione = somma(&q, 62, false);
+        registra(j, posizione, somma(&q, 10, true));
     }
     return n;
 }

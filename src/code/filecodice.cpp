@@ -61,17 +61,19 @@ static int caratterelento(void)
 // read, into stringa from index i on, up to `fino`; returns the new i.
 static int copiasemplici(int i, int fino)
 {
-    unsigned u = usati;
-    const unsigned p = pieni;
-    while (i < fino && u < p) {
-        const unsigned char c = letti[u];
+    const unsigned restano = pieni - usati;
+    const unsigned n = static_cast<unsigned>(fino - i) < restano ? static_cast<unsigned>(fino - i) : restano;
+    const unsigned char *da = letti + usati;
+    unsigned char *a = stringa + i;
+    unsigned k = 0;
+    for (; k < n; ++k) {
+        const unsigned char c = da[k];
         if (c == CR || c == CTRL_Z)
             break;
-        stringa[i++] = c;
-        ++u;
+        a[k] = c;
     }
-    usati = u;
-    return i;
+    usati += k;
+    return i + static_cast<int>(k);
 }
 
 int leggiblocco(void)
