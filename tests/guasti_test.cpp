@@ -210,23 +210,12 @@ private:
     std::string percorso_;
 };
 
-std::string base62(long long n)
-{
-    static const char cifre[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string s;
-    do {
-        s.insert(s.begin(), cifre[n % 62]);
-        n /= 62;
-    } while (n != 0);
-    return s;
-}
-
 // A code file of one block with these pairs.
 std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
 {
     std::string testo;
     for (const auto &[p, v] : coppie)
-        testo += base62(p) + "-" + std::to_string(v) + "-";
+        testo += aiuti::base62(p) + "-" + std::to_string(v) + "-";
     return "\n" + testo;
 }
 

@@ -409,6 +409,7 @@ TEST_F(Tmux, SegnaliRestituisconoIlTerminale)
     const Caso casi[] = {
         {"ctrl_c_in_copia", true, SIGINT, true},
         {"sigterm_in_copia", true, SIGTERM, false},
+        {"sighup_in_copia", true, SIGHUP, false},
         {"sighup_alla_richiesta", false, SIGHUP, false},
         {"sigterm_alla_richiesta", false, SIGTERM, false},
     };
