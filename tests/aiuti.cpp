@@ -62,9 +62,10 @@ std::string base62(long long n)
 }
 
 Esito esegui(const std::vector<std::string> &argomenti, const std::vector<int> &tasti,
-             const TastiDopo &dopo)
+             const TastiDopo &dopo, std::function<long long()> orologio)
 {
     pc::emul::azzera();
+    pc::emul::orologio(std::move(orologio));
     pc::emul::tasti(tasti);
     if (!dopo.tasti.empty())
         pc::emul::tasti_al_sondaggio(dopo.sondaggio, dopo.tasti);

@@ -4,6 +4,7 @@
 #define QUORVEX_TEST_AIUTI_H
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,9 +45,9 @@ struct TastiDopo {
 };
 
 // The run in-process on a fresh machine: argv[0] is added; keys are what
-// getch delivers, then Enter for ever.
+// getch delivers, then Enter for ever; the clock is a fake one when given.
 Esito esegui(const std::vector<std::string> &argomenti, const std::vector<int> &tasti = {},
-             const TastiDopo &dopo = {});
+             const TastiDopo &dopo = {}, std::function<long long()> orologio = {});
 
 // Keys for a typed text, closed by Enter.
 std::vector<int> digita(const std::string &testo);

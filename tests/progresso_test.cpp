@@ -83,14 +83,7 @@ TEST(Progresso, TheBlockCopyDrawsWhatAByteByByteDisplayDraws)
     for (long long dimensione : {1LL, 2LL, 50LL, 99LL, 100LL, 199LL, 201LL, 1050LL, 9999LL, 10000LL,
                                  5000000LL}) {
         aiuti::scrivi(d / "in.dat", aiuti::casuali(static_cast<std::size_t>(dimensione), rng));
-        pc::emul::azzera();
-        pc::emul::orologio([] { return 0LL; });
-        pc::emul::tasti({13});
-        std::vector<std::string> copie{"quorvex", d / "in.dat", d / "out.dat"};
-        std::vector<char *> argv{copie[0].data(), copie[1].data(), copie[2].data(), nullptr};
-        ::testing::internal::CaptureStdout();
-        ASSERT_EQ(esegui(3, argv.data()), 0);
-        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(aiuti::esegui({d / "in.dat", d / "out.dat"}, {13}, {}, [] { return 0LL; }).stato, 0);
         const pc::Pagina dopo = pc::pagina();
 
         for (int c = 3; c <= 53; ++c)
@@ -165,18 +158,12 @@ TEST(Progresso, TheEstimateIsTimedWhereTheCheckpointWasReached)
     aiuti::Cartella d;
     aiuti::scrivi(d / "in.dat", std::string(9000000, 'a'));
     const std::string uscita = d / "out.dat";
-    pc::emul::azzera();
-    pc::emul::orologio([&] {
+    const auto orologio = [&] {
         std::error_code ec;
         const auto n = std::filesystem::file_size(uscita, ec);
         return ec ? 0LL : static_cast<long long>(n / 1000);
-    });
-    pc::emul::tasti({13});
-    std::vector<std::string> copie{"quorvex", d / "in.dat", uscita};
-    std::vector<char *> argv{copie[0].data(), copie[1].data(), copie[2].data(), nullptr};
-    ::testing::internal::CaptureStdout();
-    ASSERT_EQ(esegui(3, argv.data()), 0);
-    ::testing::internal::GetCapturedStdout();
+    };
+    ASSERT_EQ(aiuti::esegui({d / "in.dat", uscita}, {13}, {}, orologio).stato, 0);
     EXPECT_EQ(riga(7).substr(3, 37), "Penso che manchino circa 1 secondi...");
 }
 

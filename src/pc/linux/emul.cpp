@@ -4,9 +4,6 @@
 
 namespace pc::emul {
 
-void azzera_tastiera();
-void azzera_terminale();
-
 void azzera()
 {
     pagina() = Pagina{};

@@ -43,6 +43,12 @@ bool tasto_pronto();           // a PC key code is waiting
 void ripristina();             // modes, colours and cursor as they were
 }  // namespace tty
 
+// Each piece back to its state at start, for emul::azzera.
+namespace emul {
+void azzera_tastiera();
+void azzera_terminale();
+}  // namespace emul
+
 }  // namespace pc
 
 #endif

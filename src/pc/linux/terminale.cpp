@@ -252,6 +252,24 @@ void scrivi_da_segnale(int fd)
     }
 }
 
+// From a handler: the closing bytes, and the modes as we found them.
+void rendi_da_segnale(int fd)
+{
+    scrivi_da_segnale(fd);
+    tcsetattr(fd, TCSANOW, &g_originali);
+}
+
+// The signal's own disposition back, and the signal raised again: it is
+// delivered as the handler returns.
+void rialza(int sig)
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    raise(sig);
+}
+
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT: the terminal as it was, and then the
 // death the signal would have given, so the parent sees it.
 void al_segnale(int sig)
@@ -260,14 +278,9 @@ void al_segnale(int sig)
     const int fd = g_fd;
     if (fd >= 0) {
         g_fd = -1;
-        scrivi_da_segnale(fd);
-        tcsetattr(fd, TCSANOW, &g_originali);
+        rendi_da_segnale(fd);
     }
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-    raise(sig);  // delivered as the handler returns
+    rialza(sig);
     errno = e;
 }
 
@@ -288,15 +301,9 @@ void alla_sospensione(int)
 {
     const int e = errno;
     const int fd = g_fd;
-    if (fd >= 0) {
-        scrivi_da_segnale(fd);
-        tcsetattr(fd, TCSANOW, &g_originali);
-    }
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTSTP, &sa, nullptr);
-    raise(SIGTSTP);
+    if (fd >= 0)
+        rendi_da_segnale(fd);
+    rialza(SIGTSTP);
     sigset_t ferma;
     sigemptyset(&ferma);
     sigaddset(&ferma, SIGTSTP);
