@@ -2,8 +2,8 @@
 // bytes, in Unicode and as the UTF-8 the terminal is sent.  One table is
 // the only way a byte of the page reaches the terminal, and the same table
 // read backwards turns a typed character into its byte.
-#ifndef QUORVEX_PC_LINUX_GLIFI_H
-#define QUORVEX_PC_LINUX_GLIFI_H
+#ifndef QUORVEX_PC_COMUNE_GLIFI_H
+#define QUORVEX_PC_COMUNE_GLIFI_H
 
 #include <cstdint>
 #include <string_view>
