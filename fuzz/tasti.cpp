@@ -7,7 +7,8 @@
 //  - only the timeouts matter, not how the bytes were split or when the
 //    codes were taken: the same stream fed a byte at a time with the same
 //    timeouts gives the same codes;
-//  - every code is a byte, and a 0 is always followed by a known scan code;
+//  - every code is a byte, and a 0 is always followed by a scan code of
+//    the table (never 27, which would stop a copy);
 //  - a 27 comes only from a lone Escape: a timeout, or an Escape right
 //    before another;
 //  - after a timeout the decoder is never left waiting inside a sequence
@@ -49,16 +50,13 @@ void scade(Decodificatore &d)
 
 bool scansione_nota(int s)
 {
-    namespace sc = pc::tasti::scansione;
-    switch (s) {
-    case sc::su: case sc::giu: case sc::sinistra: case sc::destra:
-    case sc::inizio: case sc::fine: case sc::pagina_su: case sc::pagina_giu:
-    case sc::inserisci: case sc::cancella: case sc::f11: case sc::f12:
-    case sc::ctrl_chiocciola:
+    if (s == pc::tasti::scansione::ctrl_chiocciola)
         return true;
-    default:
-        return s >= sc::f1 && s <= sc::f10;
-    }
+    for (const pc::tasti::Tasto &t : pc::tasti::tabella())
+        for (const int c : t.pc)
+            if (c != 0 && c == s)
+                return true;
+    return false;
 }
 
 }  // namespace

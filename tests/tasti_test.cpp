@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -59,7 +60,7 @@ const std::vector<Caso> &casi()
         {"esc_poi_f1_ss3", {{"\x1b\x1bOP"}}, {27, X, 59}},
         {"esc_scaduto_poi_parentesi", {{"\x1b"}, {"[A"}}, {27, '[', 'A'}},
         {"esc_diviso_entro_attesa", {{"\x1b", false}, {"[A"}}, {X, 72}},
-        {"csi_diviso_entro_attesa", {{"\x1b[1;", false}, {"5A"}}, {X, 72}},
+        {"csi_diviso_entro_attesa", {{"\x1b[1;", false}, {"5A"}}, {X, 141}},
         {"csi_scaduto_a_meta", {{"\x1b[1;"}, {"5A"}}, {'5', 'A'}},
 
         // Arrows, Home and End, CSI and SS3.
@@ -105,13 +106,80 @@ const std::vector<Caso> &casi()
         {"f3_console", {{"\x1b[[C"}}, {X, 61}},
         {"f5_console", {{"\x1b[[E"}}, {X, 63}},
 
-        // Modifiers change nothing.
-        {"ctrl_su", {{"\x1b[1;5A"}}, {X, 72}},
+        // Modifiers, as xterm writes them, give the PC's codes: Ctrl, Alt
+        // and Shift with the keys that the PC has them for.
+        {"ctrl_su", {{"\x1b[1;5A"}}, {X, 141}},
+        {"alt_giu", {{"\x1b[1;3B"}}, {X, 160}},
+        {"maiusc_freccia_come_sola", {{"\x1b[1;2C"}}, {X, 77}},
+        {"ctrl_maiusc_sinistra_vince_ctrl", {{"\x1b[1;6D"}}, {X, 115}},
+        {"alt_ctrl_destra_vince_alt", {{"\x1b[1;7C"}}, {X, 157}},
+        {"meta_su_come_alt", {{"\x1b[1;9A"}}, {X, 152}},
+        {"bloc_maiuscole_non_conta", {{"\x1b[1;65A"}}, {X, 72}},
+        {"modificatore_uno", {{"\x1b[1;1A"}}, {X, 72}},
         {"maiusc_fine", {{"\x1b[1;2F"}}, {X, 79}},
+        {"ctrl_inizio", {{"\x1b[1;5H"}}, {X, 119}},
         {"maiusc_cancella", {{"\x1b[3;2~"}}, {X, 83}},
-        {"ctrl_f12", {{"\x1b[24;5~"}}, {X, 134}},
-        {"maiusc_f1_csi", {{"\x1b[1;2P"}}, {X, 59}},
-        {"ctrl_f4_csi", {{"\x1b[1;5S"}}, {X, 62}},
+        {"ctrl_cancella", {{"\x1b[3;5~"}}, {X, 147}},
+        {"alt_inserisci", {{"\x1b[2;3~"}}, {X, 162}},
+        {"ctrl_pagina_su", {{"\x1b[5;5~"}}, {X, 132}},
+        {"ctrl_pagina_giu", {{"\x1b[6;5~"}}, {X, 118}},
+        {"maiusc_f1_csi", {{"\x1b[1;2P"}}, {X, 84}},
+        {"ctrl_f1_csi", {{"\x1b[1;5P"}}, {X, 94}},
+        {"alt_f1_csi", {{"\x1b[1;3P"}}, {X, 104}},
+        {"ctrl_f4_csi", {{"\x1b[1;5S"}}, {X, 97}},
+        {"maiusc_f5", {{"\x1b[15;2~"}}, {X, 88}},
+        {"alt_f10", {{"\x1b[21;3~"}}, {X, 113}},
+        {"maiusc_f11", {{"\x1b[23;2~"}}, {X, 135}},
+        {"ctrl_f12", {{"\x1b[24;5~"}}, {X, 138}},
+        {"alt_f12", {{"\x1b[24;3~"}}, {X, 140}},
+        {"ss3_vecchio_ctrl_f1", {{"\x1bO5P"}}, {X, 94}},
+        {"ss3_vecchio_maiusc_f2", {{"\x1bO1;2Q"}}, {X, 85}},
+        {"tab_indietro", {{"\x1b[Z"}}, {X, 15}},
+        {"ctrl_tab_indietro", {{"\x1b[1;6Z"}}, {X, 148}},
+
+        // rxvt's forms.
+        {"rxvt_maiusc_su", {{"\x1b[a"}}, {X, 72}},
+        {"rxvt_ctrl_su", {{"\x1bOa"}}, {X, 141}},
+        {"rxvt_ctrl_sinistra", {{"\x1bOd"}}, {X, 115}},
+        {"rxvt_maiusc_inizio", {{"\x1b[7$"}}, {X, 71}},
+        {"rxvt_ctrl_fine", {{"\x1b[8^"}}, {X, 117}},
+        {"rxvt_ctrl_pagina_su", {{"\x1b[5^"}}, {X, 132}},
+        {"rxvt_ctrl_maiusc_cancella", {{"\x1b[3@"}}, {X, 147}},
+        {"rxvt_maiusc_inserisci", {{"\x1b[2$"}}, {X, 82}},
+        {"rxvt_maiusc_poi_invio", {{"\x1b[2$\r"}}, {X, 82, 13}},
+        {"rxvt_maiusc_poi_freccia", {{"\x1b[2$\x1b[A"}}, {X, 82, X, 72}},
+        {"rxvt_ctrl_f1", {{"\x1b[11^"}}, {X, 94}},
+        {"rxvt_maiusc_f11", {{"\x1b[23$"}}, {X, 135}},
+        {"f13_maiusc_f3", {{"\x1b[25~"}}, {X, 86}},
+        {"f20_maiusc_f10", {{"\x1b[34~"}}, {X, 93}},
+        {"dollaro_poi_finale_altra_sequenza", {{"\x1b[2$yq"}}, {'q'}},
+        {"dollaro_dopo_due_campi", {{"\x1b[1;2$y"}}, {}},
+
+        // Alt with a key: ESC and the key in one read.
+        {"alt_a", {{"\x1b" "a"}}, {X, 30}},
+        {"alt_maiusc_a", {{"\x1b" "A"}}, {X, 30}},
+        {"alt_x", {{"\x1bx"}}, {X, 45}},
+        {"alt_q_e_m", {{"\x1bq\x1bm"}}, {X, 16, X, 50}},
+        {"alt_o_minuscola", {{"\x1bo"}}, {X, 24}},
+        {"alt_1", {{"\x1b" "1"}}, {X, 120}},
+        {"alt_0", {{"\x1b" "0"}}, {X, 129}},
+        {"alt_esclamativo_come_1", {{"\x1b!"}}, {X, 120}},
+        {"alt_parentesi_tonda_come_9", {{"\x1b(B"}}, {X, 128, 'B'}},
+        {"alt_meno", {{"\x1b-"}}, {X, 130}},
+        {"alt_uguale", {{"\x1b="}}, {X, 131}},
+        {"alt_punto_e_virgola", {{"\x1b;"}}, {X, 39}},
+        {"alt_barra", {{"\x1b/"}}, {X, 53}},
+        {"alt_rovescia", {{"\x1b\\"}}, {X, 43}},
+        {"alt_backspace", {{"\x1b\x7f"}}, {X, 14}},
+        {"alt_invio", {{"\x1b\r"}}, {X, 28}},
+        {"alt_tab", {{"\x1b\t"}}, {X, 165}},
+        {"alt_graffa_chiusa_no", {{"\x1b}"}}, {}},
+        {"alt_spazio", {{"\x1b "}}, {}},
+        {"alt_ctrl_a", {{"\x1b\x01"}}, {}},
+        {"alt_e_accentata", {{"\x1b\xc3\xa8"}}, {}},
+        {"esc_esc_lettera", {{"\x1b\x1bw"}}, {27, X, 17}},
+        {"esc_scaduto_poi_lettera", {{"\x1b"}, {"w"}}, {27, 'w'}},
+        {"esc_lettera_entro_attesa", {{"\x1b", false}, {"w"}}, {X, 17}},
 
         // Sequences the PC has no key for: swallowed whole, and what
         // follows them is read as usual.
@@ -121,24 +189,45 @@ const std::vector<Caso> &casi()
         {"risposta_e_tasto", {{"\x1b[?1;2cx"}}, {'x'}},
         {"mouse_sgr", {{"\x1b[<0;10;20M"}}, {}},
         {"tastierino_5", {{"\x1b[E"}}, {}},
-        {"tab_indietro", {{"\x1b[Z"}}, {}},
-        {"tilde_ignota", {{"\x1b[25~"}}, {}},
+        {"tilde_ignota", {{"\x1b[35~"}}, {}},
         {"troppi_campi", {{"\x1b[1;2;3A"}}, {}},
         {"freccia_con_numero", {{"\x1b[2A"}}, {}},
         {"lunghissima", {{"\x1b[1111111111111111111111111111111111111~z"}}, {'z'}},
         {"numero_enorme", {{"\x1b[99999999999999999999~"}}, {}},
         {"numero_grande", {{"\x1b[99999999999~"}}, {}},
         {"numero_con_zeri", {{"\x1b[0003~"}}, {X, 83}},
-        {"alt_x", {{"\x1bx"}}, {}},
-        {"alt_backspace", {{"\x1b\x7f"}}, {}},
-        {"alt_invio", {{"\x1b\r"}}, {}},
-        {"alt_e_accentata", {{"\x1b\xc3\xa8"}}, {}},
-        {"insieme_caratteri", {{"\x1b(B"}}, {}},
         {"ss3_ignota", {{"\x1bOz"}}, {}},
         {"alt_o_scaduto", {{"\x1bO"}}, {}},
         {"alt_parentesi_scaduto", {{"\x1b["}}, {}},
-        {"intermedio_scaduto_poi_tasto", {{"\x1b[2$"}, {"a"}}, {'a'}},
+        {"intermedio_scaduto_poi_tasto", {{"\x1b[2 "}, {"a"}}, {'a'}},
         {"console_ignota", {{"\x1b[[Z"}}, {}},
+
+        // Reports and control strings: swallowed whole, and the key after
+        // them counts.
+        {"mouse_x10", {{"\x1b[M !!"}}, {}},
+        {"mouse_x10_poi_tasto", {{"\x1b[M#5(x"}}, {'x'}},
+        {"mouse_x10_byte_qualsiasi", {{"\x1b[M\xff\xc3\x1bz"}}, {'z'}},
+        {"mouse_x10_scaduto_a_meta", {{"\x1b[M "}, {"x"}}, {'x'}},
+        {"mouse_con_parametri_non_x10", {{"\x1b[1;2Mx"}}, {'x'}},
+        {"osc_bel", {{"\x1b]0;titolo\x07x"}}, {'x'}},
+        {"osc_st", {{"\x1b]11;rgb:0000/0000/0000\x1b\\x"}}, {'x'}},
+        {"osc_vuoto", {{"\x1b]\x07x"}}, {'x'}},
+        {"osc_utf8", {{"\x1b]2;caff\xc3\xa8 \xe2\x96\x88\x07x"}}, {'x'}},
+        {"osc_con_controlli", {{"\x1b]0;a\rb\x7f\x01\x07x"}}, {'x'}},
+        {"dcs", {{"\x1bP1$r0m\x1b\\x"}}, {'x'}},
+        {"dcs_con_bel", {{"\x1bPq\x07x"}}, {'x'}},
+        {"apc", {{"\x1b_Gi=1;OK\x1b\\x"}}, {'x'}},
+        {"pm", {{"\x1b^privato\x1b\\x"}}, {'x'}},
+        {"osc_diviso_entro_attesa", {{"\x1b]0;ti", false}, {"tolo\x07z"}}, {'z'}},
+        {"osc_st_diviso_entro_attesa", {{"\x1b]0;t\x1b", false}, {"\\z"}}, {'z'}},
+        {"osc_esc_finale_scaduto_non_e_esc", {{"\x1b]0;t\x1b"}, {"z"}}, {'z'}},
+        {"osc_scaduto_poi_tasti", {{"\x1b]0;tit"}, {"ab"}}, {'a', 'b'}},
+        {"osc_rotto_da_freccia", {{"\x1b]0;t\x1b[A"}}, {X, 72}},
+        {"osc_rotto_da_esc_esc", {{"\x1b]0;t\x1b\x1b[B"}}, {X, 80}},
+        {"osc_rotto_da_alt", {{"\x1b]0;t\x1bw"}}, {X, 17}},
+        {"osc_poi_esc_solo", {{"\x1b]0;t\x07\x1b"}}, {27}},
+        {"osc_al_limite", {{"\x1b]" + std::string(pc::tasti::stringa_massima, 'a') + "\x07x"}}, {'x'}},
+        {"osc_oltre_il_limite", {{"\x1b]" + std::string(pc::tasti::stringa_massima, 'a') + "xyz"}}, {'x', 'y', 'z'}},
 
         // A sequence broken off: what came is dropped, the byte counts.
         {"rotta_da_esc", {{"\x1b[1\x1b[B"}}, {X, 80}},
@@ -225,8 +314,12 @@ TEST(TastiAttesa, SoloDopoUnEscapeSiAttende)
     };
     const Riga righe[] = {
         {"\x1b", true},      {"\x1b[", true}, {"\x1b[1;5", true}, {"\x1bO", true},
-        {"\x1b(", true},     {"\x1b[[", true}, {"\x1b[A", false}, {"a", false},
+        {"\x1b(", false},    {"\x1b[[", true}, {"\x1b[A", false}, {"a", false},
         {"\xc3", false},     {"", false},     {"\x1b[200~", false},
+        {"\x1b[2$", true},   {"\x1b[M", true}, {"\x1b[M!!", true}, {"\x1b[M!!!", false},
+        {"\x1b]0;t", true},  {"\x1b]0;t\x1b", true}, {"\x1b]0;t\x07", false},
+        {"\x1bP", true},     {"\x1b_", true}, {"\x1b^", true},   {"\x1bPx\x1b\\", false},
+        {"\x1bw", false},
     };
     for (const Riga &r : righe) {
         Decodificatore d;
@@ -243,9 +336,13 @@ TEST(TastiAttesa, SoloDopoUnEscapeSiAttende)
 // ends a sequence.
 TEST(TastiCasuali, CodiciSempreBenFormati)
 {
-    const std::set<int> scansioni = {3,  59, 60, 61, 62, 63, 64, 65, 66,  67,  68,
-                                     71, 72, 73, 75, 77, 79, 80, 81, 82, 83, 133, 134};
-    const std::string alfabeto = "\x1b[O;0123456789~ABCDHFPQRSjxyM?<$\r\n\x7f\b\xc3\xa8\xe2\x96\x88\x80\xff";
+    std::set<int> scansioni = {pc::tasti::scansione::ctrl_chiocciola};
+    for (const pc::tasti::Tasto &t : pc::tasti::tabella())
+        for (const int c : t.pc)
+            if (c != 0)
+                scansioni.insert(c);
+    const std::string alfabeto =
+        "\x1b[O;0123456789~ABCDHFPQRSZjxyaM?<$^@]_\\\x07\r\n\t\x7f\b\xc3\xa8\xe2\x96\x88\x80\xff";
     std::mt19937 caso(12345);
     for (int prova = 0; prova < 20000; ++prova) {
         Decodificatore d;
@@ -295,6 +392,145 @@ TEST(TastiCasuali, UnaSequenzaNonDaMaiEscape)
         const bool tastierino = codici.size() == 1 && s[1] == 'O' && codici[0] != 27;
         EXPECT_TRUE(niente || tasto || tastierino) << testing::PrintToString(s);
     }
+}
+
+// ---- The table of keys -----------------------------------------------------
+
+using pc::tasti::Forma;
+using pc::tasti::Tasto;
+
+// The PC's codes for its keys, from the AT enhanced keyboard's table: alone,
+// with Shift, Ctrl, Alt; 0 where the PC gives no extended code.
+struct Riferimento {
+    std::string nome;
+    std::array<int, 4> pc;
+};
+
+std::vector<Riferimento> riferimento()
+{
+    std::vector<Riferimento> r = {
+        {"Su", {72, 72, 141, 152}},         {"Giu", {80, 80, 145, 160}},
+        {"Destra", {77, 77, 116, 157}},     {"Sinistra", {75, 75, 115, 155}},
+        {"Inizio", {71, 71, 119, 151}},     {"Fine", {79, 79, 117, 159}},
+        {"PaginaSu", {73, 73, 132, 153}},   {"PaginaGiu", {81, 81, 118, 161}},
+        {"Inserisci", {82, 82, 146, 162}},  {"Cancella", {83, 83, 147, 163}},
+        {"F11", {133, 135, 137, 139}},      {"F12", {134, 136, 138, 140}},
+        {"Tab", {0, 15, 148, 165}},         {"Backspace", {0, 0, 0, 14}},
+        {"Invio", {0, 0, 0, 28}},
+        {"-", {0, 0, 0, 130}}, {"=", {0, 0, 0, 131}}, {"[", {0, 0, 0, 26}}, {";", {0, 0, 0, 39}},
+        {"'", {0, 0, 0, 40}},  {"`", {0, 0, 0, 41}},  {"\\", {0, 0, 0, 43}}, {",", {0, 0, 0, 51}},
+        {".", {0, 0, 0, 52}},  {"/", {0, 0, 0, 53}},
+    };
+    // F1-F10: four runs of ten.
+    for (int i = 0; i < 10; ++i)
+        r.push_back({"F" + std::to_string(i + 1), {59 + i, 84 + i, 94 + i, 104 + i}});
+    // Alt with the letters and digits: the scan codes run along the rows of
+    // the keyboard, the digits' from 120.
+    for (const auto &[riga, primo] : {std::pair{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44},
+                                      {"1234567890", 120}})
+        for (int i = 0; riga[i] != 0; ++i)
+            r.push_back({std::string(1, riga[i]), {0, 0, 0, primo + i}});
+    return r;
+}
+
+TEST(TabellaTasti, ICodiciSonoQuelliDelPc)
+{
+    const std::vector<Riferimento> r = riferimento();
+    EXPECT_EQ(pc::tasti::tabella().size(), r.size());
+    for (const Riferimento &atteso : r) {
+        bool trovato = false;
+        for (const Tasto &t : pc::tasti::tabella()) {
+            if (t.nome != atteso.nome)
+                continue;
+            trovato = true;
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_EQ(t.pc[c], atteso.pc[c]) << atteso.nome << ", column " << c;
+        }
+        EXPECT_TRUE(trovato) << atteso.nome;
+    }
+}
+
+// One key per written form, one key per code: a form written twice would
+// give only the first key, and a code given twice would merge two keys.
+// No code is 27: the copy takes 0,27 as Escape.
+TEST(TabellaTasti, OgniFormaEOgniCodiceUnaVolta)
+{
+    std::set<std::pair<Forma, int>> forme;
+    std::set<int> codici;
+    for (const Tasto &t : pc::tasti::tabella()) {
+        for (const auto &s : t.scritture) {
+            if (s.forma != Forma::nessuna) {
+                EXPECT_TRUE(forme.insert({s.forma, s.chiave}).second)
+                    << t.nome << ": " << static_cast<int>(s.forma) << " " << int(s.chiave);
+            }
+        }
+        for (std::size_t c = 0; c < 4; ++c) {
+            if (t.pc[c] == 0 || (c == 1 && t.pc[1] == t.pc[0]))
+                continue;
+            EXPECT_NE(t.pc[c], 27) << t.nome;
+            EXPECT_TRUE(codici.insert(t.pc[c]).second) << t.nome << " " << int(t.pc[c]);
+        }
+    }
+}
+
+// Every form of every key of the table, with every modifier xterm can
+// write, through the decoder: the PC's code for the key with the modifier
+// that wins (Alt or Meta, then Ctrl, then Shift), or nothing where the PC
+// has none.
+TEST(TabellaTasti, OgniFormaConOgniModificatore)
+{
+    // The column of the PC's codes for xterm's parameter m = 1 + bits
+    // (Shift 1, Alt 2, Ctrl 4, Meta 8).
+    constexpr int colonna_di[17] = {0, 0, 1, 3, 3, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+    const auto colonna_implicita = [](int bit) { return bit & 2 ? 3 : bit & 4 ? 2 : bit & 1 ? 1 : 0; };
+    const auto atteso = [](const Tasto &t, int colonna) {
+        const int c = t.pc[static_cast<std::size_t>(colonna)];
+        return c == 0 ? std::vector<int>{} : std::vector<int>{X, c};
+    };
+    int provati = 0;
+    for (const Tasto &t : pc::tasti::tabella()) {
+        for (const auto &s : t.scritture) {
+            if (s.forma == Forma::nessuna)
+                continue;
+            const std::string k = s.forma == Forma::tilde ? std::to_string(s.chiave)
+                                                          : std::string(1, static_cast<char>(s.chiave));
+            std::vector<std::pair<std::string, int>> prove;  // bytes, column
+            switch (s.forma) {
+            case Forma::csi:
+                prove.push_back({"\x1b[" + k, colonna_implicita(s.implicito)});
+                if (s.implicito == 0)
+                    for (int m = 2; m <= 16; ++m)
+                        prove.push_back({"\x1b[1;" + std::to_string(m) + k, colonna_di[m]});
+                break;
+            case Forma::ss3:
+                prove.push_back({"\x1bO" + k, colonna_implicita(s.implicito)});
+                if (s.implicito == 0)
+                    for (int m = 2; m <= 16; ++m) {
+                        prove.push_back({"\x1bO" + std::to_string(m) + k, colonna_di[m]});
+                        prove.push_back({"\x1bO1;" + std::to_string(m) + k, colonna_di[m]});
+                    }
+                break;
+            case Forma::tilde:
+                prove.push_back({"\x1b[" + k + "~", colonna_implicita(s.implicito)});
+                if (s.implicito == 0) {
+                    for (int m = 2; m <= 16; ++m)
+                        prove.push_back({"\x1b[" + k + ";" + std::to_string(m) + "~", colonna_di[m]});
+                    prove.push_back({"\x1b[" + k + "$", 1});
+                    prove.push_back({"\x1b[" + k + "^", 2});
+                    prove.push_back({"\x1b[" + k + "@", 2});
+                }
+                break;
+            case Forma::console: prove.push_back({"\x1b[[" + k, 0}); break;
+            case Forma::alt: prove.push_back({"\x1b" + k, 3}); break;
+            case Forma::nessuna: break;
+            }
+            for (const auto &[byte, colonna] : prove) {
+                EXPECT_EQ(decodifica({{byte}}), atteso(t, colonna)) << t.nome << " " << testing::PrintToString(byte);
+                ++provati;
+            }
+        }
+    }
+    EXPECT_GT(provati, 900);
 }
 
 }  // namespace

@@ -4,15 +4,30 @@
 // has or nothing at all.  A sequence must never come out as a 27, because
 // the run takes a 27 as the order to stop copying.
 //
-// Recognised, with any modifier parameter (ESC[1;5A is still Up):
-//   ESC[A ESC[B ESC[C ESC[D ESC[H ESC[F    ESCOA..ESCOD ESCOH ESCOF
-//   ESC[1~ .. ESC[6~, ESC[7~ ESC[8~        Home Ins Del End PgUp PgDn
-//   ESCOP..ESCOS, ESC[1;2P..S, ESC[11~..ESC[15~    F1-F5
-//   ESC[17~..ESC[21~ ESC[23~ ESC[24~        F6-F10 F11 F12
-//   ESC[[A..ESC[[E                         F1-F5 on the Linux console
-//   ESCOM ESCOj..ESCOy ESCOX               the keypad in application mode
-// Anything else that starts with Escape, Alt with a key included, is
-// swallowed whole.
+// Keys (the table below, with every form a terminal writes them in):
+//   ESC[A..D ESC[H ESC[F  ESCOA..D ESCOH ESCOF     arrows, Home, End
+//   ESC[1~ .. ESC[8~                                Home Ins Del End PgUp PgDn
+//   ESCOP..S ESC[1;2P..S ESC[11~..15~ ESC[[A..E     F1-F5 (the last: Linux console)
+//   ESC[17~..21~ ESC[23~ ESC[24~                    F6-F10 F11 F12
+//   ESC[25~..34~                                    rxvt's and the console's
+//                                                   F13-F20: Shift-F3..F10
+//   ESC[Z                                           Shift-Tab
+//   ESC and a character                             Alt with that key
+// with xterm's modifier (ESC[1;5A is Ctrl-Up, ESC[3;2~ Shift-Del) and
+// rxvt's (ESC[a Shift-Up, ESCOa Ctrl-Up, ESC[5^ Ctrl-PgUp, ESC[2$
+// Shift-Ins), coded as the PC codes them.  Also the keypad in application
+// mode: ESCOM ESCOj..ESCOy ESCOX.
+//
+// Swallowed whole: every other CSI or SS3 sequence (replies, SGR mouse
+// reports, focus, paste markers), the X10 mouse report ESC[M and three
+// bytes, and the control strings OSC (ESC] ... BEL or ESC\), DCS (ESCP),
+// APC (ESC_) and PM (ESC^), which end at BEL or ESC\, at an Escape that
+// opens something else, when the wait runs out, or past stringa_massima.
+//
+// Left out on purpose: Alt-[ Alt-O Alt-P Alt-] Alt-_ Alt-^, whose bytes
+// open sequences, and Alt-}, which the PC gives as 0,27, the stop of a
+// copy; rxvt's Alt-arrows (ESC ESC[A), which tmux sends for Escape and Up;
+// Alt-Escape (ESC ESC), two Escapes.
 
 #include "tasti.h"
 
@@ -27,42 +42,127 @@ bool parametro(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool intermedio(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool finale(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
-// The scan code of ESC[n~, or 0.
-int tilde(int n)
+using enum Forma;
+namespace m = modificatore;
+
+constexpr Scrittura con(Forma f, int chiave, std::uint8_t implicito = 0)
 {
-    using namespace scansione;
-    switch (n) {
-    case 1: case 7: return inizio;
-    case 2: return inserisci;
-    case 3: return cancella;
-    case 4: case 8: return fine;
-    case 5: return pagina_su;
-    case 6: return pagina_giu;
-    case 11: case 12: case 13: case 14: case 15: return f1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return f1 + 5 + (n - 17);
-    case 23: return f11;
-    case 24: return f12;
-    default: return 0;
-    }
+    return {f, static_cast<std::uint8_t>(chiave), implicito};
+}
+constexpr Scrittura a(int carattere) { return con(alt, carattere, m::alt); }
+
+// The scan codes are the PC AT enhanced keyboard's, as its BIOS gives them
+// (the grey keys with Shift are the keys alone).
+constexpr Tasto tasti[] = {
+    //  name        alone Shift Ctrl Alt
+    {"Su",          {72,  72,   141, 152}, {con(csi, 'A'), con(ss3, 'A'), con(csi, 'a', m::maiuscole), con(ss3, 'a', m::ctrl)}},
+    {"Giu",         {80,  80,   145, 160}, {con(csi, 'B'), con(ss3, 'B'), con(csi, 'b', m::maiuscole), con(ss3, 'b', m::ctrl)}},
+    {"Destra",      {77,  77,   116, 157}, {con(csi, 'C'), con(ss3, 'C'), con(csi, 'c', m::maiuscole), con(ss3, 'c', m::ctrl)}},
+    {"Sinistra",    {75,  75,   115, 155}, {con(csi, 'D'), con(ss3, 'D'), con(csi, 'd', m::maiuscole), con(ss3, 'd', m::ctrl)}},
+    {"Inizio",      {71,  71,   119, 151}, {con(csi, 'H'), con(ss3, 'H'), con(tilde, 1), con(tilde, 7)}},
+    {"Fine",        {79,  79,   117, 159}, {con(csi, 'F'), con(ss3, 'F'), con(tilde, 4), con(tilde, 8)}},
+    {"PaginaSu",    {73,  73,   132, 153}, {con(tilde, 5)}},
+    {"PaginaGiu",   {81,  81,   118, 161}, {con(tilde, 6)}},
+    {"Inserisci",   {82,  82,   146, 162}, {con(tilde, 2)}},
+    {"Cancella",    {83,  83,   147, 163}, {con(tilde, 3)}},
+    {"F1",          {59,  84,   94,  104}, {con(ss3, 'P'), con(csi, 'P'), con(tilde, 11), con(console, 'A')}},
+    {"F2",          {60,  85,   95,  105}, {con(ss3, 'Q'), con(csi, 'Q'), con(tilde, 12), con(console, 'B')}},
+    {"F3",          {61,  86,   96,  106}, {con(ss3, 'R'), con(csi, 'R'), con(tilde, 13), con(console, 'C'), con(tilde, 25, m::maiuscole)}},
+    {"F4",          {62,  87,   97,  107}, {con(ss3, 'S'), con(csi, 'S'), con(tilde, 14), con(console, 'D'), con(tilde, 26, m::maiuscole)}},
+    {"F5",          {63,  88,   98,  108}, {con(tilde, 15), con(console, 'E'), con(tilde, 28, m::maiuscole)}},
+    {"F6",          {64,  89,   99,  109}, {con(tilde, 17), con(tilde, 29, m::maiuscole)}},
+    {"F7",          {65,  90,   100, 110}, {con(tilde, 18), con(tilde, 31, m::maiuscole)}},
+    {"F8",          {66,  91,   101, 111}, {con(tilde, 19), con(tilde, 32, m::maiuscole)}},
+    {"F9",          {67,  92,   102, 112}, {con(tilde, 20), con(tilde, 33, m::maiuscole)}},
+    {"F10",         {68,  93,   103, 113}, {con(tilde, 21), con(tilde, 34, m::maiuscole)}},
+    {"F11",         {133, 135,  137, 139}, {con(tilde, 23)}},
+    {"F12",         {134, 136,  138, 140}, {con(tilde, 24)}},
+    // Tab alone is the byte 9, Backspace 8, Enter 13: only their
+    // combinations are extended keys.
+    {"Tab",         {0,   15,   148, 165}, {con(csi, 'Z', m::maiuscole), a('\t')}},
+    {"Backspace",   {0,   0,    0,   14},  {a(0x7F), a('\b')}},
+    {"Invio",       {0,   0,    0,   28},  {a('\r'), a('\n')}},
+    // Alt with a character key, Shift or not.
+    {"Q", {0, 0, 0, 16}, {a('q'), a('Q')}}, {"W", {0, 0, 0, 17}, {a('w'), a('W')}},
+    {"E", {0, 0, 0, 18}, {a('e'), a('E')}}, {"R", {0, 0, 0, 19}, {a('r'), a('R')}},
+    {"T", {0, 0, 0, 20}, {a('t'), a('T')}}, {"Y", {0, 0, 0, 21}, {a('y'), a('Y')}},
+    {"U", {0, 0, 0, 22}, {a('u'), a('U')}}, {"I", {0, 0, 0, 23}, {a('i'), a('I')}},
+    {"O", {0, 0, 0, 24}, {a('o')}},         {"P", {0, 0, 0, 25}, {a('p')}},
+    {"A", {0, 0, 0, 30}, {a('a'), a('A')}}, {"S", {0, 0, 0, 31}, {a('s'), a('S')}},
+    {"D", {0, 0, 0, 32}, {a('d'), a('D')}}, {"F", {0, 0, 0, 33}, {a('f'), a('F')}},
+    {"G", {0, 0, 0, 34}, {a('g'), a('G')}}, {"H", {0, 0, 0, 35}, {a('h'), a('H')}},
+    {"J", {0, 0, 0, 36}, {a('j'), a('J')}}, {"K", {0, 0, 0, 37}, {a('k'), a('K')}},
+    {"L", {0, 0, 0, 38}, {a('l'), a('L')}}, {"Z", {0, 0, 0, 44}, {a('z'), a('Z')}},
+    {"X", {0, 0, 0, 45}, {a('x'), a('X')}}, {"C", {0, 0, 0, 46}, {a('c'), a('C')}},
+    {"V", {0, 0, 0, 47}, {a('v'), a('V')}}, {"B", {0, 0, 0, 48}, {a('b'), a('B')}},
+    {"N", {0, 0, 0, 49}, {a('n'), a('N')}}, {"M", {0, 0, 0, 50}, {a('m'), a('M')}},
+    {"1", {0, 0, 0, 120}, {a('1'), a('!')}}, {"2", {0, 0, 0, 121}, {a('2'), a('@')}},
+    {"3", {0, 0, 0, 122}, {a('3'), a('#')}}, {"4", {0, 0, 0, 123}, {a('4'), a('$')}},
+    {"5", {0, 0, 0, 124}, {a('5'), a('%')}}, {"6", {0, 0, 0, 125}, {a('6')}},
+    {"7", {0, 0, 0, 126}, {a('7'), a('&')}}, {"8", {0, 0, 0, 127}, {a('8'), a('*')}},
+    {"9", {0, 0, 0, 128}, {a('9'), a('(')}}, {"0", {0, 0, 0, 129}, {a('0'), a(')')}},
+    {"-", {0, 0, 0, 130}, {a('-')}},         {"=", {0, 0, 0, 131}, {a('='), a('+')}},
+    {"`", {0, 0, 0, 41}, {a('`'), a('~')}},  {"[", {0, 0, 0, 26}, {a('{')}},
+    {";", {0, 0, 0, 39}, {a(';'), a(':')}},  {"'", {0, 0, 0, 40}, {a('\''), a('"')}},
+    {"\\", {0, 0, 0, 43}, {a('\\'), a('|')}}, {",", {0, 0, 0, 51}, {a(','), a('<')}},
+    {".", {0, 0, 0, 52}, {a('.'), a('>')}},  {"/", {0, 0, 0, 53}, {a('/'), a('?')}},
+};
+
+// Which of a key's four codes: Alt (or Meta) first, then Ctrl, then Shift.
+int colonna(int modificatori)
+{
+    if (modificatori & (m::alt | m::meta))
+        return 3;
+    if (modificatori & m::ctrl)
+        return 2;
+    return modificatori & m::maiuscole ? 1 : 0;
 }
 
-// The scan code of the final letter of ESC[x or ESCOx, or 0.
-int lettera(std::uint8_t f)
+// xterm's modifier parameter to its bits; absent or 1 is none, and bits
+// past Meta (Caps Lock, Num Lock) are no modifier a PC has.
+int bit_del_modificatore(int m)
 {
-    using namespace scansione;
-    switch (f) {
-    case 'A': return su;
-    case 'B': return giu;
-    case 'C': return destra;
-    case 'D': return sinistra;
-    case 'H': return inizio;
-    case 'F': return fine;
-    case 'P': case 'Q': case 'R': case 'S': return f1 + (f - 'P');
-    default: return 0;
+    return m > 1 ? (m - 1) & 0x0F : 0;
+}
+
+// The numbers of a sequence's parameters, as far as they are plain: at
+// most two fields of digits; -1 for an absent field.  False for anything
+// else (private marks, more fields, numbers past 999).
+struct Campi {
+    int primo = -1, secondo = -1;
+    int quanti = 1;
+};
+
+bool campi(std::span<const std::uint8_t> parametri, Campi &c)
+{
+    for (const std::uint8_t p : parametri) {
+        if (p == ';') {
+            if (++c.quanti > 2)
+                return false;
+            continue;
+        }
+        if (p < '0' || p > '9')
+            return false;
+        int &n = c.quanti == 1 ? c.primo : c.secondo;
+        n = (n < 0 ? 0 : n * 10) + (p - '0');
+        if (n > 999)
+            return false;
     }
+    return true;
 }
 
 }  // namespace
+
+std::span<const Tasto> tabella() { return tasti; }
+
+int scansione_di(Forma forma, int chiave, int modificatori)
+{
+    for (const Tasto &t : tasti)
+        for (const Scrittura &s : t.scritture)
+            if (s.forma == forma && s.chiave == chiave)
+                return t.pc[static_cast<std::size_t>(colonna(modificatori | s.implicito))];
+    return -1;
+}
 
 void Decodificatore::metti(std::span<const std::uint8_t> bytes)
 {
@@ -80,16 +180,27 @@ void Decodificatore::metti(std::uint8_t b)
     case Stato::csi_linux:
         stato_ = Stato::terra;
         if (b >= 'A' && b <= 'E')
-            esteso(scansione::f1 + (b - 'A'));
+            esteso(scansione_di(console, b, 0));
         else if (b < 0x20 || b > 0x7E)
             da_terra(b);  // broken off: the byte counts by itself
         break;
-    case Stato::intermedi:
-        if (intermedio(b))
-            break;
-        stato_ = Stato::terra;
-        if (b < 0x30 || b > 0x7E)
-            da_terra(b);
+    case Stato::mouse:
+        // Button and position, one byte each, whatever their values.
+        if (--da_saltare_ == 0)
+            stato_ = Stato::terra;
+        break;
+    case Stato::stringa: da_stringa(b); break;
+    case Stato::stringa_esc:
+        // ESC \ is the string's end; an Escape with anything else opens a
+        // sequence of its own, as in a terminal's parser.
+        if (b == '\\') {
+            stato_ = Stato::terra;
+        } else if (b == esc) {
+            stato_ = Stato::esc;
+        } else {
+            stato_ = Stato::esc;
+            da_esc(b);
+        }
         break;
     case Stato::utf8: da_utf8(b); break;
     }
@@ -123,27 +234,56 @@ void Decodificatore::da_esc(std::uint8_t b)
         return;
     }
     azzera_sequenza();
-    if (b == '[') {
-        stato_ = Stato::csi;
-    } else if (b == 'O') {
-        stato_ = Stato::ss3;
-    } else if (intermedio(b)) {
-        stato_ = Stato::intermedi;
-    } else if (b >= 0x80) {
-        inizia_utf8(b, true);  // Alt with a character: dropped with it
-    } else {
-        stato_ = Stato::terra;  // Alt with an ASCII key or a control
+    switch (b) {
+    case '[': stato_ = Stato::csi; return;
+    case 'O': stato_ = Stato::ss3; return;
+    case ']':  // OSC
+    case 'P':  // DCS
+    case '_':  // APC
+    case '^':  // PM
+        stato_ = Stato::stringa;
+        in_stringa_ = 0;
+        return;
+    default: break;
     }
+    if (b >= 0x80) {
+        inizia_utf8(b, true);  // Alt with a character: dropped with it
+        return;
+    }
+    // ESC and a key, in one write, as a terminal sends Alt with it.
+    stato_ = Stato::terra;
+    esteso(scansione_di(alt, b, 0));
 }
 
 void Decodificatore::da_csi(std::uint8_t b)
 {
-    if (stato_ == Stato::csi && n_parametri_ == 0 && !sconosciuta_ && b == '[') {
-        stato_ = Stato::csi_linux;
-        return;
+    if (stato_ == Stato::csi && n_parametri_ == 0 && !sconosciuta_) {
+        if (b == '[') {
+            stato_ = Stato::csi_linux;
+            return;
+        }
+        if (b == 'M') {
+            stato_ = Stato::mouse;
+            da_saltare_ = 3;
+            return;
+        }
+    }
+    if (dollaro_) {
+        // More after ESC [ n $: the '$' was an intermediate byte of some
+        // other sequence, unless the sequence is broken off right there.
+        dollaro_ = false;
+        if (!parametro(b) && !intermedio(b) && !finale(b)) {
+            stato_ = Stato::terra;
+            fine_csi('$');
+            da_terra(b);
+            return;
+        }
+        sconosciuta_ = true;
     }
     if (parametro(b) || intermedio(b)) {
-        if (intermedio(b) || n_parametri_ == parametri_.size())
+        if (b == '$' && stato_ == Stato::csi && !sconosciuta_ && n_parametri_ > 0)
+            dollaro_ = true;  // rxvt's Shift, if the sequence ends here
+        else if (intermedio(b) || n_parametri_ == parametri_.size())
             sconosciuta_ = true;
         else
             parametri_[n_parametri_++] = b;
@@ -165,42 +305,52 @@ void Decodificatore::da_csi(std::uint8_t b)
     }
 }
 
-// The parameters must be digits and at most one ';' with the modifier
-// after it; the first, when present, is the key's number.
+// The body of a control string: swallowed to its end.
+void Decodificatore::da_stringa(std::uint8_t b)
+{
+    if (b == esc) {
+        stato_ = Stato::stringa_esc;
+        return;
+    }
+    if (b == 7) {  // BEL, xterm's end of an OSC
+        stato_ = Stato::terra;
+        return;
+    }
+    if (++in_stringa_ > stringa_massima) {
+        stato_ = Stato::terra;
+        da_terra(b);
+    }
+}
+
+// ESC [ n ~ and rxvt's $ ^ @ for the numbered keys, ESC [ x for the
+// lettered ones, the first parameter then absent or 1.
 void Decodificatore::fine_csi(std::uint8_t f)
 {
-    int primo = -1;  // absent
-    int campi = 1;
-    for (std::size_t i = 0; i < n_parametri_; ++i) {
-        const std::uint8_t p = parametri_[i];
-        if (p == ';') {
-            ++campi;
-        } else if (p >= '0' && p <= '9') {
-            if (campi == 1)
-                primo = (primo < 0 ? 0 : primo * 10) + (p - '0');
-            if (primo > 999)
-                return;
-        } else {
-            return;  // private marks: replies and reports, not keys
-        }
-    }
-    if (campi > 2)
+    Campi c;
+    if (!campi(std::span(parametri_.data(), n_parametri_), c))
         return;
     int scan = 0;
-    if (f == '~')
-        scan = primo < 0 ? 0 : tilde(primo);
-    else if (primo <= 1)
-        scan = lettera(f);
-    if (scan != 0)
-        esteso(scan);
+    if (f == '~') {
+        scan = scansione_di(tilde, c.primo, bit_del_modificatore(c.secondo));
+    } else if (f == '$' || f == '^' || f == '@') {
+        if (c.quanti == 1) {
+            const int bit = f == '$' ? m::maiuscole : f == '^' ? m::ctrl : m::ctrl | m::maiuscole;
+            scan = scansione_di(tilde, c.primo, bit);
+        }
+    } else if (c.primo <= 1) {
+        scan = scansione_di(csi, f, bit_del_modificatore(c.secondo));
+    }
+    esteso(scan);
 }
 
 void Decodificatore::fine_ss3(std::uint8_t f)
 {
-    for (std::size_t i = 0; i < n_parametri_; ++i)
-        if (parametri_[i] != ';' && (parametri_[i] < '0' || parametri_[i] > '9'))
-            return;
-    if (const int scan = lettera(f); scan != 0) {
+    Campi c;
+    if (!campi(std::span(parametri_.data(), n_parametri_), c))
+        return;
+    // Old xterms put the modifier alone: ESC O 5 A.
+    const int mod = c.quanti == 1 ? c.primo : c.primo <= 1 ? c.secondo : 0;
+    if (const int scan = scansione_di(ss3, f, bit_del_modificatore(mod)); scan >= 0) {
         esteso(scan);
         return;
     }
@@ -264,8 +414,11 @@ void Decodificatore::da_utf8(std::uint8_t b)
         codici_.push_back(byte);
 }
 
+// 0 and the scan code; nothing for a key the PC has no code for.
 void Decodificatore::esteso(int scan)
 {
+    if (scan <= 0)
+        return;
     codici_.push_back(0);
     codici_.push_back(scan);
 }
@@ -274,12 +427,17 @@ void Decodificatore::azzera_sequenza()
 {
     n_parametri_ = 0;
     sconosciuta_ = false;
+    dollaro_ = false;
 }
 
 void Decodificatore::scaduto()
 {
     if (stato_ == Stato::esc)
         codici_.push_back(27);
+    // rxvt's ESC [ n $ alone.  An Escape inside a string is taken as the
+    // start of its end, never as the key.
+    if (stato_ == Stato::csi && dollaro_)
+        fine_csi('$');
     if (a_meta_sequenza())
         stato_ = Stato::terra;
 }
@@ -287,7 +445,8 @@ void Decodificatore::scaduto()
 bool Decodificatore::a_meta_sequenza() const
 {
     return stato_ == Stato::esc || stato_ == Stato::csi || stato_ == Stato::csi_linux ||
-           stato_ == Stato::ss3 || stato_ == Stato::intermedi;
+           stato_ == Stato::ss3 || stato_ == Stato::mouse || stato_ == Stato::stringa ||
+           stato_ == Stato::stringa_esc;
 }
 
 int Decodificatore::prendi()

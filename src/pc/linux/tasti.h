@@ -5,26 +5,74 @@
 #define QUORVEX_PC_LINUX_TASTI_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <span>
 
 namespace pc::tasti {
 
-// Scan codes of the extended keys: getch gives 0 and then one of these.
+// Scan codes the decoder gives outside its table: getch gives 0 and then
+// one of these.
 namespace scansione {
-inline constexpr int su = 72, giu = 80, sinistra = 75, destra = 77;
-inline constexpr int inizio = 71, fine = 79, pagina_su = 73, pagina_giu = 81;
-inline constexpr int inserisci = 82, cancella = 83;
-inline constexpr int f1 = 59, f10 = 68, f11 = 133, f12 = 134;
 inline constexpr int ctrl_chiocciola = 3;  // Ctrl-@, the terminal's NUL byte
 }  // namespace scansione
+
+// ---- The keys, as the PC codes them and as terminals write them --------
+
+// How a terminal writes a key.
+enum class Forma : std::uint8_t {
+    nessuna,  // no more forms for this key
+    csi,      // ESC [ x; with xterm's modifier m, ESC [ 1 ; m x
+    ss3,      // ESC O x; with a modifier, ESC O m x or ESC O 1 ; m x
+    tilde,    // ESC [ n ~ and ESC [ n ; m ~; rxvt's ESC [ n $ (Shift),
+              // ESC [ n ^ (Ctrl) and ESC [ n @ (Ctrl and Shift)
+    console,  // ESC [ [ x, the Linux console's F1-F5
+    alt,      // ESC x: the terminal's Alt (or Meta) with the key x
+};
+
+// xterm's modifier bits: its parameter m is 1 plus these.
+namespace modificatore {
+inline constexpr std::uint8_t maiuscole = 1, alt = 2, ctrl = 4, meta = 8;
+}
+
+struct Scrittura {
+    Forma forma = Forma::nessuna;
+    std::uint8_t chiave = 0;     // x, the final byte, or n, the number
+    std::uint8_t implicito = 0;  // modifiers the form carries by itself
+};
+
+// One key of the PC keyboard: its scan codes alone, with Shift, with Ctrl
+// and with Alt (0 where the PC gives no extended code), and the forms in
+// which terminals send it.  Ctrl wins over Shift and Alt over both, as in
+// the PC's own keyboard handler.
+struct Tasto {
+    const char *nome;
+    std::array<std::uint8_t, 4> pc;
+    std::array<Scrittura, 5> scritture;
+};
+
+// Every key the decoder gives as 0 and a scan code, but Ctrl-@.
+std::span<const Tasto> tabella();
+
+// The scan code for a key written in this form with these modifiers
+// (xterm's bits): 0 when the PC has no code for it, -1 when no key is
+// written that way.
+int scansione_di(Forma forma, int chiave, int modificatori);
+
+// ---- The decoder ---------------------------------------------------------
 
 // How long to wait, after an Escape, for the rest of a sequence.  A
 // terminal sends a whole sequence in one write, so a few milliseconds would
 // do locally; this leaves room for a slow link and still lets Escape stop
 // a copy well within 50 ms.
 inline constexpr int attesa_escape_ms = 25;
+
+// The longest control string (OSC, DCS, APC, PM) swallowed: past it, the
+// string is given up and the bytes count as keys again, so that a string
+// whose end never comes cannot eat a paste whole.  Terminals' replies are
+// far shorter.
+inline constexpr std::size_t stringa_massima = 4096;
 
 class Decodificatore {
 public:
@@ -43,11 +91,12 @@ public:
     int prendi();  // the next code; only when pronto()
 
 private:
-    enum class Stato { terra, esc, csi, csi_linux, ss3, intermedi, utf8 };
+    enum class Stato { terra, esc, csi, csi_linux, ss3, mouse, stringa, stringa_esc, utf8 };
 
     void da_terra(std::uint8_t b);
     void da_esc(std::uint8_t b);
     void da_csi(std::uint8_t b);
+    void da_stringa(std::uint8_t b);
     void da_utf8(std::uint8_t b);
     void inizia_utf8(std::uint8_t b, bool scarta);
     void fine_csi(std::uint8_t finale);
@@ -63,6 +112,10 @@ private:
     std::array<std::uint8_t, 16> parametri_{};
     std::size_t n_parametri_ = 0;
     bool sconosciuta_ = false;
+    bool dollaro_ = false;  // ESC [ n $ so far: rxvt's Shift, or more to come
+
+    std::size_t da_saltare_ = 0;  // bytes of a mouse report still to come
+    std::size_t in_stringa_ = 0;  // bytes of a control string so far
 
     // A UTF-8 character being put together.
     char32_t carattere_ = 0;
