@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "aiuti.h"
+#include "pc.h"
 
 namespace {
 
@@ -77,6 +78,34 @@ TEST(Fallimenti, ACodeFileThatCannotBeReadLeavesTheOutputAlone)
     fs::remove(d / "out.dat");
     esegui({d / "in.dat", d / "out.dat", d / "manca.txt"});
     EXPECT_FALSE(fs::exists(d / "out.dat"));
+}
+
+// A typed entry that ends because the terminal hung up may be half a
+// code: none is used, and the output is neither created nor emptied.
+TEST(Fallimenti, ATypedEntryCutByALostTerminalIsNoCode)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(500, 'k'));
+    std::vector<int> tasti;
+    for (const char c : std::string("1y-117-1W-1"))
+        tasti.push_back(c);
+    tasti.push_back(TASTIERA_PERSA);
+    const std::string messaggio = "Il terminale non c'e' piu': nessun codice.";
+    for (const bool esisteva : {false, true}) {
+        if (esisteva)
+            scrivi(d / "out.dat", "keep me");
+        const aiuti::Esito e = esegui({d / "in.dat", d / "out.dat"}, tasti);
+        atteso_fallimento(e, messaggio, esisteva ? "existing output" : "no output");
+        if (esisteva) {
+            EXPECT_EQ(leggi(d / "out.dat"), "keep me");
+        } else {
+            EXPECT_FALSE(fs::exists(d / "out.dat"));
+        }
+    }
+    // At once, before any key: the same.
+    const aiuti::Esito e = esegui({d / "in.dat", d / "out.dat"}, {TASTIERA_PERSA});
+    atteso_fallimento(e, messaggio, "no key");
+    EXPECT_EQ(leggi(d / "out.dat"), "keep me");
 }
 
 // The built program, as a user who may not read the input: root reads

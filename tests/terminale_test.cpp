@@ -815,17 +815,21 @@ TEST_F(Pty, RipristinaSottoIlDisegnoSeLUscitaVaAltrove)
     }
 }
 
-// A terminal that goes away ends the typed entry instead of hanging it.
+// A terminal that goes away ends the typed entry instead of hanging it,
+// and says so: no key has the code it gives.  Nobody sees the page then.
 TEST_F(Pty, TerminalePerso)
 {
+    EXPECT_EQ(schermo_visibile(), 1);
     close(master);
     master = -1;
     auto promessa = std::make_shared<std::promise<int>>();
     auto futuro = promessa->get_future();
     std::thread([promessa] { promessa->set_value(getch()); }).detach();
     ASSERT_EQ(futuro.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "getch hangs";
-    EXPECT_EQ(futuro.get(), 13);
+    EXPECT_EQ(futuro.get(), TASTIERA_PERSA);
+    EXPECT_EQ(getch(), TASTIERA_PERSA) << "and for good";
     EXPECT_FALSE(kbhit());
+    EXPECT_EQ(schermo_visibile(), 0);
 }
 
 }  // namespace

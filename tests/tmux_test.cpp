@@ -494,3 +494,54 @@ TEST_F(Tmux, UscitaAltroveTestoDellaShellSotto)
 }
 
 }  // namespace
+
+// The terminal lost at the code prompt with SIGHUP ignored (a shell's
+// trap, nohup): the entry was cut short, so there is no code.  Exit status
+// 1, the failure on standard error, and the output neither created nor
+// emptied, whether the window or the pane goes.
+TEST_F(Tmux, TerminalePersoAllaRichiestaNonDaUnCodice)
+{
+    struct Caso {
+        const char *nome;
+        bool esisteva;  // the output was there before
+        const char *chiusura;
+    };
+    const Caso casi[] = {
+        {"uscita_nuova_finestra_chiusa", false, "kill-window -t prova"},
+        {"uscita_esistente_riquadro_chiuso", true, "kill-pane -t prova"},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        cartella = base / c.nome;
+        fs::create_directory(cartella);
+        fs::copy_file(base / "tmux.conf", cartella / "tmux.conf");
+        socket += "x";
+        std::ofstream(cartella / "ingresso.bin", std::ios::binary) << std::string(1000, 'k');
+        if (c.esisteva)
+            std::ofstream(cartella / "uscita.bin") << "keep me";
+        std::ofstream(cartella / "corsa.sh") << "trap '' HUP\n"
+                                                "cd " << virgolette(cartella.string()) << "\n"
+                                             << virgolette(QUORVEX_BIN)
+                                             << " ingresso.bin uscita.bin 2>errori.txt\n"
+                                                "echo $? > esito.txt\n";
+        const Uscita u = esegui("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " +
+                                                      virgolette("sh " + virgolette((cartella / "corsa.sh").string()))));
+        ASSERT_EQ(u.stato, 0) << u.testo;
+        acceso = true;
+        ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+        tasti("-l 1y-117-1W-1");
+        ASSERT_TRUE(aspetta([](const Schermo &s) { return scritto(s, 9, 3, "1y-117-1W-1", 32).empty(); }))
+            << testo(schermo(), 9);
+        ASSERT_EQ(esegui(tmux(c.chiusura)).stato, 0);
+        ASSERT_TRUE(aspetta_file("esito.txt", 30s)) << "the run did not end";
+        EXPECT_EQ(esito(), "1");
+        EXPECT_EQ(leggi_file(cartella / "errori.txt"), "Il terminale non c'e' piu': nessun codice.\n");
+        if (c.esisteva) {
+            EXPECT_EQ(leggi_file(cartella / "uscita.bin"), "keep me");
+        } else {
+            EXPECT_FALSE(fs::exists(cartella / "uscita.bin"));
+        }
+        esegui(tmux("kill-server") + " 2>/dev/null");
+        acceso = false;
+    }
+}

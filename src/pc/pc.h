@@ -30,6 +30,10 @@ int int86(int intno, union REGS *inregs, union REGS *outregs);
 // extended key comes as 0 and then its scan code.
 int getch(void);
 
+// What getch gives, instead of a key, once the keyboard is gone for good
+// (the terminal hung up); a DOS keyboard never gives it.
+enum { TASTIERA_PERSA = -1 };
+
 // Non-zero when a key is waiting; never waits.
 int kbhit(void);
 

@@ -63,7 +63,9 @@ static void disegnacornice(void)
 
 // The typed entry: every key but Enter is code text, echoed as its glyph;
 // there is no editing.  Keys past the room of one block are ignored.
-static void leggicodice(void)
+// Non-zero when the keyboard went away before Enter: what was typed may be
+// half a code, and is not used.
+static int leggicodice(void)
 {
     locpr(3, 7, "Inserire il codice di correzione:\n", 3);
     cursore(8, 3);
@@ -71,8 +73,10 @@ static void leggicodice(void)
         stringa[i] = FINE_TESTO;
     for (int i = 0;;) {
         const int t = getch();
+        if (t == TASTIERA_PERSA)
+            return 1;
         if (t == 13)
-            break;
+            return 0;
         if (i == LUNGHEZZA_BLOCCO - 1)
             continue;
         stringa[i] = static_cast<unsigned char>(t);
@@ -142,8 +146,8 @@ int esegui(int argc, char **argv)
     if (argc == 4) {
         if (apricodice(argv[3]) != 0)
             return conclude("Non riesco a leggere il file del codice.\n");
-    } else {
-        leggicodice();
+    } else if (leggicodice() != 0) {
+        return conclude("Il terminale non c'e' piu': nessun codice.\n");
     }
     decodifica();
     const int esito = copiafile(argv[1], argv[2]);

@@ -16,6 +16,7 @@ namespace pc::emul {
 void azzera();
 
 // What getch delivers, in order; once they are used up, getch gives 13.
+// TASTIERA_PERSA among them is a terminal that hung up.
 void tasti(std::vector<int> codici);
 
 // From the n-th call of kbhit on (1 = the first), these codes are waiting.

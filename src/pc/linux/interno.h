@@ -38,7 +38,9 @@ void testo_esterno();          // standard output or error is about to
                                // write: page sent, colours reset, and the
                                // cursor left where that text puts it
 bool tasti_dal_terminale();    // keys come from /dev/tty, not standard input
-int leggi_tasto();             // waits; PC key codes, 0 then scan code
+int leggi_tasto();             // waits; PC key codes, 0 then scan code,
+                               // TASTIERA_PERSA once the terminal is gone
+bool perso();                  // the terminal hung up: nobody sees the page
 bool tasto_pronto();           // a PC key code is waiting
 void ripristina();             // modes, colours and cursor as they were
 }  // namespace tty

@@ -28,4 +28,4 @@ long long millisecondi(void)
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-int schermo_visibile(void) { return pc::tty::attivo(); }
+int schermo_visibile(void) { return pc::tty::attivo() && !pc::tty::perso(); }

@@ -40,6 +40,7 @@
 
 #include "glifi.h"
 #include "interno.h"
+#include "pc.h"
 #include "tasti.h"
 #include "terminale.h"
 
@@ -463,6 +464,8 @@ namespace tty {
 
 bool attivo() { return stato().tipo != Tipo::nessuno; }
 
+bool perso() { return stato().perso; }
+
 void avvia()
 {
     Terminale &t = stato();
@@ -597,7 +600,9 @@ int leggi_tasto()
     for (;;) {
         if (d.pronto())
             return d.prendi();
-        if (!t.tasti || t.perso)
+        if (t.perso)
+            return TASTIERA_PERSA;
+        if (!t.tasti)
             return 13;
         const bool sequenza = d.a_meta_sequenza();
         switch (attendi(t, sequenza ? tasti::attesa_escape_ms : -1)) {
