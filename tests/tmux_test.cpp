@@ -495,6 +495,35 @@ TEST_F(Tmux, UscitaAltroveTestoDellaShellSotto)
 
 }  // namespace
 
+// Keys as tmux sends them, through the decoder to the echo at the prompt:
+// modified and Alt keys as the PC's 0 and scan code, and what a terminal
+// may send that is no key (an OSC string, an X10 mouse report) not at all.
+TEST_F(Tmux, TastiEstesiESequenzeAllaRichiesta)
+{
+    std::ofstream(cartella / "ingresso.bin", std::ios::binary) << std::string(1000, 'k');
+    avvia((cartella / "ingresso.bin").string());
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    for (const char *k : {"C-Up", "S-F1", "M-a", "BTab", "-H 1b 5d 30 3b 74 07 78", "-H 1b 5b 4d 20 21 21", "-l q"})
+        tasti(k);
+    // 0,141  0,84  0,30  0,15  'x'  'q', each byte as its glyph.
+    const std::vector<std::string> attesi = {" ", "\u00EC", " ", "T", " ", "\u25B2", " ", "\u263C", "x", "q"};
+    const auto eco = [](const Schermo &s) {
+        std::vector<std::string> g;
+        for (int c = 3; c < 3 + 12; ++c)
+            g.push_back(cella(s, 9, c).glifo);
+        return g;
+    };
+    ASSERT_TRUE(aspetta([](const Schermo &s) { return cella(s, 9, 12).glifo == "q"; })) << testo(schermo(), 9);
+    std::vector<std::string> visti = eco(schermo());
+    EXPECT_EQ(std::vector<std::string>(visti.begin(), visti.begin() + 10), attesi) << testo(schermo(), 9);
+    EXPECT_EQ(visti[10], " ") << "nothing after the q";
+    EXPECT_EQ(cella(schermo(), 9, 4).fg, 32);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
 // The terminal lost at the code prompt with SIGHUP ignored (a shell's
 // trap, nohup): the entry was cut short, so there is no code.  Exit status
 // 1, the failure on standard error, and the output neither created nor
