@@ -106,6 +106,17 @@ TEST(Fallimenti, ATypedEntryCutByALostTerminalIsNoCode)
     const aiuti::Esito e = esegui({d / "in.dat", d / "out.dat"}, {TASTIERA_PERSA});
     atteso_fallimento(e, messaggio, "no key");
     EXPECT_EQ(leggi(d / "out.dat"), "keep me");
+
+    // Without a terminal, the end of a piped standard input is still the
+    // Enter that closes the code.
+    if (system("command -v setsid >/dev/null") != 0)
+        GTEST_SKIP() << "setsid is needed to run without a terminal";
+    const std::string comando = "printf '1-65' | setsid -w " + std::string(QUORVEX_BIN) + " " + d / "in.dat" +
+                                " " + d / "out.dat" + " >/dev/null 2>&1";
+    const int stato = system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0);
+    EXPECT_EQ(leggi(d / "out.dat"), "A" + std::string(499, 'k'));
 }
 
 // The built program, as a user who may not read the input: root reads

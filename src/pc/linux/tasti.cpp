@@ -120,9 +120,9 @@ int colonna(int modificatori)
 
 // xterm's modifier parameter to its bits; absent or 1 is none, and bits
 // past Meta (Caps Lock, Num Lock) are no modifier a PC has.
-int bit_del_modificatore(int m)
+int bit_del_modificatore(int valore)
 {
-    return m > 1 ? (m - 1) & 0x0F : 0;
+    return valore > 1 ? (valore - 1) & 0x0F : 0;
 }
 
 // The numbers of a sequence's parameters, as far as they are plain: at
