@@ -258,6 +258,19 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     EXPECT_EQ(leggi(d / "in.dat"), std::string(4 * mib, 'r'));
 }
 
+// The code file is the program's first handle after the standard three:
+// the name of that handle is the code file too.
+TEST(Guasti, TheOutputNamedByTheCodeFilesOwnHandleIsRefused)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(1 * mib, 'q'));
+    const std::string codice = filecodice({{1, 65}, {2, 66}});
+    scrivi(d / "r.code", codice);
+    const Esito e = esegui({{d / "in.dat", "/proc/self/fd/3", d / "r.code"}}, d);
+    fallito(e, "Il secondo file coincide con il file del codice: non lo tocco.", "/proc/self/fd/3");
+    EXPECT_EQ(leggi(d / "r.code"), codice);
+}
+
 // ---- An input that shrinks under the copy ------------------------------
 
 // 512 MiB, mostly holes, with a marked page at every MiB, so that a byte

@@ -146,6 +146,12 @@ int esegui(int argc, char **argv)
         leggicodice();
     }
     decodifica();
+    // Later blocks of the code are read while the copy runs: written over,
+    // the code would be read back as the output.
+    if (argc == 4 && dos_stessofile(argv[3], argv[2])) {
+        chiudicodice();
+        return conclude("Il secondo file coincide con il file del codice: non lo tocco.\n");
+    }
     const int esito = copiafile(argv[1], argv[2]);
     chiudicodice();
     return esito;
