@@ -83,6 +83,10 @@ int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n);
 // Non-zero when both names reach one and the same existing file.
 int dos_stessofile(const char *primo, const char *secondo);
 
+// The size of an open file as its handle sees it now, leaving its position
+// alone.
+int dos_dimensione(int handle, unsigned long long *dimensione);
+
 // ---- Clock and screen ---------------------------------------------------
 
 // Milliseconds from an arbitrary start; never goes back.

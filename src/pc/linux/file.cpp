@@ -146,3 +146,12 @@ int dos_stessofile(const char *primo, const char *secondo)
         return 0;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+int dos_dimensione(int handle, unsigned long long *dimensione)
+{
+    struct stat st {};
+    if (fstat(handle, &st) != 0)
+        return codice_dos(errno);
+    *dimensione = static_cast<unsigned long long>(st.st_size);
+    return 0;
+}
