@@ -3,29 +3,37 @@
 // typed code is read from it as bytes, as the Linux build reads a pipe (a
 // line feed, a carriage return or the end is Enter), and the keys of the
 // copy (Escape) come from the BIOS keyboard itself: DOS would give the
-// next byte of the file instead, and leave the key in the buffer.
+// next byte of the file instead, and leave the key in the buffer.  NUL is
+// an empty input, never read: DOSBox's answers every read with zeros.
 
 #include "pc.h"
 #include "registri.h"
 
 namespace {
 
-int redirezione = -1;     // -1 not yet asked, then 0 the console, 1 not
+// What standard input is, asked once.
+enum Ingresso { NON_CHIESTO, CONSOLE, FILE_O_DEVICE, NUL };
+Ingresso ingresso = NON_CHIESTO;
 bool dal_bios = false;    // kbhit found a key in the BIOS buffer; getch takes it
 int seconda = -1;         // the scan code due after the 0 of an extended key
 
 // IOCTL 4400h: DX bit 7 says a device, and bit 2 the NUL device.
-bool reindirizzato(void)
+Ingresso standard(void)
 {
-    if (redirezione < 0) {
+    if (ingresso == NON_CHIESTO) {
         dos::Registri r;
         r.ax = 0x4400;
         r.bx = 0;
         dos::dos_int21(&r);
-        redirezione = r.portatore() || (r.dx & 0x80) == 0 || (r.dx & 0x04) != 0;
+        if (r.portatore() || (r.dx & 0x80) == 0)
+            ingresso = FILE_O_DEVICE;
+        else
+            ingresso = (r.dx & 0x04) != 0 ? NUL : CONSOLE;
     }
-    return redirezione != 0;
+    return ingresso;
 }
+
+bool reindirizzato(void) { return standard() != CONSOLE; }
 
 int dal_file(void)
 {
@@ -77,7 +85,7 @@ int getch(void)
         dal_bios = false;
         return dalla_tastiera();
     }
-    return dal_file();
+    return standard() == NUL ? 13 : dal_file();
 }
 
 // AH=01h only looks: the key stays in the buffer for getch.
