@@ -14,7 +14,7 @@
 # and DOS's own comes back before the program ends.
 
         .code16
-        .include "processore.inc"
+#include "processore.inc"
 
         .section .avvio, "ax"
         .globl  _start
