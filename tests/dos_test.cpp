@@ -78,6 +78,7 @@ struct Caso {
     bool chiusi = false;          // started with standard output and error closed
     bool buffer_vuoto = false;    // the BIOS keyboard buffer must be empty after the run
     std::string svuotato;         // a file that the DOS run empties, as DOS cannot help
+    std::string versione;         // the DOS version DOSBox reports for this run, if not 5.0
 };
 
 // The keys the Linux build takes from standard input bytes when it is no
@@ -262,6 +263,11 @@ std::vector<Caso> casi()
         venti_mib.stima = true;
         venti_mib.corretti = static_cast<long long>(c.size());
     }
+    // DOS 3.3 has no extended open (6Ch): the files are opened and created
+    // the old way.
+    Caso &dos3 = corsa("DOS3", "IN.DAT OUT.DAT CODICE.TXT", "", con_codice);
+    dos3.versione = "3 30";
+    dos3.corretti = 105;
     // The shipped sample, whose corrected file is shipped too.
     const fs::path esempio = fs::path(QUORVEX_SORGENTI) / "sample";
     std::map<std::string, std::string> campione;
@@ -376,6 +382,8 @@ std::string batch(const std::vector<Caso> &tutti)
         const Caso &c = tutti[i];
         const std::string e = "E" + std::to_string(i);
         b += "cd \\" + c.cartella + "\r\n";
+        if (!c.versione.empty())
+            b += "ver set " + c.versione + "\r\n";
         if (c.fuga)
             b += "C:\\INFILA.COM\r\n";
         const std::string programma = std::string("C:\\") + (c.prova ? "QVXPROVA.COM" : "QUORVEX.COM");
@@ -385,6 +393,8 @@ std::string batch(const std::vector<Caso> &tutti)
             b += "C:\\" + c.lanciatore + " " + programma;
         b += " < " + c.da + " > STDOUT.TXT\r\n";
         stato(e, "RC.TXT");
+        if (!c.versione.empty())
+            b += "ver set 5 0\r\n";
         if (c.buffer_vuoto) {
             b += "C:\\VUOTO.COM\r\n";
             stato(e + "B", "BUFFER.TXT");
