@@ -90,6 +90,9 @@ public:
                 close(STDIN_FILENO);
             if (a.senza_uscita)
                 close(STDOUT_FILENO);
+            // Nothing of ours is inherited: the program's first handle of
+            // its own is 3, as it would be from a shell.
+            close_range(3, ~0U, 0);
             // A write past the limit fails with EFBIG instead of killing.
             signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &limite);
