@@ -69,6 +69,9 @@ int dos_read(int handle, void *buf, unsigned n, unsigned *letti);
 int dos_write(int handle, const void *buf, unsigned n);
 // Fails when data written earlier could not be stored.
 int dos_close(int handle);
+// The size of an open file as its handle sees it now, leaving its position
+// alone.
+int dos_dimensione(int handle, unsigned long long *dimensione);
 
 // Copies up to n bytes from the position of one handle to the position of
 // the other without passing them through the program, where the system can;
@@ -82,10 +85,6 @@ int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n);
 
 // Non-zero when both names reach one and the same existing file.
 int dos_stessofile(const char *primo, const char *secondo);
-
-// The size of an open file as its handle sees it now, leaving its position
-// alone.
-int dos_dimensione(int handle, unsigned long long *dimensione);
 
 // ---- Clock and screen ---------------------------------------------------
 

@@ -139,14 +139,6 @@ int dos_close(int handle)
     return close(handle) == 0 ? 0 : codice_dos(errno);
 }
 
-int dos_stessofile(const char *primo, const char *secondo)
-{
-    struct stat a {}, b {};
-    if (stat(primo, &a) != 0 || stat(secondo, &b) != 0)
-        return 0;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int dos_dimensione(int handle, unsigned long long *dimensione)
 {
     struct stat st {};
@@ -154,4 +146,12 @@ int dos_dimensione(int handle, unsigned long long *dimensione)
         return codice_dos(errno);
     *dimensione = static_cast<unsigned long long>(st.st_size);
     return 0;
+}
+
+int dos_stessofile(const char *primo, const char *secondo)
+{
+    struct stat a {}, b {};
+    if (stat(primo, &a) != 0 || stat(secondo, &b) != 0)
+        return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
