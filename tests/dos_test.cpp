@@ -203,13 +203,22 @@ std::vector<Caso> casi()
     // return does, and so does the end, with or without a Ctrl-Z.
     const struct {
         const char *cartella, *ingresso;
-    } redirezioni[] = {{"LF", "1-65\n2-66\r"}, {"SENZAFIN", "1-65-2a-0"}, {"CTRLZ", "1-65-\x1a"},
-                       {"CTRLZFIN", "1-65-\r\x1a"}, {"NIENTEIN", ""}};
-    for (const auto &r : redirezioni)
-        corsa(r.cartella, "IN.DAT OUT.DAT", "", {{"IN.DAT", piccolo}}).grezzo = r.ingresso;
+        long long corretti;
+    } redirezioni[] = {{"LF", "1-65\n2-66\r", 1}, {"SENZAFIN", "1-65-2a-0", 2}, {"CTRLZ", "1-65-\x1a", 1},
+                       {"CTRLZFIN", "1-65-\r\x1a", 1}, {"NIENTEIN", "", 0}};
+    for (const auto &r : redirezioni) {
+        Caso &c = corsa(r.cartella, "IN.DAT OUT.DAT", "", {{"IN.DAT", piccolo}});
+        c.grezzo = r.ingresso;
+        // No correction, no counter: the copy is then the input itself.
+        if (r.corretti > 0)
+            c.corretti = r.corretti;
+        else
+            c.riferimento = "IN.DAT";
+    }
     Caso &nul = corsa("NUL", "IN.DAT OUT.DAT", "", {{"IN.DAT", piccolo}});
     nul.grezzo = "";
     nul.da = "NUL";
+    nul.riferimento = "IN.DAT";
     // The code file named as the output too, by two spellings.
     corsa("CODUSC", "IN.DAT CODICE.TXT CODICE.TXT", "", con_codice);
     Caso &codusc = corsa("CODUSC2", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice);
