@@ -230,6 +230,10 @@ std::vector<Caso> casi()
                         {{"A9.DAT", grande}, {"CODICE.TXT", codice}});
     alias.argomenti = {"A9.DAT", "./A9.DAT", "CODICE.TXT"};
     alias.svuotato = "A9.DAT";
+    // The same with the code file as the output.
+    Caso &alias_codice = corsa("ALIASCOD", "IN.DAT D:\\ALIASCOD\\CODICE.TXT CODICE.TXT", "", con_codice);
+    alias_codice.argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
+    alias_codice.svuotato = "CODICE.TXT";
     // Started with handles 1 and 2 closed: the output would get one of
     // them, and its line feeds would become CR LF.
     const std::string a_capo = aiuti::casuali(3000, rng) + std::string(500, '\n');

@@ -110,13 +110,15 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
         return conclude("Non riesco a creare il secondo file.\n");
     }
     // A second drive letter, SUBST, JOIN or a network drive can name the
-    // input in a way no comparison of names sees: creating the output has
-    // then emptied it.
+    // input, or the code file, in a way no comparison of names sees:
+    // creating the output has then emptied it.
     unsigned long long ora = 0;
-    if (dos_dimensione(ingresso, &ora) == 0 && ora < filedes1.ff_fsize) {
+    const bool primo = dos_dimensione(ingresso, &ora) == 0 && ora < filedes1.ff_fsize;
+    if (primo || codiceaccorciato()) {
         dos_close(ingresso);
         dos_close(uscita);
-        return conclude("Il secondo file coincide con il primo: non lo tocco.\n");
+        return conclude(primo ? "Il secondo file coincide con il primo: non lo tocco.\n"
+                              : "Il secondo file coincide con il file del codice: non lo tocco.\n");
     }
     const char *esito = copia(ingresso, uscita, 13);
     dos_close(ingresso);
