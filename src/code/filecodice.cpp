@@ -23,7 +23,7 @@ static unsigned char letti[4096];
 static unsigned pieni;
 static unsigned usati;
 static bool finito;
-static unsigned long long dimensioneiniziale;
+static long long dimensioneiniziale;
 
 // The next byte of the file as it is, or NIENTE at its end.
 static int bytegrezzo(void)
@@ -108,7 +108,7 @@ int apricodice(const char *nome)
         filecodice = -1;
         return 1;
     }
-    if (dos_dimensione(filecodice, &dimensioneiniziale) != 0)
+    if (dos_lunghezza(filecodice, &dimensioneiniziale) != 0)
         dimensioneiniziale = 0;
     leggiblocco();
     return 0;
@@ -124,8 +124,8 @@ int prossimoblocco(void)
 
 int codiceaccorciato(void)
 {
-    unsigned long long ora = 0;
-    return filecodice >= 0 && dos_dimensione(filecodice, &ora) == 0 && ora < dimensioneiniziale;
+    long long ora = 0;
+    return filecodice >= 0 && dos_lunghezza(filecodice, &ora) == 0 && ora < dimensioneiniziale;
 }
 
 int chiudicodice(void)

@@ -112,8 +112,9 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
     // A second drive letter, SUBST, JOIN or a network drive can name the
     // input, or the code file, in a way no comparison of names sees:
     // creating the output has then emptied it.
-    unsigned long long ora = 0;
-    const bool primo = dos_dimensione(ingresso, &ora) == 0 && ora < filedes1.ff_fsize;
+    long long ora = 0;
+    const bool primo = dos_lunghezza(ingresso, &ora) == 0
+        && ora < static_cast<long long>(filedes1.ff_fsize);
     if (primo || codiceaccorciato()) {
         dos_close(ingresso);
         dos_close(uscita);

@@ -139,12 +139,12 @@ int dos_close(int handle)
     return close(handle) == 0 ? 0 : codice_dos(errno);
 }
 
-int dos_dimensione(int handle, unsigned long long *dimensione)
+int dos_lunghezza(int handle, long long *lunghezza)
 {
     struct stat st {};
     if (fstat(handle, &st) != 0)
         return codice_dos(errno);
-    *dimensione = static_cast<unsigned long long>(st.st_size);
+    *lunghezza = st.st_size;
     return 0;
 }
 
