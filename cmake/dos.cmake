@@ -1,4 +1,4 @@
-# QUORVEX.COM, its test build QVXPROVA.COM and the test's INFILA.COM, in
+# QUORVEX.COM, its test build QVXPROVA.COM and the test's helpers, in
 # <build>/dos, when clang and ld.lld are at hand; without them the rest of
 # the project builds as ever and the DOS test skips.
 find_program(QUORVEX_DOS_CLANGXX NAMES clang++ clang++-14)
@@ -20,4 +20,5 @@ ExternalProject_Add(quorvex_dos
   # The sub-build tracks its own sources; it is asked every time.
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/dos/QUORVEX.COM ${PROJECT_BINARY_DIR}/dos/QVXPROVA.COM
-    ${PROJECT_BINARY_DIR}/dos/INFILA.COM)
+    ${PROJECT_BINARY_DIR}/dos/INFILA.COM ${PROJECT_BINARY_DIR}/dos/VUOTO.COM
+    ${PROJECT_BINARY_DIR}/dos/LANCIA.COM)

@@ -1,6 +1,7 @@
 // The plain parts of the DOS layer, built for the host: the command line
-// split into words, and the 64-bit division that the DOS build's helpers
-// are made of, held against the host's own division.
+// split into words, the 64-bit division that the DOS build's helpers are
+// made of, held against the host's own division, and the start-up's test
+// for a 386, against models of the processors it must tell apart.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,62 @@
 #include "../src/pc/dos/dividi.h"
 #include "../src/pc/dos/riga.h"
 
+// The start-up's processor check, assembled for the host from the very
+// text the start-up includes.  No emulator at hand can be a 286, so what a
+// processor does to FLAGS is played by two masks: after each write of
+// FLAGS, the bits in `uno` read back as 1 and those not in `tieni` as 0.
+// 1 when the check lets the program go on.
+extern "C" int quorvex_prova386(unsigned uno, unsigned tieni);
+asm(R"(
+        .include ")" QUORVEX_SORGENTI R"(/src/pc/dos/processore.inc"
+        .macro  flagsmodello
+        andw    %dx, %ax
+        orw     %cx, %ax
+        .endm
+        .pushsection .text
+        .globl  quorvex_prova386
+        .type   quorvex_prova386, @function
+quorvex_prova386:
+        pushq   %rbx
+        movl    %edi, %ecx
+        movl    %esi, %edx
+        controlla386 flagsmodello, 1f
+        movl    $1, %eax
+        popq    %rbx
+        ret
+1:
+        xorl    %eax, %eax
+        popq    %rbx
+        ret
+        .size   quorvex_prova386, . - quorvex_prova386
+        .popsection
+)");
+
 namespace {
+
+TEST(DosProcessore, OnlyA386OrLaterGoesOn)
+{
+    struct Caso {
+        const char *processore;
+        unsigned uno, tieni;
+        bool va;
+    };
+    const Caso casi[] = {
+        // Bits 12 to 15 of FLAGS are not there and read as 1.
+        {"8086, 8088, 80186", 0xF000, 0xFFFF, false},
+        // In real mode IOPL and NT cannot be set and read as 0.
+        {"286 in real mode", 0x0000, 0x0FFF, false},
+        // Bit 15 is always 0; IOPL and NT keep what was written.
+        {"386 and later in real mode", 0x0000, 0x7FFF, true},
+        // Under a memory manager: IOPL is the monitor's (3 or 0), NT is ours.
+        {"386 in virtual 8086 mode, IOPL 3", 0x3000, 0x7FFF, true},
+        {"386 in virtual 8086 mode, IOPL 0", 0x0000, 0x4FFF, true},
+        // One whose top bits read 1 only when written 1 is a 386 too.
+        {"bits 12 to 15 as written", 0x0000, 0xFFFF, true},
+    };
+    for (const Caso &c : casi)
+        EXPECT_EQ(quorvex_prova386(c.uno, c.tieni) != 0, c.va) << c.processore;
+}
 
 // The command line as DOS lays it out at PSP:0080h.
 std::vector<std::string> parole(const std::string &linea, int posti = 64)

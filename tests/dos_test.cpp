@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -42,12 +43,15 @@ bool sul_percorso(const std::string &programma)
     return false;
 }
 
+constexpr const char *programmi[] = {"QUORVEX.COM", "QVXPROVA.COM", "INFILA.COM", "VUOTO.COM",
+                                     "LANCIA.COM"};
+
 std::string manca_qualcosa()
 {
     for (const char *p : {"dosbox", "timeout"})
         if (!sul_percorso(p))
             return std::string(p) + " is not on PATH (apt-get install dosbox, or run .ci/dos)";
-    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM", "INFILA.COM"})
+    for (const char *com : programmi)
         if (!fs::exists(cartella_com / com))
             return (cartella_com / com).string()
                 + " was not built (the DOS build needs clang and ld.lld: apt-get install lld)";
@@ -68,7 +72,25 @@ struct Caso {
     bool fuga = false;            // Escape waits in the BIOS keyboard buffer
     std::string riferimento;      // a file in the folder that OUT.DAT must equal
     long long corretti = -1;      // the count the Linux page must show, if any
+    std::optional<std::string> grezzo;  // standard input as it is, instead of tasti
+    std::string da = "KEYS.TXT";  // where standard input comes from
+    std::string lanciatore;       // LANCIA.COM and its options: riga goes in CODA.TXT
+    bool chiusi = false;          // started with standard output and error closed
+    bool buffer_vuoto = false;    // the BIOS keyboard buffer must be empty after the run
+    std::string svuotato;         // a file that the DOS run empties, as DOS cannot help
+    std::string versione;         // the DOS version DOSBox reports for this run, if not 5.0
 };
+
+// The keys the Linux build takes from standard input bytes when it is no
+// terminal: a line feed or a carriage return is Enter, and so is the end.
+std::vector<int> tasti_da_byte(const std::string &byte)
+{
+    std::vector<int> t;
+    for (unsigned char b : byte)
+        t.push_back(b == '\n' || b == '\r' ? 13 : b);
+    t.push_back(13);
+    return t;
+}
 
 // The code file: every block one discarded byte and 359 bytes of text, 30
 // pairs and a blank filling; the last block ends with the file.
@@ -170,6 +192,95 @@ std::vector<Caso> casi()
     Caso &fuga = corsa("ESC", "IN.DAT OUT.DAT", "1-65", {{"IN.DAT", medio}});
     fuga.dopo_invio = "\x1b";
     fuga.fuga = true;
+    // The same with no Escape in standard input: the key is taken from the
+    // BIOS buffer itself, which is then left empty.
+    Caso &sola = corsa("ESCSOLO", "IN.DAT OUT.DAT", "", {{"IN.DAT", medio}});
+    sola.grezzo = "1-65";
+    sola.fuga = true;
+    sola.buffer_vuoto = true;
+    fuga.buffer_vuoto = true;
+    // A typed code from a file or NUL: a line feed ends it as a carriage
+    // return does, and so does the end, with or without a Ctrl-Z.
+    const struct {
+        const char *cartella, *ingresso;
+        long long corretti;
+    } redirezioni[] = {{"LF", "1-65\n2-66\r", 1}, {"SENZAFIN", "1-65-2a-0", 2}, {"CTRLZ", "1-65-\x1a", 1},
+                       {"CTRLZFIN", "1-65-\r\x1a", 1}, {"NIENTEIN", "", 0}};
+    for (const auto &r : redirezioni) {
+        Caso &c = corsa(r.cartella, "IN.DAT OUT.DAT", "", {{"IN.DAT", piccolo}});
+        c.grezzo = r.ingresso;
+        // No correction, no counter: the copy is then the input itself.
+        if (r.corretti > 0)
+            c.corretti = r.corretti;
+        else
+            c.riferimento = "IN.DAT";
+    }
+    Caso &nul = corsa("NUL", "IN.DAT OUT.DAT", "", {{"IN.DAT", piccolo}});
+    nul.grezzo = "";
+    nul.da = "NUL";
+    nul.riferimento = "IN.DAT";
+    // The code file named as the output too, by two spellings.
+    corsa("CODUSC", "IN.DAT CODICE.TXT CODICE.TXT", "", con_codice);
+    Caso &codusc = corsa("CODUSC2", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice);
+    codusc.argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
+    // D: is the same folder as C:, which no comparison of names can tell.
+    // Creating the output has emptied the input before anything could
+    // know; the run must say so, not report a copy.
+    Caso &alias = corsa("ALIAS", "A9.DAT D:\\ALIAS\\A9.DAT CODICE.TXT", "",
+                        {{"A9.DAT", grande}, {"CODICE.TXT", codice}});
+    alias.argomenti = {"A9.DAT", "./A9.DAT", "CODICE.TXT"};
+    alias.svuotato = "A9.DAT";
+    // The same with the code file as the output.
+    Caso &alias_codice = corsa("ALIASCOD", "IN.DAT D:\\ALIASCOD\\CODICE.TXT CODICE.TXT", "", con_codice);
+    alias_codice.argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
+    alias_codice.svuotato = "CODICE.TXT";
+    // Started with handles 1 and 2 closed: the output would get one of
+    // them, and its line feeds would become CR LF.
+    const std::string a_capo = aiuti::casuali(3000, rng) + std::string(500, '\n');
+    Caso &chiusi = corsa("CHIUSI", "IN.DAT OUT.DAT CODICE.TXT", "",
+                         {{"IN.DAT", a_capo}, {"CODICE.TXT", "*1-10-2-10-3-65-"}});
+    chiusi.lanciatore = "LANCIA.COM /C";
+    chiusi.chiusi = true;
+    chiusi.corretti = 3;
+    Caso &tipo = corsa("CHIUSIT", "IN.DAT OUT.DAT", "1-10-5-13", {{"IN.DAT", a_capo}});
+    tipo.lanciatore = "LANCIA.COM /C";
+    tipo.chiusi = true;
+    tipo.corretti = 2;
+    // DOS's own way to ask for help.
+    Caso &aiuto = corsa("AIUTODOS", "/?", "", {});
+    aiuto.argomenti = {"-h"};
+    aiuto.prova = false;
+    aiuto.pagina = false;
+    // All 127 characters of a command tail, which only a program can pass:
+    // the last one ends the name of the code file.
+    {
+        const std::string fine = " CODICE.TXT";
+        std::string t = " IN.DAT OUT.DAT";
+        t += std::string(127 - t.size() - fine.size(), ' ') + fine;
+        Caso &coda = corsa("CODA127", t, "", {{"IN.DAT", piccolo}, {"CODICE.TXT", "*1-65-"},
+                                               {"CODICE.TX", "*2-66-"}});
+        coda.lanciatore = "LANCIA.COM";
+        coda.corretti = 1;
+    }
+    // Past 16 MiB, with a correction on each side of 2^24 and five
+    // estimates on the way.
+    {
+        constexpr long long venti = 20 * 1024 * 1024, sedici = 16 * 1024 * 1024;
+        std::vector<std::pair<long long, int>> c;
+        for (long long p = 1; p < sedici - 1; p += 401057)
+            c.emplace_back(p, static_cast<int>(rng() % 256));
+        for (long long p : {sedici - 1, sedici, sedici + 1, sedici + 2, sedici + 4000001, venti - 1, venti})
+            c.emplace_back(p, static_cast<int>(rng() % 256));
+        Caso &venti_mib = corsa("VENTI", "IN.DAT OUT.DAT CODICE.TXT", "",
+                                {{"IN.DAT", aiuti::casuali(venti, rng)}, {"CODICE.TXT", filecodice(c)}});
+        venti_mib.stima = true;
+        venti_mib.corretti = static_cast<long long>(c.size());
+    }
+    // DOS 3.3 has no extended open (6Ch): the files are opened and created
+    // the old way.
+    Caso &dos3 = corsa("DOS3", "IN.DAT OUT.DAT CODICE.TXT", "", con_codice);
+    dos3.versione = "3 30";
+    dos3.corretti = 105;
     // The shipped sample, whose corrected file is shipped too.
     const fs::path esempio = fs::path(QUORVEX_SORGENTI) / "sample";
     std::map<std::string, std::string> campione;
@@ -272,20 +383,35 @@ std::string differenze(const std::string &dos, const std::string &linux,
 std::string batch(const std::vector<Caso> &tutti)
 {
     std::string b = "@echo off\r\n";
+    auto stato = [&b](const std::string &e, const std::string &file) {
+        b += "if errorlevel 2 goto " + e + "X\r\n";
+        b += "if errorlevel 1 goto " + e + "U\r\n";
+        b += "echo 0 > " + file + "\r\ngoto " + e + "F\r\n";
+        b += ":" + e + "U\r\necho 1 > " + file + "\r\ngoto " + e + "F\r\n";
+        b += ":" + e + "X\r\necho altro > " + file + "\r\n";
+        b += ":" + e + "F\r\n";
+    };
     for (std::size_t i = 0; i < tutti.size(); ++i) {
         const Caso &c = tutti[i];
         const std::string e = "E" + std::to_string(i);
         b += "cd \\" + c.cartella + "\r\n";
+        if (!c.versione.empty())
+            b += "ver set " + c.versione + "\r\n";
         if (c.fuga)
             b += "C:\\INFILA.COM\r\n";
-        b += std::string("C:\\") + (c.prova ? "QVXPROVA.COM" : "QUORVEX.COM") + " " + c.riga
-            + " < KEYS.TXT > STDOUT.TXT\r\n";
-        b += "if errorlevel 2 goto " + e + "X\r\n";
-        b += "if errorlevel 1 goto " + e + "U\r\n";
-        b += "echo 0 > RC.TXT\r\ngoto " + e + "F\r\n";
-        b += ":" + e + "U\r\necho 1 > RC.TXT\r\ngoto " + e + "F\r\n";
-        b += ":" + e + "X\r\necho altro > RC.TXT\r\n";
-        b += ":" + e + "F\r\n";
+        const std::string programma = std::string("C:\\") + (c.prova ? "QVXPROVA.COM" : "QUORVEX.COM");
+        if (c.lanciatore.empty())
+            b += programma + " " + c.riga;
+        else
+            b += "C:\\" + c.lanciatore + " " + programma;
+        b += " < " + c.da + " > STDOUT.TXT\r\n";
+        stato(e, "RC.TXT");
+        if (!c.versione.empty())
+            b += "ver set 5 0\r\n";
+        if (c.buffer_vuoto) {
+            b += "C:\\VUOTO.COM\r\n";
+            stato(e + "B", "BUFFER.TXT");
+        }
     }
     b += "cd \\\r\necho fatto > FINE.TXT\r\n";
     return b;
@@ -330,9 +456,12 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
             for (const std::string &s : c.sottocartelle)
                 fs::create_directory(base / c.cartella / s);
         }
-        aiuti::scrivi((c_dos / c.cartella / "KEYS.TXT").string(), c.tasti + "\r" + c.dopo_invio);
+        aiuti::scrivi((c_dos / c.cartella / "KEYS.TXT").string(),
+                      c.grezzo ? *c.grezzo : c.tasti + "\r" + c.dopo_invio);
+        if (!c.lanciatore.empty())
+            aiuti::scrivi((c_dos / c.cartella / "CODA.TXT").string(), c.riga);
     }
-    for (const char *com : {"QUORVEX.COM", "QVXPROVA.COM", "INFILA.COM"})
+    for (const char *com : programmi)
         fs::copy_file(cartella_com / com, c_dos / com);
     aiuti::scrivi((c_dos / "T.BAT").string(), batch(tutti));
     aiuti::scrivi((radice / "dosbox.conf").string(), configurazione);
@@ -341,9 +470,9 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
     // in the real one; the timeout bounds a run that waits for a key.
     const std::string r = radice.string();
     const std::string comando = "cd " + r + " && HOME=" + r
-        + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 dosbox -noconsole"
+        + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 180 dosbox -noconsole"
           " -conf " + r + "/dosbox.conf -c \"mount c " + c_dos.string()
-        + "\" -c c: -c \"call T.BAT\" -c exit </dev/null >" + r + "/dosbox.log 2>&1";
+        + "\" -c \"mount d " + c_dos.string() + "\" -c c: -c \"call T.BAT\" -c exit </dev/null >" + r + "/dosbox.log 2>&1";
     const int stato = std::system(comando.c_str());
     ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
         << "DOSBox: status " << stato << "\n" << aiuti::leggi(r + "/dosbox.log");
@@ -357,12 +486,26 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
         std::vector<std::string> argomenti;
         for (const std::string &a : c.argomenti)
             argomenti.push_back(a[0] == '-' ? a : (l / a).string());
-        const aiuti::Esito linux = aiuti::esegui(argomenti, aiuti::digita(c.tasti));
+        const aiuti::Esito linux = aiuti::esegui(
+            argomenti, c.grezzo ? tasti_da_byte(*c.grezzo) : aiuti::digita(c.tasti));
 
         EXPECT_EQ(ritaglia(aiuti::leggi((d / "RC.TXT").string())), std::to_string(linux.stato));
-        EXPECT_EQ(aiuti::leggi((d / "STDOUT.TXT").string()), con_a_capo_dos(linux.uscita));
-        auto file_dos = contenuto(d, {"KEYS.TXT", "STDOUT.TXT", "RC.TXT", "SCHERMO.BIN"});
+        // With standard output closed the closing line feeds go nowhere.
+        EXPECT_EQ(aiuti::leggi((d / "STDOUT.TXT").string()),
+                  c.chiusi ? std::string() : con_a_capo_dos(linux.uscita));
+        if (c.buffer_vuoto) {
+            EXPECT_EQ(ritaglia(aiuti::leggi((d / "BUFFER.TXT").string())), "0")
+                << "a key was left in the BIOS keyboard buffer";
+        }
+        auto file_dos = contenuto(d, {"KEYS.TXT", "STDOUT.TXT", "RC.TXT", "SCHERMO.BIN", "BUFFER.TXT",
+                                      "CODA.TXT"});
         auto file_linux = contenuto(l, {});
+        if (!c.svuotato.empty()) {
+            EXPECT_EQ(file_dos[c.svuotato], "") << c.svuotato;
+            EXPECT_EQ(file_linux[c.svuotato], c.file.at(c.svuotato)) << c.svuotato;
+            file_dos.erase(c.svuotato);
+            file_linux.erase(c.svuotato);
+        }
         if (c.fuga) {
             const std::string parte = file_dos["OUT.DAT"], tutto = file_linux["OUT.DAT"];
             EXPECT_TRUE(!parte.empty() && parte.size() < tutto.size()

@@ -1,6 +1,7 @@
 // Every failure tells the truth: a message, exit status 1, never the
 // success text, and the input never touched.
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -40,6 +41,34 @@ TEST(Fallimenti, TheOutputBeingTheInputIsRefusedBeforeItIsOpened)
         atteso_fallimento(e, "Il secondo file coincide con il primo: non lo tocco.", uscita);
         EXPECT_EQ(leggi(d / "in.dat"), dati);
     }
+}
+
+// Later blocks of the code are read during the copy, so an output that is
+// the code file would be read back while it is written: refused, by any
+// name that reaches it, before anything is opened for writing.
+TEST(Fallimenti, TheOutputBeingTheCodeFileIsRefusedBeforeItIsOpened)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(5000, 'k'));
+    std::string codice = "\n";
+    for (int i = 1; i <= 40; ++i)
+        codice += aiuti::base62(i * 100) + "-66-";
+    scrivi(d / "r.code", codice);
+    fs::create_hard_link(d / "r.code", d / "duro.code");
+    fs::create_symlink(d / "r.code", d / "morbido.code");
+    const int aperto = open((d / "r.code").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(aperto, 0);
+    for (const std::string &uscita : {d / "r.code", d / "duro.code", d / "morbido.code",
+                                      d / "." + "/r.code", "/proc/self/fd/" + std::to_string(aperto)}) {
+        const aiuti::Esito e = esegui({d / "in.dat", uscita, d / "r.code"});
+        atteso_fallimento(e, "Il secondo file coincide con il file del codice: non lo tocco.", uscita);
+        EXPECT_EQ(leggi(d / "r.code"), codice) << uscita;
+    }
+    // The other way round, the code reached through a link.
+    const aiuti::Esito e = esegui({d / "in.dat", d / "r.code", d / "morbido.code"});
+    atteso_fallimento(e, "Il secondo file coincide con il file del codice: non lo tocco.", "link");
+    EXPECT_EQ(leggi(d / "r.code"), codice);
+    close(aperto);
 }
 
 TEST(Fallimenti, AnOutputThatCannotBeCreated)

@@ -90,6 +90,9 @@ public:
                 close(STDIN_FILENO);
             if (a.senza_uscita)
                 close(STDOUT_FILENO);
+            // Nothing of ours is inherited: the program's first handle of
+            // its own is 3, as it would be from a shell.
+            close_range(3, ~0U, 0);
             // A write past the limit fails with EFBIG instead of killing.
             signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &limite);
@@ -256,6 +259,19 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
         fallito(esegui(a, d), c.messaggio, c.nome);
     }
     EXPECT_EQ(leggi(d / "in.dat"), std::string(4 * mib, 'r'));
+}
+
+// The code file is the program's first handle after the standard three:
+// the name of that handle is the code file too.
+TEST(Guasti, TheOutputNamedByTheCodeFilesOwnHandleIsRefused)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(1 * mib, 'q'));
+    const std::string codice = filecodice({{1, 65}, {2, 66}});
+    scrivi(d / "r.code", codice);
+    const Esito e = esegui({{d / "in.dat", "/proc/self/fd/3", d / "r.code"}}, d);
+    fallito(e, "Il secondo file coincide con il file del codice: non lo tocco.", "/proc/self/fd/3");
+    EXPECT_EQ(leggi(d / "r.code"), codice);
 }
 
 // ---- An input that shrinks under the copy ------------------------------

@@ -38,6 +38,9 @@ int apricodice(const char *nome);
 // the file, or with no code file at all, the block is empty.
 int prossimoblocco(void);
 int chiudicodice(void);
+// Non-zero when the open code file is now shorter than it was when opened:
+// a file created since, under another name of the same file, emptied it.
+int codiceaccorciato(void);
 // The block read of both: the next block into stringa, not decoded.  It
 // returns how many characters it took from the file, the discarded one
 // included, so 0 tells a block that lies wholly past the end.

@@ -23,6 +23,7 @@ static unsigned char letti[4096];
 static unsigned pieni;
 static unsigned usati;
 static bool finito;
+static long long dimensioneiniziale;
 
 // The next byte of the file as it is, or NIENTE at its end.
 static int bytegrezzo(void)
@@ -107,6 +108,8 @@ int apricodice(const char *nome)
         filecodice = -1;
         return 1;
     }
+    if (dos_lunghezza(filecodice, &dimensioneiniziale) != 0)
+        dimensioneiniziale = 0;
     leggiblocco();
     return 0;
 }
@@ -117,6 +120,12 @@ int prossimoblocco(void)
     decodifica();
     errattuale = 0;
     return 0;
+}
+
+int codiceaccorciato(void)
+{
+    long long ora = 0;
+    return filecodice >= 0 && dos_lunghezza(filecodice, &ora) == 0 && ora < dimensioneiniziale;
 }
 
 int chiudicodice(void)

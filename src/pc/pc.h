@@ -73,6 +73,8 @@ int dos_read(int handle, void *buf, unsigned n, unsigned *letti);
 int dos_write(int handle, const void *buf, unsigned n);
 // Fails when data written earlier could not be stored.
 int dos_close(int handle);
+// The size of an open file as the system knows it now.
+int dos_lunghezza(int handle, long long *lunghezza);
 
 // Copies up to n bytes from the position of one handle to the position of
 // the other without passing them through the program, where the system can;

@@ -113,6 +113,18 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
         dos_close(ingresso);
         return conclude("Non riesco a creare il secondo file.\n");
     }
+    // A second drive letter, SUBST, JOIN or a network drive can name the
+    // input, or the code file, in a way no comparison of names sees:
+    // creating the output has then emptied it.
+    long long ora = 0;
+    const bool primo = dos_lunghezza(ingresso, &ora) == 0
+        && ora < static_cast<long long>(filedes1.ff_fsize);
+    if (primo || codiceaccorciato()) {
+        dos_close(ingresso);
+        dos_close(uscita);
+        return conclude(primo ? "Il secondo file coincide con il primo: non lo tocco.\n"
+                              : "Il secondo file coincide con il file del codice: non lo tocco.\n");
+    }
     const char *esito = copia(ingresso, uscita, 13);
     dos_close(ingresso);
     if (dos_close(uscita) != 0 && esito == 0)
@@ -150,6 +162,12 @@ int esegui(int argc, char **argv)
         return conclude("Il terminale non c'e' piu': nessun codice.\n");
     }
     decodifica();
+    // Later blocks of the code are read while the copy runs: written over,
+    // the code would be read back as the output.
+    if (argc == 4 && dos_stessofile(argv[3], argv[2])) {
+        chiudicodice();
+        return conclude("Il secondo file coincide con il file del codice: non lo tocco.\n");
+    }
     const int esito = copiafile(argv[1], argv[2]);
     chiudicodice();
     return esito;

@@ -7,12 +7,29 @@
 # with 32-bit return addresses (calll/retl) and addresses the stack through
 # ESP, so the high half of ESP must be 0.  Code, data, bss and the stack all
 # live in the segment; the linker script checks that they fit.
+#
+# Before any of that, the processor is asked whether it is a 386: the first
+# 32-bit instruction would hang a 286 and run wild on an 8086.  Then the
+# handler of DOS's critical errors is ours for the run (see critico below),
+# and DOS's own comes back before the program ends.
 
         .code16
+#include "processore.inc"
+
         .section .avvio, "ax"
         .globl  _start
 _start:
         cld
+        controlla386 flagsveri, processore_vecchio
+        jmp     processore_386
+processore_vecchio:
+        movw    $testo_processore, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+processore_386:
+
         # PSP:0002h is the first segment past the memory DOS gave us; with
         # less than 64 KiB the stack would fall on the bss.
         movw    0x0002, %ax
@@ -29,6 +46,18 @@ _start:
         xorb    %al, %al
         rep stosb
 
+        # int 21h AH=35h answers in ES, which our code takes to be DS.
+        pushw   %es
+        movw    $0x3524, %ax
+        int     $0x21
+        movw    %bx, vecchio24
+        movw    %es, vecchio24 + 2
+        popw    %es
+        movw    $0x2524, %ax
+        movw    $critico, %dx
+        int     $0x21
+
+        calll   dos_standard
         calll   dos_argomenti
         pushl   $dos_argv
         pushl   %eax
@@ -38,10 +67,24 @@ _start:
         addl    $8, %esp
         pushl   %eax
         calll   dos_congedo
+        pushw   %ds
+        movw    $0x2524, %ax
+        ldsw    vecchio24, %dx
+        int     $0x21
+        popw    %ds
         popl    %eax
         # The exit status is main's value, in AL.
         movb    $0x4C, %ah
         int     $0x21
+
+# DOS calls this on a critical error (a disk not ready, a write-protected
+# floppy) instead of writing "Abort, Retry, Fail?" over the page: AL=3,
+# Fail, makes the DOS call fail with an error, which the run reports as its
+# own.  A DOS that ends the program instead (Abort) puts its own handler
+# back from the PSP, as on Ctrl-C.
+critico:
+        movb    $3, %al
+        iret
 
 poca_memoria:
         movw    $testo_poca_memoria, %dx
@@ -52,3 +95,9 @@ poca_memoria:
 
 testo_poca_memoria:
         .ascii  "Memoria insufficiente.\r\n$"
+testo_processore:
+        .ascii  "Serve un processore 386 o successivo.\r\n$"
+
+        .data
+vecchio24:
+        .word   0, 0

@@ -1,7 +1,9 @@
 // Files through DOS handles, and the directory search.  One DOS read or
 // write moves at most 65,535 bytes, so longer ones go in pieces; standard
 // output and standard error are text streams, whose line feeds DOS wants
-// as carriage return and line feed.
+// as carriage return and line feed.  Handles 1 and 2 are always those two
+// streams: when the program was started with them closed, the start-up
+// has put NUL in their place (dos_standard), so no file gets them.
 
 #include "pc.h"
 #include "registri.h"
@@ -63,7 +65,81 @@ int nomevero(const char *nome, char *vero)
     return esito(r);
 }
 
+// The DOS version, major number, from int 21h AH=30h.
+int versione_dos(void)
+{
+    static int versione = -1;
+    if (versione < 0) {
+        dos::Registri r;
+        r.ax = 0x3000;
+        dos::dos_int21(&r);
+        versione = r.ax & 0xff;
+    }
+    return versione;
+}
+
+// Opens or creates through int 21h AX=6C00h, DOS 4 and later, with BX bit
+// 12, the extended size: on DOS 7.1 and FAT32 a file may then hold up to
+// 4 GiB - 1 bytes, where 3Dh and 3Ch stop it at 2 GiB.  `accesso` is the
+// access mode of BX, `azione` what DX says to do with a file that is there
+// (01h open it, 02h empty it) or not (10h create it).  A DOS before 4, or
+// one that says the call or the flag is unknown to it (1, invalid function;
+// 0Ch, invalid access), is asked with `vecchia` (3Dh or 3Ch) instead.
+int apri(const char *nome, unsigned short accesso, unsigned short azione, unsigned short vecchia,
+         int *handle)
+{
+    constexpr unsigned short dimensione_estesa = 0x1000;
+    constexpr int funzione_sconosciuta = 0x01, accesso_sconosciuto = 0x0C;
+    dos::Registri r;
+    if (versione_dos() >= 4) {
+        r.ax = 0x6C00;
+        r.bx = static_cast<unsigned short>(dimensione_estesa | accesso);
+        r.cx = 0;
+        r.dx = azione;
+        r.si = dos::vicino(nome);
+        dos::dos_int21(&r);
+        if (!r.portatore()) {
+            *handle = r.ax;
+            return 0;
+        }
+        if (r.ax != funzione_sconosciuta && r.ax != accesso_sconosciuto)
+            return r.ax;
+    }
+    r = dos::Registri{};
+    r.ax = static_cast<unsigned short>(vecchia | (vecchia == 0x3D00 ? accesso : 0));
+    r.cx = 0;
+    r.dx = dos::vicino(nome);
+    dos::dos_int21(&r);
+    if (r.portatore())
+        return r.ax;
+    *handle = r.ax;
+    return 0;
+}
+
 }  // namespace
+
+// Called by the start-up before anything is opened.  A program may be
+// started with standard input, output or error closed; DOS would then give
+// that number to the next file opened, and whatever the program means for
+// standard output (the closing line feeds, with their line ends changed)
+// would go into the file.  Each one closed (IOCTL 4400h: invalid handle) is
+// given NUL, which takes the lowest free number, its own.
+extern "C" void dos_standard(void)
+{
+    static const char nul[] = "NUL";
+    for (unsigned short h = 0; h <= 2; ++h) {
+        dos::Registri r;
+        r.ax = 0x4400;
+        r.bx = h;
+        dos::dos_int21(&r);
+        if (!r.portatore())
+            continue;
+        r = dos::Registri{};
+        r.ax = 0x3D02;
+        r.dx = dos::vicino(nul);
+        dos::dos_int21(&r);
+    }
+}
 
 int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
 {
@@ -88,27 +164,12 @@ int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
 
 int dos_open(const char *nome, int *handle)
 {
-    dos::Registri r;
-    r.ax = 0x3D00;
-    r.dx = dos::vicino(nome);
-    dos::dos_int21(&r);
-    if (r.portatore())
-        return r.ax;
-    *handle = r.ax;
-    return 0;
+    return apri(nome, 0x00, 0x01, 0x3D00, handle);
 }
 
 int dos_creat(const char *nome, int *handle)
 {
-    dos::Registri r;
-    r.ax = 0x3C00;
-    r.cx = 0;
-    r.dx = dos::vicino(nome);
-    dos::dos_int21(&r);
-    if (r.portatore())
-        return r.ax;
-    *handle = r.ax;
-    return 0;
+    return apri(nome, 0x02, 0x12, 0x3C00, handle);
 }
 
 // Fills the buffer while DOS gives whole pieces; a short piece is the end

@@ -139,6 +139,15 @@ int dos_close(int handle)
     return close(handle) == 0 ? 0 : codice_dos(errno);
 }
 
+int dos_lunghezza(int handle, long long *lunghezza)
+{
+    struct stat st {};
+    if (fstat(handle, &st) != 0)
+        return codice_dos(errno);
+    *lunghezza = st.st_size;
+    return 0;
+}
+
 int dos_stessofile(const char *primo, const char *secondo)
 {
     struct stat a {}, b {};
