@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <poll.h>
 #include <set>
 #include <sys/ioctl.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "codifica.h"
 #include "emul.h"
 #include "glifi.h"
 #include "interno.h"
@@ -392,6 +394,185 @@ TEST(Glifi, MetaAltaComeLaLibreriaC)
     for (int b = 128; b < 255; ++b)
         EXPECT_EQ(pc::glifi::unicode(static_cast<std::uint8_t>(b)), (*alta)[static_cast<std::size_t>(b - 128)])
             << "byte " << b;
+}
+
+// ---- Character sets other than UTF-8 ------------------------------------------
+
+TEST(Codifica, GlifiNellInsiemeDelLocale)
+{
+    struct Riga {
+        const char *insieme;
+        int byte;
+        const char *atteso;
+    };
+    const Riga righe[] = {
+        // Latin-1 has the accented letters and some signs, no lines or blocks.
+        {"ISO-8859-1", 130, "\xE9"},
+        {"ISO-8859-1", 156, "\xA3"},
+        {"ISO-8859-1", 241, "\xB1"},
+        {"ISO-8859-1", 'A', "A"},
+        {"ISO-8859-1", 0, " "},
+        {"ISO-8859-1", 219, "#"},
+        {"ISO-8859-1", 176, "#"},
+        {"ISO-8859-1", 178, "#"},
+        {"ISO-8859-1", 223, "#"},
+        {"ISO-8859-1", 196, "-"},
+        {"ISO-8859-1", 205, "-"},
+        {"ISO-8859-1", 179, "|"},
+        {"ISO-8859-1", 186, "|"},
+        {"ISO-8859-1", 218, "+"},
+        {"ISO-8859-1", 206, "+"},
+        {"ISO-8859-1", 1, "o"},
+        {"ISO-8859-1", 24, "^"},
+        {"ISO-8859-1", 127, "^"},
+        {"ISO-8859-15", 130, "\xE9"},
+        // The PC's own sets and KOI8-R have the lines and blocks.
+        {"CP850", 219, "\xDB"},
+        {"CP850", 196, "\xC4"},
+        {"CP850", 130, "\x82"},
+        {"KOI8-R", 196, "\x80"},
+        {"KOI8-R", 219, "\x8D"},
+        {"KOI8-R", 130, "e"},
+        // ASCII, the C locale's: stand-ins for all but ASCII.
+        {"ANSI_X3.4-1968", 130, "e"},
+        {"ANSI_X3.4-1968", 154, "U"},
+        {"ANSI_X3.4-1968", 219, "#"},
+        {"ANSI_X3.4-1968", 'q', "q"},
+        {"ANSI_X3.4-1968", 255, " "},
+        // A set that needs escapes to reach its line glyphs, and one the
+        // converter does not know: stand-ins.
+        {"ISO-2022-JP", 196, "-"},
+        {"ISO-2022-JP", 'z', "z"},
+        {"nessun-insieme-cosi", 130, "e"},
+        {"nessun-insieme-cosi", 'z', "z"},
+        // UTF-8 by any of its names.
+        {"UTF-8", 219, "\xe2\x96\x88"},
+        {"utf8", 219, "\xe2\x96\x88"},
+        {"UTF8", 1, "\xe2\x98\xba"},
+    };
+    for (const Riga &r : righe) {
+        const pc::codifica::Tavola t(r.insieme);
+        EXPECT_EQ(t[static_cast<std::uint8_t>(r.byte)], r.atteso) << r.insieme << " byte " << r.byte;
+    }
+}
+
+// Whatever the set, every byte of the page is sent as something, never
+// as a control byte; and what is not its stand-in is, read back in that
+// set, the byte's own glyph: the converter's near misses (EUC-JP's
+// backslash for the yen sign) are not taken.
+TEST(Codifica, MaiControlliSempreIlGlifoOUnSostituto)
+{
+    for (const char *insieme : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-15", "CP850", "CP437", "KOI8-R",
+                                "ANSI_X3.4-1968", "EUC-JP", "GB18030", "ISO-2022-JP", "nessuno"}) {
+        const pc::codifica::Tavola t(insieme);
+        EXPECT_FALSE(t.utf8()) << insieme;
+        iconv_t cd = iconv_open("UTF-32LE", insieme);
+        for (int b = 0; b < 256; ++b) {
+            const std::string_view v = t[static_cast<std::uint8_t>(b)];
+            ASSERT_FALSE(v.empty()) << insieme << " byte " << b;
+            for (const char c : v)
+                ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << insieme << " byte " << b;
+            if (v.size() == 1 && v[0] == pc::codifica::sostituto(static_cast<std::uint8_t>(b)))
+                continue;
+            ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << insieme << " byte " << b;
+            std::string in(v);
+            char out[8];
+            char *pi = in.data(), *po = out;
+            std::size_t ni = in.size(), no = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(iconv(cd, &pi, &ni, &po, &no), static_cast<std::size_t>(-1)) << insieme << " byte " << b;
+            ASSERT_EQ(sizeof out - no, 4u) << insieme << " byte " << b;
+            const char32_t c = static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8 |
+                               static_cast<unsigned char>(out[2]) << 16;
+            EXPECT_EQ(c, pc::glifi::unicode(static_cast<std::uint8_t>(b))) << insieme << " byte " << b;
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+}
+
+TEST(Codifica, SostitutiInAsciiStampabile)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = pc::codifica::sostituto(static_cast<std::uint8_t>(b));
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << b;
+        if (b >= 32 && b < 127) {
+            EXPECT_EQ(c, b);
+        }
+    }
+    // The lines and blocks of the program's frame and bar.
+    for (const int b : {176, 177, 178, 219, 220, 221, 222, 223, 254})
+        EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '#') << b;
+    for (const int b : {196, 205})
+        EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '-') << b;
+    for (const int b : {179, 186})
+        EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '|') << b;
+    for (int b = 180; b <= 218; ++b)
+        if (b != 186 && b != 196 && b != 205) {
+            EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '+') << b;
+        }
+}
+
+// The set named by the environment: LC_ALL over LC_CTYPE over LANG; a
+// locale that is not installed by the end of its name; nothing said, the
+// C locale's ASCII.
+TEST(Codifica, InsiemeDallAmbiente)
+{
+    struct Riga {
+        const char *lc_all, *lc_ctype, *lang;
+        const char *atteso;
+    };
+    const Riga righe[] = {
+        {"C", nullptr, nullptr, "ANSI_X3.4-1968"},
+        {"C.UTF-8", nullptr, nullptr, "UTF-8"},
+        {nullptr, "C.UTF-8", "C", "UTF-8"},
+        {nullptr, nullptr, "C.UTF-8", "UTF-8"},
+        {"POSIX", "C.UTF-8", nullptr, "ANSI_X3.4-1968"},
+        {"xx_YY.ISO-8859-15", nullptr, nullptr, "ISO-8859-15"},
+        {"xx_YY.KOI8-R@variante", nullptr, nullptr, "KOI8-R"},
+        {"xx_YY", nullptr, nullptr, "ANSI_X3.4-1968"},
+        {nullptr, nullptr, nullptr, "ANSI_X3.4-1968"},
+    };
+    const char *nomi[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::optional<std::string> prima[3];
+    for (int i = 0; i < 3; ++i)
+        if (const char *v = std::getenv(nomi[i]))
+            prima[i] = v;
+    for (const Riga &r : righe) {
+        const char *valori[] = {r.lc_all, r.lc_ctype, r.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (valori[i] != nullptr)
+                setenv(nomi[i], valori[i], 1);
+            else
+                unsetenv(nomi[i]);
+        }
+        EXPECT_EQ(pc::codifica::dell_ambiente(), r.atteso)
+            << (r.lc_all ? r.lc_all : "-") << " " << (r.lc_ctype ? r.lc_ctype : "-") << " " << (r.lang ? r.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (prima[i])
+            setenv(nomi[i], prima[i]->c_str(), 1);
+        else
+            unsetenv(nomi[i]);
+    }
+}
+
+// A whole page in Latin-1: one byte a cell, a Latin-1 glyph where the
+// page's glyph is one, its stand-in otherwise.
+TEST_F(Cattura, PaginaInLatin1)
+{
+    pc::emul::terminale_codifica("ISO-8859-1");
+    for (int b = 0; b < 256; ++b)
+        scrivi_a(b / pc::colonne, b % pc::colonne, b, 7);
+    vt = Terminale{};
+    vt.otto_bit = true;
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(vt.glifi, pc::celle);
+    for (int b = 0; b < 256; ++b) {
+        const char32_t u = pc::glifi::unicode(static_cast<std::uint8_t>(b));
+        const char32_t atteso = u < 0x100 ? u : static_cast<char32_t>(pc::codifica::sostituto(static_cast<std::uint8_t>(b)));
+        EXPECT_EQ(vt.cella[static_cast<std::size_t>(b)].c, atteso) << "byte " << b;
+    }
 }
 
 // ---- Colours ---------------------------------------------------------------

@@ -30,6 +30,23 @@ static_assert(controlli.size() == 32 && alti.size() == 129);
 
 bool controllo(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// The code point that bytes p[0..n) of the set read as; 0 when they do
+// not read as exactly one.
+char32_t rilette(iconv_t cd, const char *p, std::size_t n)
+{
+    char in[8];
+    std::copy(p, p + n, in);
+    char out[8];
+    char *pi = in, *po = out;
+    std::size_t ni = n, no = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &pi, &ni, &po, &no) == static_cast<std::size_t>(-1) || ni != 0 || sizeof out - no != 4)
+        return 0;
+    return static_cast<char32_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8 |
+                                 static_cast<unsigned char>(out[2]) << 16 |
+                                 static_cast<unsigned char>(out[3]) << 24);
+}
+
 }  // namespace
 
 char sostituto(std::uint8_t b)
@@ -60,8 +77,9 @@ Tavola::Tavola()
 }
 
 // Each glyph converted alone, the converter's shift state closed after
-// it; a glyph the set lacks, or that comes out holding a control byte (the
-// escapes of a stateful set), gets its stand-in.
+// it; a glyph the set lacks, that comes out holding a control byte (the
+// escapes of a stateful set), or that the converter only approximates (it
+// reads back as another), gets its stand-in.
 Tavola::Tavola(std::string_view insieme) : Tavola()
 {
     if (e_utf8(insieme))
@@ -69,7 +87,8 @@ Tavola::Tavola(std::string_view insieme) : Tavola()
     utf8_ = false;
     const std::string nome(insieme);
     const iconv_t cd = iconv_open(nome.c_str(), "UTF-32LE");
-    const bool converte = cd != reinterpret_cast<iconv_t>(-1);
+    const iconv_t indietro = iconv_open("UTF-32LE", nome.c_str());
+    const bool converte = cd != reinterpret_cast<iconv_t>(-1) && indietro != reinterpret_cast<iconv_t>(-1);
     for (int b = 0; b < 256; ++b) {
         auto &uscita = byte_[static_cast<std::size_t>(b)];
         auto &n = lunghezza_[static_cast<std::size_t>(b)];
@@ -86,7 +105,8 @@ Tavola::Tavola(std::string_view insieme) : Tavola()
             const std::size_t k = massimo - no;
             if (fatto && k > 0 &&
                 std::none_of(uscita.data(), uscita.data() + k,
-                             [](char c) { return controllo(static_cast<unsigned char>(c)); }))
+                             [](char c) { return controllo(static_cast<unsigned char>(c)); }) &&
+                rilette(indietro, uscita.data(), k) == u)
                 n = static_cast<std::uint8_t>(k);
         }
         if (n == 0) {
@@ -94,8 +114,10 @@ Tavola::Tavola(std::string_view insieme) : Tavola()
             n = 1;
         }
     }
-    if (converte)
+    if (cd != reinterpret_cast<iconv_t>(-1))
         iconv_close(cd);
+    if (indietro != reinterpret_cast<iconv_t>(-1))
+        iconv_close(indietro);
 }
 
 std::string dell_ambiente()
