@@ -629,6 +629,29 @@ TEST_F(Tmux, FinestraStretta)
             EXPECT_LE(riga.size(), 40u);
 }
 
+// A window that grows from 40x12 to 80x25 while the program waits for a
+// key shows the whole page, the part it hid included.
+TEST_F(Tmux, LaFinestraCresce)
+{
+    const std::string ingresso = (base / "tmux.conf").string();
+    const Schermo intero = alla_richiesta(ingresso, "riferimento");
+    ASSERT_FALSE(intero.empty());
+    nuovo_caso("cresce");
+    Avvio a;
+    a.dopo = " uscita.bin";
+    a.colonne = 40;
+    a.righe = 12;
+    avvia(ingresso, a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 80 -y 25")).stato, 0);
+    EXPECT_TRUE(aspetta([&](const Schermo &s) { return uguale_in(s, intero, 25, 80).empty(); }))
+        << uguale_in(schermo(), intero, 25, 80);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
 // In a 100x30 pane that was full of text: the page in the top left corner,
 // columns 80-99 and rows 25-29 as they were.
 TEST_F(Tmux, FinestraGrande)
@@ -785,7 +808,9 @@ TEST_F(Tmux, OgniSegnaleFatale)
 
 // Standard output into a pipe whose reader is gone: the closing line feeds
 // are dropped, the run still ends with its outcome and the modes back.
-// And a file-size limit reached by the copy: SIGXFSZ, the modes back.
+// The copy's own data into that pipe is another matter: SIGPIPE ends the
+// run, the modes back.  And a file-size limit reached by the copy:
+// SIGXFSZ, the modes back.
 TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
 {
     avvia((base / "tmux.conf").string(), Avvio{" uscita.bin", "", "", "{ exec 0<&-; echo > chiuso.txt; }"});
@@ -795,6 +820,16 @@ TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
     ASSERT_TRUE(aspetta_testo("FINE="));
     EXPECT_EQ(esito(), "0");
     EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
+    modi_restituiti();
+
+    nuovo_caso("dati_nel_tubo");
+    std::ofstream(cartella / "dati.bin", std::ios::binary) << std::string(1 << 20, 'q');
+    avvia((cartella / "dati.bin").string(), Avvio{" /dev/stdout", "", "", "{ exec 0<&-; echo > chiuso.txt; }"});
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    ASSERT_TRUE(aspetta_file("chiuso.txt"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), std::to_string(128 + SIGPIPE));
     modi_restituiti();
 
     nuovo_caso("limite");

@@ -67,6 +67,9 @@ volatile sig_atomic_t g_fd = -1;  // the terminal whose modes we changed
 termios g_originali{};            // its modes as we found them
 termios g_nostri{};               // its modes while we run
 volatile sig_atomic_t g_finestra = 0;  // the window changed size
+// The write end of a pipe that wakes a wait for a key when g_finestra is
+// set, so a new size met just before the wait is not left for the next key.
+volatile sig_atomic_t g_sveglia = -1;
 
 // The bytes a fatal signal sends before the modes go back, rebuilt after
 // each frame.  Two copies: the handler reads the one g_quale names while
@@ -89,6 +92,7 @@ struct Terminale {
     bool modi_presi = false;
     bool tasti = false;    // keys come from fd
     bool perso = false;    // the terminal is gone: nothing read or written
+    int sveglia = -1;      // the read end of g_sveglia's pipe
     std::string *cattura = nullptr;
 
     // How the terminal is spoken to, learnt at start.
@@ -317,6 +321,17 @@ void rialza(int sig)
     raise(sig);
 }
 
+// From a handler: the page is to be painted anew, by the main flow.
+void ridisegno_da_segnale()
+{
+    g_finestra = 1;
+    const int fd = g_sveglia;
+    if (fd >= 0) {
+        const char b = 0;
+        [[maybe_unused]] const ssize_t n = write(fd, &b, 1);  // a full pipe wakes as well
+    }
+}
+
 // Every signal that would end the process: the terminal as it was, and
 // then the death the signal would have given, core included, so the parent
 // sees it.
@@ -359,11 +374,16 @@ void alla_sospensione(int)
     installa_sospensione();
     if (fd >= 0)
         tcsetattr(fd, TCSANOW, &g_nostri);
-    g_finestra = 1;
+    ridisegno_da_segnale();
     errno = e;
 }
 
-void alla_finestra(int) { g_finestra = 1; }
+void alla_finestra(int)
+{
+    const int e = errno;
+    ridisegno_da_segnale();
+    errno = e;
+}
 
 // Going on after a stop that could not be caught (SIGSTOP): the shell may
 // have set its own modes meanwhile.
@@ -373,7 +393,7 @@ void al_seguito(int)
     const int fd = g_fd;
     if (fd >= 0)
         tcsetattr(fd, TCSANOW, &g_nostri);
-    g_finestra = 1;
+    ridisegno_da_segnale();
     errno = e;
 }
 
@@ -492,6 +512,12 @@ void spegni(Terminale &t)
     rendi_modi(t);
     if (t.nostro)
         close(t.fd);
+    if (t.sveglia >= 0) {
+        const int scrittura = g_sveglia;
+        g_sveglia = -1;
+        close(scrittura);
+        close(t.sveglia);
+    }
     const bool vietato = t.vietato;
     const bool avviato = t.avviato;
     t = Terminale{};
@@ -525,8 +551,15 @@ enum class Attesa { byte, niente, segnale };
 
 Attesa attendi(const Terminale &t, int ms)
 {
-    pollfd pf{t.fd, POLLIN, 0};
-    const int r = poll(&pf, 1, ms);
+    pollfd pf[2] = {{t.fd, POLLIN, 0}, {t.sveglia, POLLIN, 0}};
+    const int r = poll(pf, t.sveglia >= 0 ? 2 : 1, ms);
+    if (r > 0 && t.sveglia >= 0 && pf[1].revents != 0) {
+        char b[64];
+        while (read(t.sveglia, b, sizeof b) > 0) {
+        }
+        if (pf[0].revents == 0)
+            return Attesa::segnale;
+    }
     if (r > 0)
         return Attesa::byte;
     if (r == 0)
@@ -576,6 +609,11 @@ void avvia()
     t.tasti = isatty(STDIN_FILENO) == 1;
     impara_ambiente(t);
     leggi_finestra(t);
+    int tubo[2];
+    if (pipe2(tubo, O_CLOEXEC | O_NONBLOCK) == 0) {
+        t.sveglia = tubo[0];
+        g_sveglia = tubo[1];
+    }
     prendi_modi(t);
     if (t.modi_presi)
         g_fd = fd;
