@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <poll.h>
 #include <set>
+#include <sys/wait.h>
+#include <fstream>
+#include <csignal>
 #include <sys/ioctl.h>
 #include <string>
 #include <termios.h>
@@ -1164,6 +1167,61 @@ TEST_F(Pty, TerminalePerso)
     ASSERT_EQ(futuro.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "getch hangs";
     EXPECT_EQ(futuro.get(), 13);
     EXPECT_FALSE(kbhit());
+}
+
+// ---- The program's own text into a closed pipe --------------------------------
+
+// With no terminal (a session of its own) and standard output a pipe with
+// no reader, the closing line feeds fail and the run ends as it would have:
+// status 0, the output corrected; the same for a failure, status 1, with
+// its message on standard error into a closed pipe as well.
+TEST(TuboChiuso, LeRigheFinaliNonUccidono)
+{
+    const std::string campione = std::string(QUORVEX_SORGENTI) + "/sample/";
+    char modello[] = "/tmp/quorvex-tubo-XXXXXX";
+    ASSERT_NE(mkdtemp(modello), nullptr);
+    const std::string uscita = std::string(modello) + "/USCITA.DAT";
+    struct Riga {
+        const char *nome;
+        std::string ingresso;
+        int stato;
+    };
+    const Riga righe[] = {
+        {"copia", campione + "INGRESSO.DAT", 0},
+        {"fallimento", campione + "NON-ESISTE.DAT", 1},
+    };
+    for (const Riga &r : righe) {
+        int tubo[2];
+        ASSERT_EQ(pipe(tubo), 0);
+        close(tubo[0]);  // nobody will ever read
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            signal(SIGPIPE, SIG_DFL);
+            dup2(tubo[1], STDOUT_FILENO);
+            dup2(tubo[1], STDERR_FILENO);
+            const int nulla = open("/dev/null", O_RDONLY);
+            dup2(nulla, STDIN_FILENO);
+            const std::string codice = campione + "CODICE.TXT";
+            execl(QUORVEX_BIN, QUORVEX_BIN, r.ingresso.c_str(), uscita.c_str(), codice.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(tubo[1]);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_FALSE(WIFSIGNALED(st)) << r.nome << ": killed by signal " << WTERMSIG(st);
+        ASSERT_TRUE(WIFEXITED(st)) << r.nome;
+        EXPECT_EQ(WEXITSTATUS(st), r.stato) << r.nome;
+    }
+    std::ifstream a(uscita, std::ios::binary), b(campione + "CORRETTO.DAT", std::ios::binary);
+    const std::string fatto((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string giusto((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(giusto.empty());
+    EXPECT_TRUE(fatto == giusto);
+    unlink(uscita.c_str());
+    rmdir(modello);
 }
 
 }  // namespace
