@@ -45,6 +45,21 @@ bool tasto_pronto();           // a PC key code is waiting
 void ripristina();             // modes, colours and cursor as they were
 }  // namespace tty
 
+// While one lives, SIGPIPE is held back, and one raised meanwhile is taken
+// away: a write into a pipe nobody reads then fails with EPIPE instead of
+// ending the run (tubo.cpp).
+class SigpipeTrattenuto {
+public:
+    explicit SigpipeTrattenuto(bool attivo);
+    ~SigpipeTrattenuto();
+    SigpipeTrattenuto(const SigpipeTrattenuto &) = delete;
+    SigpipeTrattenuto &operator=(const SigpipeTrattenuto &) = delete;
+
+private:
+    bool attivo_;
+    bool gia_trattenuto_ = false;
+};
+
 // Each piece back to its state at start, for emul::azzera.
 namespace emul {
 void azzera_tastiera();
