@@ -591,6 +591,8 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"elenca", d / "cartella"}, "e' una cartella"},
         {{"elenca", d / "orig", d / "manca"}, "Non riesco ad aprire " + d / "manca"},
         {{"elenca", d / "orig", d / "cartella"}, "non e' un file ordinario"},
+        // Reading a process's own memory at offset 0 fails with EIO.
+        {{"elenca", "/proc/self/mem"}, "Errore di lettura nel file del codice /proc/self/mem: errore del dispositivo."},
         {{"elenca", "-"}, "Errore di scrittura sullo standard output", "/dev/full"},
         {{}, "Uso: quorvex-codice crea"},
         {{"crea", d / "orig"}, "numero di argomenti sbagliato per crea"},

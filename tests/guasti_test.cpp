@@ -274,6 +274,18 @@ TEST(Guasti, TheOutputNamedByTheCodeFilesOwnHandleIsRefused)
     EXPECT_EQ(leggi(d / "r.code"), codice);
 }
 
+// A code file that cannot be read is a failure of the copy, not an empty
+// code; the output is not created.
+TEST(Guasti, ACodeFileThatCannotBeReadFailsTheCopy)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(1 * mib, 'q'));
+    // Reading a process's own memory at offset 0 fails with EIO.
+    fallito(esegui({{d / "in.dat", d / "out.dat", "/proc/self/mem"}}, d),
+            "Errore di lettura nel file del codice: copia non riuscita.", "/proc/self/mem");
+    EXPECT_FALSE(fs::exists(d / "out.dat"));
+}
+
 // ---- An input that shrinks under the copy ------------------------------
 
 // 512 MiB, mostly holes, with a marked page at every MiB, so that a byte

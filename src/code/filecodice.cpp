@@ -11,6 +11,8 @@
 // block but the last carries 30 pairs and a 31st pair is never applied.
 // Where the file ends inside a block, the missing bytes are the end of the
 // text too, and a block asked for past the end of the file is empty.
+// A read that fails ends the file as well, but is remembered: corrections
+// that could not be read are no end of the code.
 
 #include "codice.h"
 
@@ -23,13 +25,16 @@ static unsigned char letti[4096];
 static unsigned pieni;
 static unsigned usati;
 static bool finito;
+static bool guasto;
 
 // The next byte of the file as it is, or NIENTE at its end.
 static int bytegrezzo(void)
 {
     if (usati == pieni) {
         usati = 0;
-        if (finito || dos_read(filecodice, letti, sizeof letti, &pieni) != 0 || pieni == 0) {
+        if (!finito && dos_read(filecodice, letti, sizeof letti, &pieni) != 0)
+            guasto = true;
+        if (finito || guasto || pieni == 0) {
             pieni = 0;
             finito = true;
             return NIENTE;
@@ -103,20 +108,34 @@ int apricodice(const char *nome)
 {
     pieni = usati = 0;
     finito = false;
+    guasto = false;
     if (dos_open(nome, &filecodice) != 0) {
         filecodice = -1;
         return 1;
     }
     leggiblocco();
+    if (guasto) {
+        chiudicodice();
+        return 2;
+    }
     return 0;
 }
 
 int prossimoblocco(void)
 {
     leggiblocco();
+    // Half a block that could not be read is no block.
+    if (guasto)
+        for (int i = 0; i < LUNGHEZZA_BLOCCO; ++i)
+            stringa[i] = FINE_TESTO;
     decodifica();
     errattuale = 0;
-    return 0;
+    return guasto ? 1 : 0;
+}
+
+int letturafallita(void)
+{
+    return guasto ? 1 : 0;
 }
 
 int chiudicodice(void)

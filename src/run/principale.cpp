@@ -140,7 +140,10 @@ int esegui(int argc, char **argv)
     }
     disegnacornice();
     if (argc == 4) {
-        if (apricodice(argv[3]) != 0)
+        const int aperto = apricodice(argv[3]);
+        if (aperto == 2)
+            return conclude("Errore di lettura nel file del codice: copia non riuscita.\n");
+        if (aperto != 0)
             return conclude("Non riesco a leggere il file del codice.\n");
     } else {
         leggicodice();
