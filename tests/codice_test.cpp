@@ -11,6 +11,7 @@
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -570,6 +571,7 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
     fs::create_directory(d / "cartella");
     fs::create_hard_link(d / "corr", d / "duro");
     fs::create_symlink(d / "orig", d / "morbido");
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
     struct Caso {
         std::vector<std::string> argomenti;
         std::string messaggio;
@@ -591,6 +593,8 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"elenca", d / "cartella"}, "e' una cartella"},
         {{"elenca", d / "orig", d / "manca"}, "Non riesco ad aprire " + d / "manca"},
         {{"elenca", d / "orig", d / "cartella"}, "non e' un file ordinario"},
+        // Refused at once: opening it would wait for a writer.
+        {{"elenca", d / "orig", d / "fifo"}, d / "fifo" + " non e' un file ordinario"},
         // Reading a process's own memory at offset 0 fails with EIO.
         {{"elenca", "/proc/self/mem"}, "Errore di lettura nel file del codice /proc/self/mem: errore del dispositivo."},
         {{"elenca", "-"}, "Errore di scrittura sullo standard output", "/dev/full"},

@@ -483,17 +483,63 @@ TEST(Guasti, StandardInputClosedOrEndedEndsTheTypedEntry)
 
 // ---- Code files that are no ordinary files -----------------------------
 
-// A FIFO nobody writes to: read as empty, at once.
-TEST(Guasti, ACodeFileThatIsAFifoWithNoWriterDoesNotWait)
+// A FIFO whose writer comes late: read, as every reader reads a FIFO, by
+// waiting for the writer.  The writer here can only open once the program
+// holds the reading end, so it always comes after the program's open.
+TEST(Guasti, ACodeFileThatIsAFifoWaitsForItsWriter)
 {
     Cartella d;
     scrivi(d / "in.dat", "abcdef");
     ASSERT_EQ(mkfifo((d / "codice").c_str(), 0600), 0);
-    const auto inizio = std::chrono::steady_clock::now();
-    const Esito e = esegui({{d / "in.dat", d / "out.dat", d / "codice"}}, d);
-    riuscito(e, "fifo");
-    EXPECT_EQ(leggi(d / "out.dat"), "abcdef");
-    EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(secondi_timeout / 2));
+    Processo p({{d / "in.dat", d / "out.dat", d / "codice"}}, d);
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    int fd = -1;
+    while ((fd = open((d / "codice").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO
+           && stato_di(p.gruppo()) != 'Z' && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(fd, 0) << "the program never opened the code file: " << std::strerror(errno);
+    const std::string testo = filecodice({{1, 65}, {6, 70}});
+    ASSERT_EQ(write(fd, testo.data(), testo.size()), static_cast<ssize_t>(testo.size()));
+    close(fd);
+    riuscito(p.aspetta(), "fifo");
+    EXPECT_EQ(leggi(d / "out.dat"), "AbcdeF");
+}
+
+// An input or a code file under a write lease: opened as `cat` opens it,
+// waiting for the holder (this test) to give the lease up, not refused.
+TEST(Guasti, AFileUnderALeaseIsWaitedFor)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    scrivi(d / "codice.txt", filecodice({{2, 66}}));
+    // The break of the lease is told with SIGIO, which would end the tests.
+    struct sigaction ignora {}, prima {};
+    ignora.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignora, &prima);
+    for (const std::string &nome : {d / "in.dat", d / "codice.txt"}) {
+        SCOPED_TRACE(nome);
+        const int fd = open(nome.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+            close(fd);
+            sigaction(SIGIO, &prima, nullptr);
+            GTEST_SKIP() << "no lease on this file system: " << std::strerror(errno);
+        }
+        Processo p({{d / "in.dat", d / "out.dat", d / "codice.txt"}}, d);
+        // While the lease is being broken it reads as what it will become:
+        // a read lease, for a reader.
+        const auto limite = std::chrono::steady_clock::now() + 30s;
+        while (fcntl(fd, F_GETLEASE) == F_WRLCK && stato_di(p.gruppo()) != 'Z'
+               && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(fcntl(fd, F_GETLEASE), F_RDLCK) << "nobody asked for the lease";
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        close(fd);
+        riuscito(p.aspetta(), nome);
+        EXPECT_EQ(leggi(d / "out.dat"), "aBcdef");
+        fs::remove(d / "out.dat");
+    }
+    sigaction(SIGIO, &prima, nullptr);
 }
 
 // A gigabyte of random bytes as the code: the reader takes a block at a

@@ -315,8 +315,15 @@ int elenca(const char *nomecodice, const char *nomefile)
     Bersaglio f;
     if (nomefile != nullptr) {
         f.nome = nomefile;
-        f.fd = open(nomefile, O_RDONLY | O_CLOEXEC);
         struct stat st {};
+        // Looked at before it is opened: opening a FIFO would wait for a
+        // writer, and quorvex refuses it anyway.
+        if (stat(nomefile, &st) == 0 && !S_ISREG(st.st_mode)) {
+            avvisa(std::string(nomefile) +
+                   " non e' un file ordinario: quorvex non lo accetterebbe come ingresso.");
+            return ERRORE;
+        }
+        f.fd = open(nomefile, O_RDONLY | O_CLOEXEC);
         if (f.fd < 0) {
             avvisa(std::string("Non riesco ad aprire ") + nomefile + ": " + perche(errno) + ".");
             return ERRORE;

@@ -41,11 +41,15 @@ int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
     return 0;
 }
 
-// Opened without waiting, so that a FIFO with no writer reads as empty
-// instead of hanging; a directory is refused as DOS refuses it.
+// Opened as every reader opens: a FIFO waits for its writer, a file under
+// a lease for the lease to be broken.  A directory is refused as DOS
+// refuses it.
 int dos_open(const char *nome, int *handle)
 {
-    const int fd = open(nome, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd;
+    do
+        fd = open(nome, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return codice_dos(errno);
     struct stat st {};
@@ -53,7 +57,6 @@ int dos_open(const char *nome, int *handle)
         close(fd);
         return dos_accesso_negato;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *handle = fd;
     return 0;
 }
