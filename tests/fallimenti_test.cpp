@@ -19,10 +19,13 @@ using aiuti::riga;
 using aiuti::scrivi;
 namespace fs = std::filesystem;
 
-void atteso_fallimento(const aiuti::Esito &e, const std::string &messaggio, const std::string &caso)
+// Without a terminal a failure to make or write the output also gives,
+// after the message, the cause the system gave.
+void atteso_fallimento(const aiuti::Esito &e, const std::string &messaggio, const std::string &caso,
+                       const std::string &causa = "")
 {
     EXPECT_EQ(e.stato, 1) << caso;
-    EXPECT_EQ(e.errori, messaggio + "\n") << caso;
+    EXPECT_EQ(e.errori, messaggio + (causa.empty() ? "" : " (" + causa + ")") + "\n") << caso;
     EXPECT_EQ(riga(9).substr(3, messaggio.size()), messaggio) << caso;
     EXPECT_EQ(riga(9).find("File copiato e corretto!"), std::string::npos) << caso;
 }
@@ -75,10 +78,38 @@ TEST(Fallimenti, AnOutputThatCannotBeCreated)
     Cartella d;
     scrivi(d / "in.dat", "abc");
     fs::create_directory(d / "cartella");
-    for (const std::string &uscita : {d / "manca/out.dat", d / "cartella"}) {
+    // A dangling link is not written through: the output would land
+    // wherever it points.
+    fs::create_symlink(d / "manca.dat", d / "penzola");
+    fs::create_symlink(d / "manca/out.dat", d / "penzola2");
+    const std::pair<std::string, std::string> casi[] = {
+        {d / "manca/out.dat", "una cartella del percorso non esiste"},
+        {d / "cartella", "e' una cartella"},
+        {d / "in.dat/out.dat", "una parte del percorso non e' una cartella"},
+        {d / "penzola", "collegamento simbolico a un file che non c'e'"},
+        {d / "penzola2", "collegamento simbolico a un file che non c'e'"},
+    };
+    for (const auto &[uscita, causa] : casi) {
         const aiuti::Esito e = esegui({d / "in.dat", uscita}, digita(""));
-        atteso_fallimento(e, "Non riesco a creare il secondo file.", uscita);
+        atteso_fallimento(e, "Non riesco a creare il secondo file.", uscita, causa);
     }
+    EXPECT_FALSE(fs::exists(d / "manca.dat"));
+    EXPECT_TRUE(fs::is_symlink(d / "penzola"));
+}
+
+// A link to a file that exists is written through, as cp does: the file
+// gets the copy and the link stays.
+TEST(Fallimenti, AnOutputThatIsALinkToAFileIsWrittenThrough)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    scrivi(d / "vecchio.dat", "una cosa molto piu' lunga");
+    fs::create_symlink(d / "vecchio.dat", d / "link");
+    const aiuti::Esito e = esegui({d / "in.dat", d / "link"}, digita("2-66"));
+    EXPECT_EQ(e.stato, 0);
+    EXPECT_EQ(e.errori, "");
+    EXPECT_TRUE(fs::is_symlink(d / "link"));
+    EXPECT_EQ(leggi(d / "vecchio.dat"), "aBcdef");
 }
 
 TEST(Fallimenti, ReadAndWriteErrorsAreNotTheEndOfTheCopy)
@@ -89,7 +120,8 @@ TEST(Fallimenti, ReadAndWriteErrorsAreNotTheEndOfTheCopy)
     atteso_fallimento(esegui({"/proc/self/mem", d / "out.dat"}, digita("")),
                       "Errore di lettura nel primo file: copia interrotta.", "lettura");
     atteso_fallimento(esegui({d / "in.dat", "/dev/full"}, digita("1-65")),
-                      "Errore di scrittura nel secondo file: copia non riuscita.", "scrittura");
+                      "Errore di scrittura nel secondo file: copia non riuscita.", "scrittura",
+                      "spazio esaurito");
 }
 
 TEST(Fallimenti, ACodeFileThatCannotBeReadLeavesTheOutputAlone)

@@ -236,27 +236,28 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
 
     const std::string scrittura = "Errore di scrittura nel secondo file: copia non riuscita.";
     const std::string creazione = "Non riesco a creare il secondo file.";
+    // After the message, the cause.
     struct Caso {
-        std::string nome, uscita, messaggio;
+        std::string nome, uscita, messaggio, causa;
         rlim_t limite = RLIM_INFINITY;
     };
     std::vector<Caso> casi = {
-        {"full device", "/dev/full", scrittura},
-        {"missing folder", d / "manca/out.dat", creazione},
-        {"directory", d / "cartella", creazione},
-        // The file system fills up a megabyte into the copy, on the way
-        // where the system copies file to file...
-        {"full after 1 MiB", d / "out.dat", scrittura, static_cast<rlim_t>(mib)},
+        {"full device", "/dev/full", scrittura, "spazio esaurito"},
+        {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
+        {"directory", d / "cartella", creazione, "e' una cartella"},
+        // The file grows past what it may a megabyte into the copy, on
+        // the way where the system copies file to file...
+        {"full after 1 MiB", d / "out.dat", scrittura, "file troppo grande", static_cast<rlim_t>(mib)},
     };
     // ...and where the program reads and writes.
     if (lontana)
         casi.push_back({"full after 1 MiB, elsewhere", *lontana / "out.dat", scrittura,
-                        static_cast<rlim_t>(mib)});
+                        "file troppo grande", static_cast<rlim_t>(mib)});
     for (const Caso &c : casi) {
         Avvio a;
         a.argomenti = {d / "in.dat", c.uscita};
         a.limite_file = c.limite;
-        fallito(esegui(a, d), c.messaggio, c.nome);
+        fallito(esegui(a, d), c.messaggio + " (" + c.causa + ")", c.nome);
     }
     EXPECT_EQ(leggi(d / "in.dat"), std::string(4 * mib, 'r'));
 }
@@ -478,6 +479,43 @@ TEST(Guasti, StandardInputClosedOrEndedEndsTheTypedEntry)
         }
         EXPECT_TRUE(leggi(d / "out.dat") == c.atteso) << c.nome;
         fs::remove(d / "out.dat");
+    }
+}
+
+// Standard output that is the output file, or the pipe the output goes
+// to: the closing line feeds would be part of the data, so they are left
+// out; with standard output anywhere else they stay.
+TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
+{
+    Cartella d;
+    std::mt19937 rng(41);
+    const std::string dati = aiuti::casuali(200000, rng);
+    scrivi(d / "in.dat", dati);
+    scrivi(d / "codice.txt", filecodice({{1, 65}, {200000, 66}}));
+    std::string corretto = dati;
+    corretto.front() = 'A';
+    corretto.back() = 'B';
+    const std::string q = std::string(QUORVEX_BIN) + " " + d / "in.dat" + " ";
+    const std::string c = " " + d / "codice.txt" + " </dev/null";
+    const std::string f = d / "f", o = d / "o";
+    struct Caso {
+        std::string comando, dati_in, atteso;  // what `dati_in` must hold
+    };
+    for (const Caso &k : {
+             Caso{q + "/dev/stdout" + c + " >" + f, f, corretto},
+             Caso{q + "/dev/stdout" + c + " | cat >" + f, f, corretto},
+             Caso{q + f + c + " >" + f, f, corretto},
+             Caso{q + f + c + " >>" + f, f, corretto},
+             Caso{q + o + c + " >" + f, f, "\n\n"},
+             Caso{q + o + c + " | cat >" + f, o, corretto},
+         }) {
+        SCOPED_TRACE(k.comando);
+        fs::remove(f);
+        fs::remove(o);
+        const int stato = system(("setsid timeout 60 sh -c '" + k.comando + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_TRUE(leggi(k.dati_in) == k.atteso) << leggi(k.dati_in).size() << " bytes";
     }
 }
 
