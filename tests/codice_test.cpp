@@ -370,7 +370,75 @@ TEST(CodiceCrea, Positions2147483647AndNoFurther)
     EXPECT_EQ(rifiuto.stato, 1);
     EXPECT_TRUE(contiene(rifiuto.errori, "posizione 2147483648")) << rifiuto.errori;
     EXPECT_EQ(rifiuto.uscita, "");
-    EXPECT_FALSE(fs::exists(d / "cod"));
+    // A code that cannot be finished leaves what was there as it was.
+    EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
+}
+
+// The code is written beside the file it replaces, and put in its place
+// only when it is whole: a full disk leaves the old code, and the link
+// that leads to it, as they were.  A link is followed, not replaced.
+TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
+{
+    Cartella d;
+    aiuti::Montato m(64);
+    if (!m.pronto())
+        GTEST_SKIP() << "cannot mount a tmpfs here (it needs root)";
+    std::mt19937 rng(7);
+    const std::string originale = aiuti::casuali(200000, rng);
+    std::string molti = originale, pochi = originale;
+    // 20,000 pairs take about 240 KB of code: far more than the disk holds.
+    for (std::size_t i = 0; i < 200000; i += 10)
+        molti[i] = static_cast<char>(molti[i] ^ 1);
+    pochi[99] = static_cast<char>(pochi[99] ^ 1);
+    scrivi(d / "orig", originale);
+    scrivi(d / "molti", molti);
+    scrivi(d / "pochi", pochi);
+    fs::create_directory(m / "sotto");
+    const std::string vero = m / "sotto/vero.cod";
+    scrivi(vero, "vecchio codice");
+    fs::permissions(vero, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(vero, d / "assoluto");
+    // A relative link, through another one: its target is found from the
+    // link's own folder.
+    fs::create_symlink("sotto/vero.cod", m / "relativo");
+    fs::create_symlink(m / "relativo", d / "catena");
+    const auto intatto = [&](const std::string &caso) {
+        EXPECT_EQ(leggi(vero), "vecchio codice") << caso;
+        EXPECT_EQ(fs::read_symlink(d / "assoluto"), vero) << caso;
+        EXPECT_EQ(fs::read_symlink(d / "catena"), m / "relativo") << caso;
+        std::vector<std::string> nomi;
+        for (const auto &f : fs::directory_iterator(m / "sotto"))
+            nomi.push_back(f.path().filename().string());
+        EXPECT_EQ(nomi, std::vector<std::string>{"vero.cod"}) << caso << ": a temporary file is left";
+    };
+    for (const std::string &link : {d / "assoluto", d / "catena", vero}) {
+        SCOPED_TRACE(link);
+        const Esito e = codice({"crea", d / "orig", d / "molti", link});
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_EQ(e.errori, "quorvex-codice: Errore di scrittura nel file del codice " + link +
+                                ": spazio esaurito sul disco.\n");
+        EXPECT_EQ(e.uscita, "");
+        intatto("full disk");
+    }
+    // Whole, it takes the old code's place and its permissions.
+    const Esito atteso = codice({"crea", d / "orig", d / "pochi"});
+    ASSERT_EQ(atteso.stato, 0);
+    for (const std::string &link : {d / "assoluto", d / "catena"}) {
+        SCOPED_TRACE(link);
+        scrivi(vero, "vecchio codice");
+        const Esito e = codice({"crea", d / "orig", d / "pochi", link});
+        EXPECT_EQ(e.stato, 0) << e.errori;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(leggi(vero), atteso.uscita);
+        EXPECT_EQ(fs::status(vero).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    // A dangling link: the code is made where it points.
+    fs::remove(vero);
+    const Esito e = codice({"crea", d / "orig", d / "pochi", d / "catena"});
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_TRUE(fs::is_symlink(d / "catena"));
+    EXPECT_EQ(leggi(vero), atteso.uscita);
 }
 
 // ---- elenca ---------------------------------------------------------------
