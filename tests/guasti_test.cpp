@@ -253,6 +253,13 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     if (lontana)
         casi.push_back({"full after 1 MiB, elsewhere", *lontana / "out.dat", scrittura,
                         "file troppo grande", static_cast<rlim_t>(mib)});
+    // A file system that fills up, and one that cannot be written.
+    aiuti::Montato piccolo(256), sola_lettura(256, true);
+    if (piccolo.pronto())
+        casi.push_back({"full file system", piccolo / "out.dat", scrittura, "spazio esaurito"});
+    if (sola_lettura.pronto())
+        casi.push_back({"read-only file system", sola_lettura / "out.dat", creazione,
+                        "disco in sola lettura"});
     for (const Caso &c : casi) {
         Avvio a;
         a.argomenti = {d / "in.dat", c.uscita};
