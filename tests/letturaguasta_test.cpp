@@ -122,6 +122,14 @@ TEST(LetturaGuasta, ACodeFileThatFailsPartWayFailsTheCopyThere)
         EXPECT_EQ(uscita.compare(0, ultima, tutto.uscita, 0, ultima), 0);
         EXPECT_EQ(uscita.compare(ultima, 1001, dati, ultima, 1001), 0);
     }
+    // The fault went with the file: a typed code of a full block, after
+    // which the next (empty) block is asked for, copies as ever.
+    std::string trenta;
+    for (int j = 1; j <= 30; ++j)
+        trenta += aiuti::base62(j) + "-" + std::to_string(60 + j) + "-";
+    const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat"}, aiuti::digita(trenta));
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_TRUE(leggi(d / "out.dat") == aiuti::modello(dati, {aiuti::bloccodigitato(trenta)}, false).uscita);
 }
 
 TEST(LetturaGuasta, ACodeFileWhoseFirstBlockCannotBeReadLeavesTheOutputAlone)

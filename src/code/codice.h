@@ -39,8 +39,8 @@ int apricodice(const char *nome);
 // the file, or with no code file at all, the block is empty.  1 when the
 // file could not be read: the block is empty then too.
 int prossimoblocco(void);
-// Non-zero once a read of the code file has failed; from then on the file
-// reads as ended.
+// Non-zero once a read of the code file has failed, until it is closed;
+// from then on the file reads as ended.
 int letturafallita(void);
 int chiudicodice(void);
 // The block read of both: the next block into stringa, not decoded.  It

@@ -141,8 +141,9 @@ int letturafallita(void)
 int chiudicodice(void)
 {
     // What was read ahead goes with the file: the quick path would deliver
-    // it to the next block otherwise.
+    // it to the next block otherwise.  So does a failed read.
     pieni = usati = 0;
+    guasto = false;
     if (filecodice < 0)
         return 0;
     dos_close(filecodice);
