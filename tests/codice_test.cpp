@@ -4,6 +4,7 @@
 // own, so neither can reach a terminal, with standard input given.
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -439,6 +440,69 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
     EXPECT_EQ(e.stato, 0) << e.errori;
     EXPECT_TRUE(fs::is_symlink(d / "catena"));
     EXPECT_EQ(leggi(vero), atteso.uscita);
+}
+
+// Ended by a signal while the code is being made (here: waiting for the
+// rest of a corrected file that comes down a FIFO), it takes its temporary
+// file away and leaves the old code.
+TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
+{
+    Cartella d;
+    scrivi(d / "orig", std::string(100000, 'a'));
+    ASSERT_EQ(mkfifo((d / "corr").c_str(), 0600), 0);
+    scrivi(d / "cod", "vecchio codice");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::vector<std::string> parole{QUORVEX_CODICE_BIN, "crea", d / "orig", d / "corr", d / "cod"};
+        std::vector<char *> argv;
+        for (std::string &p : parole)
+            argv.push_back(p.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t azioni;
+        posix_spawn_file_actions_init(&azioni);
+        posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributi;
+        posix_spawnattr_init(&attributi);
+        // Whatever this process ignores or blocks, the command must not.
+        sigset_t niente, tutti;
+        sigemptyset(&niente);
+        sigfillset(&tutti);
+        posix_spawnattr_setsigmask(&attributi, &niente);
+        posix_spawnattr_setsigdefault(&attributi, &tutti);
+        posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&azioni);
+        posix_spawnattr_destroy(&attributi);
+        // Half the corrected file, and the FIFO held open: it waits there.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int fifo = -1;
+        while ((fifo = open((d / "corr").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0
+               && errno == ENXIO && waitpid(pid, nullptr, WNOHANG) == 0
+               && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(fifo, 0) << "it never opened the corrected file";
+        fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+        const std::string meta(50000, 'b');
+        ASSERT_EQ(write(fifo, meta.data(), meta.size()), static_cast<ssize_t>(meta.size()));
+        const auto provvisori = [&] {
+            int n = 0;
+            for (const auto &f : fs::directory_iterator(d / ""))
+                n += f.path().filename().string().rfind(".cod.", 0) == 0;
+            return n;
+        };
+        while (provvisori() == 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(provvisori(), 1);
+        kill(pid, sig);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        close(fifo);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig);
+        EXPECT_EQ(provvisori(), 0);
+        EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
+    }
 }
 
 // ---- elenca ---------------------------------------------------------------

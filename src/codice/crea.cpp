@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
@@ -190,6 +191,52 @@ bool stessofile(const struct stat &a, const struct stat &b)
 const std::string DIMENSIONE =
     ": il codice di correzione cambia byte, non puo' cambiare la dimensione di un file.";
 
+// The temporary file's name while it exists, for the signals that would
+// end the command to take it away first.
+char provvisorio_segnali[4096];
+constexpr int segnali_fatali[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+void via_il_provvisorio(int sig)
+{
+    if (provvisorio_segnali[0] != 0)
+        unlink(provvisorio_segnali);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// While there is a temporary file a fatal signal removes it; one that is
+// ignored stays ignored.
+void sorveglia(const std::string &nome)
+{
+    if (nome.size() >= sizeof provvisorio_segnali)
+        return;
+    std::memcpy(provvisorio_segnali, nome.c_str(), nome.size() + 1);
+    for (const int sig : segnali_fatali) {
+        struct sigaction prima {};
+        if (sigaction(sig, nullptr, &prima) == 0 && prima.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = via_il_provvisorio;
+        sigemptyset(&sa.sa_mask);
+        for (const int altro : segnali_fatali)
+            sigaddset(&sa.sa_mask, altro);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// The temporary file is gone (renamed or removed): nothing left to remove.
+void fine_sorveglianza()
+{
+    sigset_t tutti, prima;
+    sigemptyset(&tutti);
+    for (const int sig : segnali_fatali)
+        sigaddset(&tutti, sig);
+    sigprocmask(SIG_BLOCK, &tutti, &prima);
+    provvisorio_segnali[0] = 0;
+    sigprocmask(SIG_SETMASK, &prima, nullptr);
+}
+
 // The output.  A code file that is, or will be, an ordinary file is written
 // into a temporary file beside it, and put in its place only once the whole
 // code is written and on the disk: a code that cannot be finished (a full
@@ -210,6 +257,7 @@ struct Uscita {
         close(fd);
         if (!provvisorio.empty())
             unlink(provvisorio.c_str());
+        fine_sorveglianza();
     }
 
     // Closes the file, and puts the temporary one in place; 0, or the errno.
@@ -224,6 +272,7 @@ struct Uscita {
             err = errno;
         if (err != 0)
             unlink(provvisorio.c_str());
+        fine_sorveglianza();
         provvisorio.clear();
         return err;
     }
@@ -307,6 +356,7 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     if (u.fd < 0)
         return noncreo(errno);
     u.provvisorio = modello;
+    sorveglia(u.provvisorio);
     // The permissions of the file it replaces, or those a new file gets.
     mode_t modo = 0666;
     if (esiste) {
