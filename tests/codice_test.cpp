@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "aiuti.h"
+#include "codice.h"
 
 extern char **environ;
 
@@ -687,6 +688,50 @@ TEST(CodiceElenca, StopsAtTheEndOfTheCodeFile)
     EXPECT_EQ(pieno.stato, 0);
     EXPECT_FALSE(contiene(pieno.uscita, "nessuna coppia"));
     EXPECT_TRUE(contiene(pieno.uscita, "Nota: il blocco 1 applica 30 coppie")) << pieno.uscita;
+}
+
+// A code file whose reads fail part of the way through, as on a bad block:
+// elenca lists what it could read and says the error, exit 1; quorvex fails
+// the copy.  The fault comes from a library preloaded into the program.
+TEST(CodiceRifiuti, ACodeFileThatFailsPartWayIsAnError)
+{
+    Cartella d;
+    std::string file;
+    for (int k = 0; k < 3; ++k) {
+        std::string testo;
+        for (int j = 1; j <= 30; ++j)
+            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
+        file += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
+    }
+    scrivi(d / "cod", file);
+    scrivi(d / "orig", std::string(5000, 'a'));
+    const std::string cod = fs::canonical(d / "cod").string();
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    // A sanitized program wants its runtime first; this library only passes
+    // reads on.
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
+    setenv("QUORVEX_GUASTO_DOPO", "500", 1);  // the first block and a bit
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    const Esito e = codice({"elenca", d / "cod", d / "orig"});
+    const Esito q = lancia({QUORVEX_BIN, d / "orig", d / "out", d / "cod"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura nel file del codice " + d / "cod"
+                            + ": errore del dispositivo.\n");
+    const std::vector<Riga> r = righe(e.uscita);
+    EXPECT_EQ(r.size(), 30u) << e.uscita;
+    EXPECT_FALSE(contiene(e.uscita, "Coppie lette")) << e.uscita;
+    EXPECT_EQ(q.stato, 1);
+    EXPECT_EQ(q.errori, "Errore di lettura nel file del codice: copia non riuscita.\n");
+    EXPECT_FALSE(contiene(q.uscita, "File copiato e corretto!"));
 }
 
 // ---- Refusals -------------------------------------------------------------
