@@ -24,8 +24,8 @@ static int filecodice = -1;
 static unsigned char letti[4096];
 static unsigned pieni;
 static unsigned usati;
-static bool finito;
 static bool guasto;
+static bool finito;
 
 // The next byte of the file as it is, or NIENTE at its end.
 static int bytegrezzo(void)

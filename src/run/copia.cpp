@@ -31,9 +31,9 @@ static int uscita;
 static unsigned tratto;           // bytes the next stretch asks the system for
 static bool inmemoria;            // the stretch is in `blocco`, not in the output yet
 static bool guasto;               // a correction could not be written
-static bool codiceguasto;         // the next block of the code could not be read
 static long long partenza;        // when the bytes of the stretch began to move, in ms
 static long long arrivo;          // and when they were all there
+static bool codiceguasto;         // the next block of the code could not be read
 
 long long correzioniapplicate(void) { return corretti; }
 
@@ -152,9 +152,9 @@ static int tasto(void)
 const char *copia(int ingresso, int fileuscita, int ultimotasto)
 {
     uscita = fileuscita;
+    codiceguasto = false;
     corretti = 0;
     guasto = false;
-    codiceguasto = false;
     tratto = TRATTO_MINIMO;
     iniziaprogresso(millisecondi());
     long long conteggio = 0;
@@ -171,13 +171,14 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
         } else if (const char *esito = bloccoletto(ingresso, conteggio, &n); esito != 0) {
             return esito;
         }
-        if (codiceguasto)
-            return erroreletturacodice;
         if (n == 0)
+            break;
+        // The code ends there: nothing more would be corrected.
+        if (codiceguasto)
             break;
         conteggio += n;
         if (kbhit())
             ultimotasto = tasto();
     }
-    return 0;
+    return codiceguasto ? erroreletturacodice : 0;
 }

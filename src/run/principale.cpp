@@ -135,8 +135,8 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
         dos_close(ingresso);
         return conclude(creazione);
     }
-    uscitasustdout = dos_stessoflusso(DOS_STDOUT, uscita) != 0;
     const char *esito = copia(ingresso, uscita, 13);
+    uscitasustdout = dos_stessoflusso(DOS_STDOUT, uscita) != 0;
     dos_close(ingresso);
     if (dos_close(uscita) != 0 && esito == 0)
         esito = scrittura;
