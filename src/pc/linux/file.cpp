@@ -78,6 +78,8 @@ int dos_creat(const char *nome, int *handle)
         if (fd < 0 && errno == ENOENT)
             fd = open(nome, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // Whatever failed before has nothing to say about this file.
+            ultimo_errore = 0;
             *handle = fd;
             return 0;
         }
