@@ -38,6 +38,8 @@ int codice_dos(int err)
 
 }  // namespace
 
+void pc::causa_di_sistema(int err) { ultimo_errore = err; }
+
 int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
 {
     struct stat st {};
