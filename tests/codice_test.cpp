@@ -443,6 +443,34 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
     EXPECT_EQ(leggi(vero), atteso.uscita);
 }
 
+// A code file its user may not write is not replaced either, though the
+// folder would let a new file take its name.  Root may write anything, so
+// this runs as nobody.
+TEST(CodiceCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
+{
+    if (geteuid() == 0 && system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv is needed to drop root";
+    Cartella d;
+    const std::string cartella = d / "aperta";
+    fs::create_directory(cartella);
+    fs::permissions(fs::path(cartella).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(cartella, fs::perms::all);
+    scrivi(cartella + "/orig", "abc");
+    scrivi(cartella + "/corr", "abd");
+    scrivi(cartella + "/cod", "vecchio codice");
+    fs::permissions(cartella + "/cod", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string comando = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    comando += std::string(QUORVEX_CODICE_BIN) + " crea " + cartella + "/orig " + cartella + "/corr " + cartella
+        + "/cod </dev/null >/dev/null 2>" + d / "err.txt";
+    const int stato = system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+    EXPECT_EQ(leggi(d / "err.txt"),
+              "quorvex-codice: Non riesco a creare il file del codice " + cartella + "/cod: permesso negato.\n");
+    EXPECT_EQ(leggi(cartella + "/cod"), "vecchio codice");
+    EXPECT_EQ(std::distance(fs::directory_iterator(cartella), fs::directory_iterator()), 3);
+}
+
 // Ended by a signal while the code is being made (here: waiting for the
 // rest of a corrected file that comes down a FIFO), it takes its temporary
 // file away and leaves the old code.

@@ -338,6 +338,10 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
             return noncreo(errno);
         u.vero = vero;
         std::free(vero);
+        // Replacing it must take what writing it takes: a code file made
+        // read-only stays as it is.
+        if (access(u.vero.c_str(), W_OK) != 0)
+            return noncreo(errno);
         struct stat qui {};
         if (stat(u.vero.c_str(), &qui) != 0 || !stessofile(qui, st)) {
             // A name no path leads back to (a deleted file behind
