@@ -167,4 +167,31 @@ TEST(Fallimenti, AnInputFoundButNotReadable)
     EXPECT_FALSE(fs::exists(cartella + "/out.dat"));
 }
 
+// The same user, with an output in a folder it may not write: the cause
+// follows the message.
+TEST(Fallimenti, AnOutputInAFolderNotWritableSaysWhy)
+{
+    Cartella d;
+    const std::string cartella = d / "chiusa";
+    fs::create_directory(cartella);
+    fs::permissions(fs::path(cartella).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(cartella, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::string ingresso = cartella + "/in.dat";
+    scrivi(ingresso, "aperto");
+    fs::permissions(ingresso, fs::perms::owner_all | fs::perms::others_read);
+    std::string comando;
+    if (geteuid() == 0) {
+        if (system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "setpriv is needed to drop root";
+        comando = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    comando += std::string("setsid ") + QUORVEX_BIN + " " + ingresso + " " + cartella
+        + "/out.dat </dev/null >/dev/null 2>" + d / "err.txt";
+    const int stato = system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+    EXPECT_EQ(leggi(d / "err.txt"), "Non riesco a creare il secondo file. (permesso negato)\n");
+    EXPECT_FALSE(fs::exists(cartella + "/out.dat"));
+}
+
 }  // namespace
