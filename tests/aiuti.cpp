@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "codice.h"
@@ -135,6 +136,18 @@ Modello modello(const std::string &ingresso, const std::vector<std::string> &blo
         }
     }
     return m;
+}
+
+Montato::Montato(long long kib, bool sola_lettura) : punto_(cartella_ / "")
+{
+    const std::string opzioni = "size=" + std::to_string(kib) + "k,mode=0755";
+    pronto_ = mount("tmpfs", punto_.c_str(), "tmpfs", sola_lettura ? MS_RDONLY : 0, opzioni.c_str()) == 0;
+}
+
+Montato::~Montato()
+{
+    if (pronto_)
+        umount2(punto_.c_str(), MNT_DETACH);
 }
 
 }  // namespace aiuti

@@ -69,6 +69,24 @@ Modello modello(const std::string &ingresso, const std::vector<std::string> &blo
 // The 360-byte buffer a typed text gives.
 std::string bloccodigitato(const std::string &testo);
 
+// A small tmpfs of its own, mounted on a fresh folder (read-only when
+// asked) and unmounted at the end.  Mounting needs root: pronto() is false
+// where it is not allowed, and the test then skips.
+class Montato {
+public:
+    Montato(long long kib, bool sola_lettura = false);
+    ~Montato();
+    Montato(const Montato &) = delete;
+    Montato &operator=(const Montato &) = delete;
+    bool pronto() const { return pronto_; }
+    std::string operator/(const std::string &nome) const { return cartella_ / nome; }
+
+private:
+    Cartella cartella_;
+    std::string punto_;
+    bool pronto_ = false;
+};
+
 }  // namespace aiuti
 
 #endif

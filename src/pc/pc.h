@@ -86,6 +86,13 @@ int dos_copia(int da, int a, unsigned n, unsigned *copiati);
 // Writes n bytes at an offset of the file, leaving its position alone.
 int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n);
 
+// Non-zero when both open handles reach one and the same file or pipe.
+int dos_stessoflusso(int primo, int secondo);
+
+// Why the last file call that failed did, in a few words of plain-ASCII
+// Italian ("spazio esaurito"), or 0 where the system does not say.
+const char *dos_causa(void);
+
 // Non-zero when both names reach one and the same existing file.
 int dos_stessofile(const char *primo, const char *secondo);
 

@@ -33,6 +33,7 @@ static bool inmemoria;            // the stretch is in `blocco`, not in the outp
 static bool guasto;               // a correction could not be written
 static long long partenza;        // when the bytes of the stretch began to move, in ms
 static long long arrivo;          // and when they were all there
+static bool codiceguasto;         // the next block of the code could not be read
 
 long long correzioniapplicate(void) { return corretti; }
 
@@ -45,8 +46,8 @@ static void correggi(long long posizione, long long base)
     else if (dos_scrivi_a(uscita, posizione - 1, &errore[errattuale].valore, 1) != 0)
         guasto = true;
     ++corretti;
-    if (++errattuale >= CORREZIONI_PER_BLOCCO)
-        prossimoblocco();
+    if (++errattuale >= CORREZIONI_PER_BLOCCO && prossimoblocco() != 0)
+        codiceguasto = true;
 }
 
 // When the copy reached byte `conteggio` of the stretch from `base` to
@@ -108,6 +109,7 @@ static void adattatratto(long long durata)
 
 static const char *const errorelettura = "Errore di lettura nel primo file: copia interrotta.\n";
 static const char *const errorescrittura = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+static const char *const erroreletturacodice = "Errore di lettura nel file del codice: copia non riuscita.\n";
 
 // One stretch copied by the system.  0 with *n the bytes moved, or a
 // failure (nothing moved): the stretch is then read and written instead.
@@ -150,6 +152,7 @@ static int tasto(void)
 const char *copia(int ingresso, int fileuscita, int ultimotasto)
 {
     uscita = fileuscita;
+    codiceguasto = false;
     corretti = 0;
     guasto = false;
     tratto = TRATTO_MINIMO;
@@ -170,9 +173,12 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
         }
         if (n == 0)
             break;
+        // The code ends there: nothing more would be corrected.
+        if (codiceguasto)
+            break;
         conteggio += n;
         if (kbhit())
             ultimotasto = tasto();
     }
-    return 0;
+    return codiceguasto ? erroreletturacodice : 0;
 }

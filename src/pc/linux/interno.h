@@ -26,6 +26,10 @@ struct Pagina {
 };
 Pagina &pagina();
 
+// The errno of a file call that failed, kept for dos_causa (file.cpp):
+// every file call of the layer that fails tells it here.
+void causa_di_sistema(int err);
+
 // The controlling terminal, when there is one (terminale.cpp).
 namespace tty {
 bool attivo();                 // the page is being shown on /dev/tty
