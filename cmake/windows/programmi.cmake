@@ -14,3 +14,20 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/codice/main.cpp
 target_sources(quorvex-codice PRIVATE ${quorvex_windows}/avvio_codice.cpp ${quorvex_windows}/posix/posix.cpp)
 target_include_directories(quorvex-codice BEFORE PRIVATE ${quorvex_windows}/posix)
 target_include_directories(quorvex-codice PRIVATE ${quorvex_windows})
+
+# The tests run under Wine, in a prefix of their own inside this build tree
+# and with its messages off; a CMAKE_CROSSCOMPILING_EMULATOR given by the
+# caller is kept.
+if(BUILD_TESTING)
+  find_program(QUORVEX_WINE wine)
+  if(QUORVEX_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(QUORVEX_WINE_PREFISSO ${PROJECT_BINARY_DIR}/wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_COMMAND} -E env WINEPREFIX=${QUORVEX_WINE_PREFISSO} WINEDEBUG=-all ${QUORVEX_WINE})
+  endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_subdirectory(tests/windows)
+  else()
+    message(STATUS "Windows tests not built: wine is missing (Debian: apt-get install wine wine64)")
+  endif()
+endif()
