@@ -72,6 +72,8 @@ TEST(StratoWindows, KeyEventsBecomeThePcCodes)
     const Caso casi[] = {
         {"Enter", {true, VK_RETURN, 0x1C, u'\r'}, {13}},
         {"Escape", {true, VK_ESCAPE, 0x01, 0x1B}, {27}},
+        {"Escape without its character", {true, VK_ESCAPE, 0x01, 0}, {27}},
+        {"Escape by its scan code alone", {true, 0, 0x01, 0}, {27}},
         {"Backspace", {true, VK_BACK, 0x0E, 0x08}, {8}},
         {"Ctrl-A", {true, 'A', 0x1E, 0x01}, {1}},
         {"a", {true, 'A', 0x1E, u'a'}, {'a'}},

@@ -57,17 +57,19 @@ BOOL WINAPI alla_fine(DWORD evento)
     switch (evento) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        // Ended here with the status Windows gives an interrupted program:
+        // Wine's own handler would end it with 0, as if it had succeeded.
+        ripristina();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+        // The system ends the process when this returns.
         ripristina();
-        break;
+        return FALSE;
     default:
-        break;
+        return FALSE;
     }
-    // The system's own handler then ends the process, with a status that
-    // says it was interrupted.
-    return FALSE;
 }
 
 bool e_console(HANDLE h, DWORD *modo)

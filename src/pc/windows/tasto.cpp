@@ -27,7 +27,11 @@ int codici(const Evento &e, int codici[2])
 {
     if (!e.giu || modificatore(e.virtuale))
         return 0;
-    const char16_t c = e.carattere;
+    char16_t c = e.carattere;
+    // Wine may give Escape no character when its console reads a
+    // terminal; its scan code is 1.
+    if (c == 0 && (e.virtuale == 0x1B || e.scansione == 1))  // VK_ESCAPE
+        c = 0x1B;
     if (c == 0) {
         if (e.scansione == 0)
             return 0;
