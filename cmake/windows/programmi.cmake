@@ -31,3 +31,39 @@ if(BUILD_TESTING)
     message(STATUS "Windows tests not built: wine is missing (Debian: apt-get install wine wine64)")
   endif()
 endif()
+
+# ---- The zip --------------------------------------------------------------
+# cpack -G ZIP, run in the build tree, packs both programs, the manual
+# pages set as text and the Italian LEGGIMI, in one folder.
+find_program(QUORVEX_GROFF groff)
+set(testi)
+foreach(pagina quorvex quorvex-codice)
+  if(QUORVEX_GROFF)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${pagina}.txt
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${QUORVEX_GROFF} -DINGRESSO=${PROJECT_SOURCE_DIR}/man/${pagina}.1
+        -DUSCITA=${PROJECT_BINARY_DIR}/${pagina}.txt -P ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/${pagina}.1 ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+      COMMENT "Manual page ${pagina}.1 as text"
+      VERBATIM)
+    list(APPEND testi ${PROJECT_BINARY_DIR}/${pagina}.txt)
+  else()
+    message(WARNING "The zip lacks the manual: groff is missing (Debian: apt-get install groff-base)")
+  endif()
+endforeach()
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/LEGGIMI.txt
+  COMMAND ${CMAKE_COMMAND} -DINGRESSO=${PROJECT_SOURCE_DIR}/cmake/windows/LEGGIMI.txt
+    -DUSCITA=${PROJECT_BINARY_DIR}/LEGGIMI.txt -P ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/LEGGIMI.txt ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+  VERBATIM)
+list(APPEND testi ${PROJECT_BINARY_DIR}/LEGGIMI.txt)
+add_custom_target(quorvex_testi ALL DEPENDS ${testi})
+
+install(TARGETS quorvex quorvex-codice RUNTIME DESTINATION .)
+install(FILES ${testi} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quorvex)
+set(CPACK_PACKAGE_VENDOR "Quorvex")
+set(CPACK_PACKAGE_FILE_NAME quorvex-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
