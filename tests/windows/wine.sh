@@ -9,7 +9,8 @@ set -eu
 export WINEPREFIX="$2" WINEDEBUG=-all
 case "$1" in
     avvia)
-        wineserver -p </dev/null >/dev/null 2>&1
+        # Fails when a server of this prefix is already up, which will do.
+        wineserver -p </dev/null >/dev/null 2>&1 || true
         wineboot </dev/null >/dev/null 2>&1 ;;
     ferma)
         wineserver -k </dev/null >/dev/null 2>&1 || true ;;
