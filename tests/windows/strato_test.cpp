@@ -89,6 +89,13 @@ TEST(StratoWindows, KeyEventsBecomeThePcCodes)
         {"Ctrl alone", {true, VK_CONTROL, 0x1D, 0}, {}},
         {"a released", {false, 'A', 0x1E, u'a'}, {}},
         {"Home released", {false, VK_HOME, 0x47, 0}, {}},
+        // Alt held, 1 3 0 on the numeric pad: the digits are no key, the
+        // release of Alt brings the character.
+        {"Alt-code digit", {true, VK_NUMPAD1, 0x4F, 0, true}, {}},
+        {"Alt-code digit, Num Lock off", {true, VK_END, 0x4F, 0, true}, {}},
+        {"Alt-code result", {false, VK_MENU, 0x38, u'\u00e9', true}, {0x82}},
+        {"Alt and End of the editing keys", {true, VK_END, 0x4F, 0, true, true}, {0, 79}},
+        {"Alt and Home on the pad, Num Lock off, without Alt", {true, VK_HOME, 0x47, 0, false}, {0, 71}},
     };
     for (const Caso &c : casi) {
         int codici[2] = {-1, -1};

@@ -72,6 +72,14 @@ BOOL WINAPI alla_fine(DWORD evento)
     }
 }
 
+tasto::Evento evento(const KEY_EVENT_RECORD &k)
+{
+    return {k.bKeyDown != 0, k.wVirtualKeyCode, k.wVirtualScanCode,
+            static_cast<char16_t>(k.uChar.UnicodeChar),
+            (k.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0,
+            (k.dwControlKeyState & ENHANCED_KEY) != 0};
+}
+
 bool e_console(HANDLE h, DWORD *modo)
 {
     return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, modo) != 0;
@@ -200,9 +208,7 @@ int leggi_tasto()
             continue;
         const KEY_EVENT_RECORD &k = r.Event.KeyEvent;
         int codici[2];
-        const int n = tasto::codici({k.bKeyDown != 0, k.wVirtualKeyCode, k.wVirtualScanCode,
-                                     static_cast<char16_t>(k.uChar.UnicodeChar)},
-                                    codici);
+        const int n = tasto::codici(evento(k), codici);
         for (WORD volta = 0; volta < (k.wRepeatCount > 0 ? k.wRepeatCount : 1); ++volta)
             for (int i = 0; i < n; ++i)
                 c.pronti.push_back(codici[i]);
@@ -227,9 +233,7 @@ bool tasto_pronto()
         if (r.EventType == KEY_EVENT) {
             const KEY_EVENT_RECORD &k = r.Event.KeyEvent;
             int codici[2];
-            if (tasto::codici({k.bKeyDown != 0, k.wVirtualKeyCode, k.wVirtualScanCode,
-                               static_cast<char16_t>(k.uChar.UnicodeChar)},
-                              codici) > 0)
+            if (tasto::codici(evento(k), codici) > 0)
                 return true;
         }
         DWORD letti = 0;

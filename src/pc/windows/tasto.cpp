@@ -25,9 +25,16 @@ bool modificatore(unsigned short vk)
 
 int codici(const Evento &e, int codici[2])
 {
-    if (!e.giu || modificatore(e.virtuale))
-        return 0;
     char16_t c = e.carattere;
+    if (!e.giu) {
+        if (e.virtuale != 0x12 || c == 0)  // VK_MENU
+            return 0;
+    } else if (modificatore(e.virtuale)) {
+        return 0;
+    } else if (e.alt && !e.esteso && c == 0 && e.scansione >= 0x47 && e.scansione <= 0x53
+               && e.scansione != 0x4A && e.scansione != 0x4E) {
+        return 0;  // a digit of an Alt code, on the numeric pad
+    }
     // Wine may give Escape no character when its console reads a
     // terminal; its scan code is 1.
     if (c == 0 && (e.virtuale == 0x1B || e.scansione == 1))  // VK_ESCAPE

@@ -10,13 +10,17 @@ struct Evento {
     unsigned short virtuale = 0; // wVirtualKeyCode
     unsigned short scansione = 0;// wVirtualScanCode, the PC scan code
     char16_t carattere = 0;      // uChar.UnicodeChar
+    bool alt = false;            // an Alt key is held (dwControlKeyState)
+    bool esteso = false;         // ENHANCED_KEY: not a key of the numeric pad
 };
 
 // The codes getch gives for the event, in codici[0..n-1]; n is 0 for a
 // release, a modifier pressed alone, or a character code page 437 lacks.
 // A character goes through the glyph table; Enter, Escape, Backspace and
 // the other control characters are their own codes; a key without a
-// character is 0 and its scan code.
+// character is 0 and its scan code.  A character typed as Alt and digits
+// of the numeric pad comes, as Windows delivers it, with the release of
+// Alt; the digits themselves are no key.
 int codici(const Evento &e, int codici[2]);
 
 }  // namespace pc::tasto
