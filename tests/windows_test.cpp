@@ -483,11 +483,12 @@ protected:
 
     // The pane runs quorvex.exe under Wine, recording the terminal's modes
     // before and after and the exit status.
-    void avvia(const std::vector<std::string> &argomenti)
+    void avvia(const std::vector<std::string> &argomenti, const std::string &redirezione = "")
     {
         std::string riga = wine_env() + "wine " + virgolette((cartella_exe / "quorvex.exe").string());
         for (const std::string &a : argomenti)
             riga += " " + virgolette(a);
+        riga += redirezione;
         std::ofstream(d / "corsa.sh") << "trap : INT\n"
                                          "cd " << virgolette(d.string()) << "\n"
                                          "stty -g > prima.txt\n"
@@ -589,6 +590,42 @@ TEST_F(WindowsConsole, TheScreenIsTheLinuxPage)
     EXPECT_EQ(differenze(schermo()), "");
     EXPECT_TRUE(aiuti::leggi((d / "out.dat").string()) == aiuti::leggi((d / "l" / "out.dat").string()));
     EXPECT_EQ(aiuti::leggi((d / "dopo.txt").string()), aiuti::leggi((d / "prima.txt").string()));
+}
+
+// Escape during the copy: kbhit finds it on the console, the copy stops
+// with a prefix, and the run ends as a copy does.
+TEST_F(WindowsConsole, EscapeStopsTheCopy)
+{
+    const fs::path grande = d / "grande.dat";
+    std::ofstream(grande).close();
+    // Large enough that the copy is still going when the key arrives.
+    fs::resize_file(grande, 4ull << 30);
+    avvia({"grande.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo(6, "%")) << testo(schermo(), 6);
+    tasti("Escape");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    EXPECT_NE(testo(schermo(), 9).find("File copiato e corretto!"), std::string::npos) << testo(schermo(), 9);
+    EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+}
+
+// Keys from standard input, the page on the console.
+TEST_F(WindowsConsole, KeysFromStandardInputAndThePageOnTheConsole)
+{
+    std::mt19937 rng(9);
+    const std::string dati = aiuti::casuali(100000, rng);
+    aiuti::scrivi((d / "in.dat").string(), dati);
+    aiuti::scrivi((d / "tasti.txt").string(), "1-65-2a-0-zz\n");
+    avvia({"in.dat", "out.dat"}, " < tasti.txt");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), dati);
+    aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, aiuti::digita("1-65-2a-0-zz"));
+    EXPECT_EQ(differenze(schermo()), "");
+    EXPECT_TRUE(aiuti::leggi((d / "out.dat").string()) == aiuti::leggi((d / "l" / "out.dat").string()));
 }
 
 // A failure on the console is drawn, not written to standard error too.
