@@ -319,6 +319,11 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
             FAIL() << "cannot mount a tmpfs as root";
         GTEST_SKIP() << "mounting a tmpfs needs root";
     }
+    // Unmounted however the test ends, before the folder is removed.
+    struct Smonta {
+        fs::path p;
+        ~Smonta() { umount2(p.c_str(), MNT_DETACH); }
+    } smonta{disco};
     std::mt19937 rng(3);
     const std::string dati = aiuti::casuali(3 << 20, rng);
     const fs::path w = fs::path(tmp / "w");
@@ -337,7 +342,6 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
         EXPECT_EQ(e.uscita, "\n\n");
         fs::remove(fuori);
     }
-    umount2(disco.c_str(), MNT_DETACH);
     EXPECT_EQ(aiuti::leggi((w / "in.dat").string()), dati);
 }
 
