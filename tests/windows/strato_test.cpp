@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -127,28 +128,22 @@ TEST(StratoWindows, SizesAndPositionsPast4GiB)
 {
     aiuti::Cartella d;
     const std::string nome = d / "grande.dat";
-    const long long grande = 5LL << 30;
-    {
-        int h = -1;
-        ASSERT_EQ(dos_creat(nome.c_str(), &h), 0);
-        ASSERT_EQ(dos_close(h), 0);
-    }
-    fs::resize_file(nome, static_cast<std::uintmax_t>(grande));
+    const long long lontano = (9LL << 30) / 2;  // 4.5 GiB
+    int h = -1;
+    ASSERT_EQ(dos_creat(nome.c_str(), &h), 0);
+    // A correction far past 4 GiB lands there, and the next write goes
+    // where the file's position was.
+    ASSERT_EQ(dos_scrivi_a(h, lontano, "Z", 1), 0);
+    ASSERT_EQ(dos_write(h, "A", 1), 0);
+    ASSERT_EQ(dos_close(h), 0);
     ffblk f{};
     ASSERT_EQ(findfirst(nome.c_str(), &f, FA_NORMALE), 0);
-    EXPECT_EQ(f.ff_fsize, static_cast<unsigned long long>(grande));
+    EXPECT_EQ(f.ff_fsize, static_cast<unsigned long long>(lontano + 1));
 
-    // A write far past 4 GiB lands there and leaves the position alone.
-    const HANDLE w = CreateFileA(nome.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(w, INVALID_HANDLE_VALUE);
-    CloseHandle(w);
-    int h = -1;
-    ASSERT_EQ(dos_open(nome.c_str(), &h), 0);
-    unsigned letti = 0;
-    char b[4];
-    ASSERT_EQ(dos_read(h, b, 4, &letti), 0);
-    EXPECT_EQ(letti, 4u);
-    ASSERT_EQ(dos_close(h), 0);
+    std::ifstream letto(nome, std::ios::binary);
+    EXPECT_EQ(letto.get(), 'A');
+    letto.seekg(lontano);
+    EXPECT_EQ(letto.get(), 'Z');
 }
 
 TEST(StratoWindows, TheCopyMovesBlocksAndCorrectionsLeaveThePositionAlone)
