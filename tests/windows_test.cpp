@@ -632,6 +632,26 @@ TEST_F(WindowsConsole, KeysFromStandardInputAndThePageOnTheConsole)
     EXPECT_TRUE(aiuti::leggi((d / "out.dat").string()) == aiuti::leggi((d / "l" / "out.dat").string()));
 }
 
+// Ctrl-C during a copy with both standard handles redirected: the program
+// still runs in the console, which sends it; it must not end as if the
+// copy had succeeded.
+TEST_F(WindowsConsole, CtrlCDuringACopyWithoutConsoleHandlesIsNoSuccess)
+{
+    const fs::path grande = d / "grande.dat";
+    std::ofstream(grande).close();
+    fs::resize_file(grande, 4ull << 30);
+    aiuti::scrivi((d / "tasti.txt").string(), "\n");
+    avvia({"grande.dat", "out.dat"}, " < tasti.txt > uscita.txt 2> errori.txt");
+    ASSERT_TRUE(aspetta([&] {
+        std::error_code ec;
+        return fs::file_size(d / "out.dat", ec) > 0 && !ec;
+    })) << "the copy did not start";
+    tasti("C-c");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_NE(esito(), "0");
+    EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+}
+
 // A failure on the console is drawn, not written to standard error too.
 TEST_F(WindowsConsole, AFailureIsDrawnWhereTheLinuxBuildDrawsIt)
 {

@@ -99,9 +99,11 @@ void avvia()
     c.uscita = GetStdHandle(STD_OUTPUT_HANDLE);
     c.ingresso_console = e_console(c.ingresso, &c.modo_ingresso);
     const bool uscita_console = e_console(c.uscita, &c.modo_uscita);
+    // Also with both handles redirected: the console the program runs in
+    // still sends Ctrl-C, and Wine would then end it with status 0.
+    SetConsoleCtrlHandler(alla_fine, TRUE);
     if (!c.ingresso_console && !uscita_console)
         return;
-    SetConsoleCtrlHandler(alla_fine, TRUE);
     if (c.ingresso_console) {
         // Key events only, no line editing or echo, no mouse or window
         // events; Ctrl-C still processed by the system.
