@@ -57,16 +57,13 @@ BOOL WINAPI alla_fine(DWORD evento)
     switch (evento) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
         // Ended here with the status Windows gives an interrupted program:
         // Wine's own handler would end it with 0, as if it had succeeded.
         ripristina();
         ExitProcess(STATUS_CONTROL_C_EXIT);
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // The system ends the process when this returns.
-        ripristina();
-        return FALSE;
     default:
         return FALSE;
     }
