@@ -8,11 +8,14 @@ of the per-round ratios against cp measured in the same round.  Every
 quorvex output is compared with the expected file, so a fast wrong run
 never counts.
 
-    bench/bench.py [--rounds N] [--cases 1g-10k,1g-1m,64m-10k,4g-10k,tty] [--dir D]
+    bench/bench.py [--rounds N] [--cases 1g-10k,1g-1m,64m-10k,4g-10k,tty,win-1g-10k] [--dir D]
 
 The program is build/default/quorvex (or --quorvex PATH).  Uses GNU time
 (Debian package `time`) for the peak memory, and xdelta3 and tmux when they
-are installed.
+are installed.  The case win-1g-10k runs the Windows build under Wine
+(build/windows/quorvex.exe, or --quorvex-exe PATH, with the Wine prefix
+beside it), against cp and the Linux build in the same rounds; it is run
+only when asked for.
 """
 
 import argparse
@@ -34,6 +37,7 @@ CASES = {
     "1g-10k": (GIB, 10_000),
     "1g-1m": (GIB, 1_000_000),
     "4g-10k": (4 * GIB, 10_000),
+    "win-1g-10k": (GIB, 10_000),
 }
 
 
@@ -145,15 +149,50 @@ def prepare(name, size, count, scratch, rng):
     return inp, code, expected
 
 
+def windows_contenders(args, inp, code, out):
+    """quorvex.exe under Wine, cp, and the Linux build.  Wine's server is
+    kept up for the whole case by the caller, as the tests do, so that no
+    round pays its start-up."""
+    def qw():
+        return run(["wine", args.quorvex_exe, inp, out, code], stdout=subprocess.DEVNULL)
+
+    def q():
+        return run([args.quorvex, inp, out, code], stdout=subprocess.DEVNULL)
+
+    def cp():
+        return run(["cp", inp, out])
+
+    return [("quorvex.exe under Wine", qw, True), ("cp", cp, False), ("quorvex (Linux)", q, True)]
+
+
+def with_wine(args, body):
+    if shutil.which("wine") is None or not os.path.exists(args.quorvex_exe):
+        print(f"# win-1g-10k: wine or {args.quorvex_exe} is missing, skipped", file=sys.stderr)
+        return
+    prefix = os.path.join(os.path.dirname(args.quorvex_exe), "wine")
+    os.environ["WINEPREFIX"] = prefix
+    os.environ["WINEDEBUG"] = "-all"
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.call(["wineserver", "-p"], **quiet)
+    subprocess.call(["wineboot"], **quiet)
+    try:
+        body()
+    finally:
+        subprocess.call(["wineserver", "-k"], **quiet)
+
+
 def bench_case(name, size, count, args, scratch, rng, table):
     inp, code, expected = prepare(name, size, count, scratch, rng)
     out = os.path.join(scratch, "out.dat")
     delta = os.path.join(scratch, "delta.xd3")
-    have_xdelta = shutil.which("xdelta3") is not None
+    have_xdelta = shutil.which("xdelta3") is not None and not name.startswith("win-")
     if have_xdelta:
         subprocess.check_call(["xdelta3", "-e", "-f", "-s", inp, expected, delta],
                               stdout=subprocess.DEVNULL)
-    runs = contenders(args.quorvex, inp, code, out, delta if have_xdelta else None)
+    if name.startswith("win-"):
+        runs = windows_contenders(args, inp, code, out)
+    else:
+        runs = contenders(args.quorvex, inp, code, out, delta if have_xdelta else None)
     # Warm the page cache for everybody.
     run(["cat", inp], stdout=subprocess.DEVNULL)
     results = {n: [] for n, _, _ in runs}
@@ -239,8 +278,10 @@ def main():
     parser.add_argument("--cases", default="64m-10k,1g-10k,1g-1m,4g-10k,tty")
     parser.add_argument("--dir", default=None, help="scratch folder (default: a temporary one)")
     parser.add_argument("--quorvex", default=os.path.join(here, "..", "build", "default", "quorvex"))
+    parser.add_argument("--quorvex-exe", default=os.path.join(here, "..", "build", "windows", "quorvex.exe"))
     args = parser.parse_args()
     args.quorvex = os.path.abspath(args.quorvex)
+    args.quorvex_exe = os.path.abspath(args.quorvex_exe)
     if not os.access(args.quorvex, os.X_OK):
         sys.exit(f"{args.quorvex} is missing: build it first (see README)")
     rng = random.Random(2026)
@@ -250,6 +291,9 @@ def main():
         for name in args.cases.split(","):
             if name == "tty":
                 bench_tty(args, scratch, rng, table)
+            elif name.startswith("win-"):
+                size, count = CASES[name]
+                with_wine(args, lambda: bench_case(name, size, count, args, scratch, rng, table))
             else:
                 size, count = CASES[name]
                 bench_case(name, size, count, args, scratch, rng, table)

@@ -15,10 +15,20 @@ namespace aiuti {
 
 Cartella::Cartella()
 {
+#if defined(_WIN32)
+    // No mkdtemp on Windows: a random name, taken only if it is new.
+    std::random_device caso;
+    for (;;) {
+        percorso_ = std::filesystem::temp_directory_path() / ("quorvex-" + std::to_string(caso()));
+        if (std::filesystem::create_directory(percorso_))
+            break;
+    }
+#else
     std::string modello = (std::filesystem::temp_directory_path() / "quorvex-XXXXXX").string();
     if (mkdtemp(modello.data()) == nullptr)
         throw std::runtime_error("mkdtemp");
     percorso_ = modello;
+#endif
 }
 
 Cartella::~Cartella()
