@@ -1,0 +1,236 @@
+// The JavaScript half of the web layer, linked into quorvex.js: it runs in
+// the worker, next to the program.  State lives in self.qv, which
+// lavoratore.js sets up before the program is loaded.
+//
+// Input: a chosen File, read by slices of PEZZO bytes with FileReaderSync
+// (many small slices cost more than the bytes), one slice read ahead.
+// Output: a file of the origin's private file system, written through a
+// FileSystemSyncAccessHandle at explicit offsets.  Nothing is held whole.
+//
+// Three calls give control back to the worker's event loop through
+// Asyncify, so that key messages can arrive while the program runs:
+// qv_aspetta_tasto (getch with nothing queued), qv_cedi (kbhit, at most
+// every CEDI_MS) and qv_crea (opening the private file system is
+// asynchronous).
+
+mergeInto(LibraryManager.library, {
+  $QV__postset: 'QV.inizia();',
+  $QV: {
+    PEZZO: 4 * 1024 * 1024,
+    CEDI_MS: 10,
+    PAGINA_MS: 40,
+    // DOS error codes: file not found, access denied, general failure.
+    NON_TROVATO: 2,
+    NEGATO: 5,
+    GUASTO: 31,
+    NON_SUPPORTATO: 1,
+    maniglie: [],
+    lettore: null,
+    ultimaCessione: 0,
+    ultimaPagina: -1e9,
+    sospesa: null,
+    canale: null,
+    inizia: function() {
+      QV.maniglie = [null, null, null];
+    },
+    nuova: function(m) {
+      QV.maniglie.push(m);
+      return QV.maniglie.length - 1;
+    },
+    // The next slice of an input into its buffer; false at the end.
+    riempi: function(m) {
+      if (m.pos >= m.file.size) return false;
+      const fine = Math.min(m.file.size, m.pos + QV.PEZZO);
+      if (!QV.lettore) QV.lettore = new FileReaderSync();
+      const dati = new Uint8Array(QV.lettore.readAsArrayBuffer(m.file.slice(m.pos, fine)));
+      // A File that shrank under us reads short: that is a read error too.
+      if (dati.length !== fine - m.pos) throw new Error('lettura corta');
+      m.buf = dati;
+      m.inizio = 0;
+      m.pos = fine;
+      return true;
+    },
+    scrivi: function(m, dati, posizione) {
+      const n = m.h.write(dati, {at: posizione});
+      if (n !== dati.length) throw new Error('scrittura corta');
+    },
+    posta: function(riga, colonna, celle) {
+      QV.ultimaPagina = performance.now();
+      QV.sospesa = null;
+      self.qv.posta({tipo: 'pagina', celle: HEAPU8.slice(celle, celle + 4000), riga: riga, colonna: colonna});
+    },
+  },
+
+  qv_pagina__deps: ['$QV'],
+  qv_pagina: function(celle, riga, colonna, subito) {
+    if (subito || performance.now() - QV.ultimaPagina >= QV.PAGINA_MS)
+      QV.posta(riga, colonna, celle);
+    else
+      QV.sospesa = [riga, colonna, celle];
+  },
+
+  qv_tasto: function() {
+    return self.qv.tasti.length > 0 ? self.qv.tasti.shift() : -1;
+  },
+
+  qv_pronto: function() {
+    return self.qv.tasti.length > 0 ? 1 : 0;
+  },
+
+  qv_aspetta_tasto: function() {
+    return Asyncify.handleSleep(function(sveglia) {
+      self.qv.svegliaTasto = function() {
+        self.qv.svegliaTasto = null;
+        sveglia(self.qv.tasti.shift());
+      };
+    });
+  },
+
+  // A message to ourselves is the quickest way through the event loop: a
+  // timer would be held to 4 ms once timers nest.
+  qv_cedi__deps: ['$QV'],
+  qv_cedi: function() {
+    const ora = performance.now();
+    if (QV.sospesa && ora - QV.ultimaPagina >= QV.PAGINA_MS)
+      QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
+    if (ora - QV.ultimaCessione < QV.CEDI_MS) return;
+    return Asyncify.handleSleep(function(sveglia) {
+      if (!QV.canale) QV.canale = new MessageChannel();
+      QV.canale.port2.onmessage = function() {
+        QV.ultimaCessione = performance.now();
+        sveglia();
+      };
+      QV.canale.port1.postMessage(0);
+    });
+  },
+
+  qv_dimensione: function(nome) {
+    const f = self.qv.file[UTF8ToString(nome)];
+    return f ? f.size : -1;
+  },
+
+  // Opening reads the first slice, so that a File that can no longer be
+  // read (moved, changed since it was chosen) fails here, as open would.
+  qv_apri__deps: ['$QV'],
+  qv_apri: function(nome, handle) {
+    const f = self.qv.file[UTF8ToString(nome)];
+    if (!f) return QV.NON_TROVATO;
+    const m = {tipo: 'ingresso', file: f, pos: 0, buf: new Uint8Array(0), inizio: 0};
+    try {
+      QV.riempi(m);
+    } catch (e) {
+      console.error(e);
+      return QV.NEGATO;
+    }
+    HEAP32[handle >> 2] = QV.nuova(m);
+    return 0;
+  },
+
+  qv_crea__deps: ['$QV'],
+  qv_crea: function(nome, handle) {
+    return Asyncify.handleAsync(async function() {
+      try {
+        const radice = await navigator.storage.getDirectory();
+        const cartella = await radice.getDirectoryHandle(self.qv.cartella, {create: true});
+        const fh = await cartella.getFileHandle(self.qv.nomeUscita, {create: true});
+        const h = await fh.createSyncAccessHandle();
+        h.truncate(0);
+        HEAP32[handle >> 2] = QV.nuova({tipo: 'uscita', h: h, pos: 0});
+        self.qv.posta({tipo: 'creato'});
+        return 0;
+      } catch (e) {
+        console.error(e);
+        return QV.NEGATO;
+      }
+    });
+  },
+
+  qv_leggi__deps: ['$QV'],
+  qv_leggi: function(handle, buf, n, letti) {
+    const m = QV.maniglie[handle];
+    HEAPU32[letti >> 2] = 0;
+    if (!m || m.tipo !== 'ingresso') return QV.NEGATO;
+    try {
+      if (m.inizio === m.buf.length && !QV.riempi(m)) return 0;
+    } catch (e) {
+      console.error(e);
+      return QV.GUASTO;
+    }
+    const k = Math.min(n, m.buf.length - m.inizio);
+    HEAPU8.set(m.buf.subarray(m.inizio, m.inizio + k), buf);
+    m.inizio += k;
+    HEAPU32[letti >> 2] = k;
+    return 0;
+  },
+
+  qv_scrivi__deps: ['$QV'],
+  qv_scrivi: function(handle, buf, n) {
+    const m = QV.maniglie[handle];
+    if (!m || m.tipo !== 'uscita') return QV.NEGATO;
+    try {
+      QV.scrivi(m, HEAPU8.subarray(buf, buf + n), m.pos);
+    } catch (e) {
+      console.error(e);
+      return QV.GUASTO;
+    }
+    m.pos += n;
+    return 0;
+  },
+
+  qv_scrivi_a__deps: ['$QV'],
+  qv_scrivi_a: function(handle, posizione, buf, n) {
+    const m = QV.maniglie[handle];
+    if (!m || m.tipo !== 'uscita') return QV.NEGATO;
+    try {
+      QV.scrivi(m, HEAPU8.subarray(buf, buf + n), posizione);
+    } catch (e) {
+      console.error(e);
+      return QV.GUASTO;
+    }
+    return 0;
+  },
+
+  // The slice goes from the File straight to the output, never through
+  // the program's memory.  On any failure nothing has moved: the copy
+  // then reads and writes, and says what went wrong.
+  qv_copia__deps: ['$QV'],
+  qv_copia: function(da, a, n, copiati) {
+    const d = QV.maniglie[da], u = QV.maniglie[a];
+    HEAPU32[copiati >> 2] = 0;
+    if (!d || d.tipo !== 'ingresso' || !u || u.tipo !== 'uscita') return QV.NON_SUPPORTATO;
+    const salvato = [d.buf, d.inizio, d.pos];
+    try {
+      if (d.inizio === d.buf.length && !QV.riempi(d)) return 0;
+      const k = Math.min(n, d.buf.length - d.inizio);
+      QV.scrivi(u, d.buf.subarray(d.inizio, d.inizio + k), u.pos);
+      d.inizio += k;
+      u.pos += k;
+      HEAPU32[copiati >> 2] = k;
+      return 0;
+    } catch (e) {
+      console.error(e);
+      [d.buf, d.inizio, d.pos] = salvato;
+      return QV.NON_SUPPORTATO;
+    }
+  },
+
+  qv_chiudi__deps: ['$QV'],
+  qv_chiudi: function(handle) {
+    const m = QV.maniglie[handle];
+    if (!m) return QV.NEGATO;
+    QV.maniglie[handle] = null;
+    if (m.tipo !== 'uscita') return 0;
+    try {
+      m.h.flush();
+      m.h.close();
+    } catch (e) {
+      console.error(e);
+      return QV.GUASTO;
+    }
+    return 0;
+  },
+
+  qv_testo: function(canale, buf, n) {
+    self.qv.posta({tipo: 'testo', canale: canale, testo: UTF8ArrayToString(HEAPU8.slice(buf, buf + n), 0)});
+  },
+});
