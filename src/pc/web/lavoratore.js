@@ -57,8 +57,8 @@ function corri() {
   self.qv.cartella = m.cartella;
   self.qv.nomeUscita = m.nomeUscita;
   const argv = Module._malloc(4 * (m.argomenti.length + 1));
-  m.argomenti.forEach((a, i) => { Module.HEAP32[(argv >> 2) + i] = Module.allocateUTF8(a); });
-  Module.HEAP32[(argv >> 2) + m.argomenti.length] = 0;
+  m.argomenti.forEach((a, i) => { HEAP32[(argv >> 2) + i] = Module.allocateUTF8(a); });
+  HEAP32[(argv >> 2) + m.argomenti.length] = 0;
   const fine = (stato, guasto) => {
     Module._quorvex_mostra_ora();
     self.postMessage({tipo: 'fine', stato, guasto});
@@ -70,5 +70,11 @@ function corri() {
     fine(1, String(e));
   }
 }
+
+// A fault of the program itself (a trap in the wasm) ends the run, said as
+// it is, instead of leaving the page waiting.
+self.addEventListener('error', (e) => {
+  self.postMessage({tipo: 'fine', stato: 1, guasto: e.error && e.error.stack ? e.error.stack : e.message});
+});
 
 importScripts('quorvex.js');

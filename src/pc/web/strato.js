@@ -93,7 +93,9 @@ mergeInto(LibraryManager.library, {
     const ora = performance.now();
     if (QV.sospesa && ora - QV.ultimaPagina >= QV.PAGINA_MS)
       QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
-    if (ora - QV.ultimaCessione < QV.CEDI_MS) return;
+    // Coming back from the pause, Asyncify calls this again and must find
+    // the same handleSleep, however recent the pause.
+    if (Asyncify.state === Asyncify.State.Normal && ora - QV.ultimaCessione < QV.CEDI_MS) return;
     return Asyncify.handleSleep(function(sveglia) {
       if (!QV.canale) QV.canale = new MessageChannel();
       QV.canale.port2.onmessage = function() {
