@@ -21,19 +21,28 @@ self.onmessage = (e) => {
     avvio = m;
     corri();
   } else if (m.tipo === 'tasti') {
-    // A character becomes its code page 437 byte; one the PC cannot type
-    // is dropped.  Numbers are PC codes already.
-    for (const v of m.voci) {
-      if (typeof v === 'number') {
-        self.qv.tasti.push(v);
-      } else if (pronto) {
-        const b = Module._quorvex_byte_di(v.codePointAt(0));
-        if (b >= 0) self.qv.tasti.push(b);
-      }
-    }
-    if (self.qv.svegliaTasto && self.qv.tasti.length > 0) self.qv.svegliaTasto();
+    inAttesa.push(...m.voci);
+    accoda();
   }
 };
+
+// Keys typed before the program is loaded wait for its table.
+const inAttesa = [];
+
+// A character becomes its code page 437 byte; one the PC cannot type is
+// dropped.  Numbers are PC codes already.
+function accoda() {
+  if (!pronto) return;
+  for (const v of inAttesa.splice(0)) {
+    if (typeof v === 'number') {
+      self.qv.tasti.push(v);
+    } else {
+      const b = Module._quorvex_byte_di(v.codePointAt(0));
+      if (b >= 0) self.qv.tasti.push(b);
+    }
+  }
+  if (self.qv.svegliaTasto && self.qv.tasti.length > 0) self.qv.svegliaTasto();
+}
 
 var Module = {
   noInitialRun: true,
@@ -45,6 +54,7 @@ var Module = {
     for (let b = 0; b < 256; ++b) glifi.push(Module._quorvex_glifo(b));
     for (let i = 0; i < 16; ++i) tavolozza.push(Module._quorvex_colore(i));
     self.postMessage({tipo: 'tavole', glifi, tavolozza});
+    accoda();
     corri();
   },
 };
