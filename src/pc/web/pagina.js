@@ -259,12 +259,24 @@ schermo.addEventListener('paste', (e) => {
   manda(voci);
 });
 
-// ---- Dropped files ------------------------------------------------------
+// ---- Chosen and dropped files --------------------------------------------
+
+// The size is shown as soon as a file is chosen.  Reading it also fixes
+// the File's snapshot there and then: a file changed or removed after
+// that can no longer be read, and the run says so, rather than copying
+// whatever the name holds at the start.
+function mostraDimensione(scelta) {
+  const f = scelta.files[0];
+  scelta.nextElementSibling.textContent = f ? f.size.toLocaleString('it-IT') + ' byte' : '';
+}
+for (const scelta of [sceltaIngresso, sceltaCodice])
+  scelta.addEventListener('change', () => mostraDimensione(scelta));
 
 function metti(scelta, file) {
   const dt = new DataTransfer();
   dt.items.add(file);
   scelta.files = dt.files;
+  mostraDimensione(scelta);
 }
 
 document.addEventListener('dragover', (e) => {
