@@ -187,19 +187,26 @@ def esegui_caso(d, indirizzo, caso, risultati, schermata):
             f.write(voce['message'] + '\n')
 
 
+class Servitore(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *argomenti):
+        pass
+
+
+def servi(web):
+    """The folder served on 127.0.0.1 from a thread; the server and the
+    page's address."""
+    servitore = socketserver.ThreadingTCPServer(('127.0.0.1', 0), functools.partial(Servitore, directory=web))
+    servitore.daemon_threads = True
+    threading.Thread(target=servitore.serve_forever, daemon=True).start()
+    return servitore, 'http://127.0.0.1:%d/index.html' % servitore.server_address[1]
+
+
 def main():
     web, file_casi, risultati = sys.argv[1:4]
     schermata = sys.argv[4] if len(sys.argv) > 4 else None
     casi = leggi_casi(file_casi)
 
-    class Servitore(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *argomenti):
-            pass
-
-    servitore = socketserver.ThreadingTCPServer(('127.0.0.1', 0), functools.partial(Servitore, directory=web))
-    servitore.daemon_threads = True
-    threading.Thread(target=servitore.serve_forever, daemon=True).start()
-    indirizzo = 'http://127.0.0.1:%d/index.html' % servitore.server_address[1]
+    servitore, indirizzo = servi(web)
     riuscito = True
     try:
         for niente_memoria in (False, True):

@@ -2,8 +2,9 @@
 // the worker, next to the program.  State lives in self.qv, which
 // lavoratore.js sets up before the program is loaded.
 //
-// Input: a chosen File, read by slices of PEZZO bytes with FileReaderSync
-// (many small slices cost more than the bytes), one slice read ahead.
+// Input: a chosen File, read by slices of PEZZO bytes with FileReaderSync,
+// one slice read ahead.  Each slice costs a round trip to the browser: here
+// 1 MiB slices read at about 180 MB/s, 4 MiB at 300, 16 MiB at 450.
 // Output: a file of the origin's private file system, written through a
 // FileSystemSyncAccessHandle at explicit offsets.  Nothing is held whole.
 //
@@ -16,7 +17,10 @@
 mergeInto(LibraryManager.library, {
   $QV__postset: 'QV.inizia();',
   $QV: {
-    PEZZO: 4 * 1024 * 1024,
+    PEZZO: 8 * 1024 * 1024,
+    // A copy call writes at most this much, so that keys and the page get
+    // through between writes even when the system holds a write up.
+    TRATTO: 4 * 1024 * 1024,
     CEDI_MS: 10,
     PAGINA_MS: 40,
     // DOS error codes: file not found, access denied, general failure.
@@ -130,6 +134,9 @@ mergeInto(LibraryManager.library, {
 
   qv_crea__deps: ['$QV'],
   qv_crea: function(nome, handle) {
+    // Opening the private file system can take a while: what is drawn so
+    // far is shown meanwhile.
+    if (QV.sospesa) QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
     return Asyncify.handleAsync(async function() {
       try {
         const radice = await navigator.storage.getDirectory();
@@ -203,7 +210,7 @@ mergeInto(LibraryManager.library, {
     const salvato = [d.buf, d.inizio, d.pos];
     try {
       if (d.inizio === d.buf.length && !QV.riempi(d)) return 0;
-      const k = Math.min(n, d.buf.length - d.inizio);
+      const k = Math.min(n, QV.TRATTO, d.buf.length - d.inizio);
       QV.scrivi(u, d.buf.subarray(d.inizio, d.inizio + k), u.pos);
       d.inizio += k;
       u.pos += k;
@@ -222,8 +229,10 @@ mergeInto(LibraryManager.library, {
     if (!m) return QV.NEGATO;
     QV.maniglie[handle] = null;
     if (m.tipo !== 'uscita') return 0;
+    // Closed as close(2) closes, without forcing the data to the disk
+    // (flush() would, for about a second a gigabyte); an error in what was
+    // written shows here all the same.
     try {
-      m.h.flush();
       m.h.close();
     } catch (e) {
       console.error(e);
