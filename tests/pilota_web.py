@@ -19,6 +19,8 @@ computed colour and background, as hex) and the downloaded output in
     quota N           the origin's storage quota, in bytes
     niente_memoria    in a browser that refuses this site any storage
     schermata         the screenshot is taken of this case
+    memoria           the private file system is listed after the run, after
+                      a second run, and once the page is gone, into `memoria`
 
 Exit status 0 when every case ran (whatever it gave), 1 otherwise.
 """
@@ -59,6 +61,20 @@ return celle;
 """
 
 
+ELENCA_MEMORIA = """
+const fatto = arguments[arguments.length - 1];
+(async () => {
+  const righe = [];
+  const radice = await navigator.storage.getDirectory();
+  for await (const [nome, h] of radice.entries()) {
+    if (h.kind !== 'directory') { righe.push(nome); continue; }
+    for await (const [n, f] of h.entries()) righe.push(nome + '/' + n + ' ' + (await f.getFile()).size);
+  }
+  return righe;
+})().then(fatto, (e) => fatto(['errore ' + e]));
+"""
+
+
 def leggi_casi(nome):
     casi, caso = [], None
     with open(nome, encoding='utf-8') as f:
@@ -79,7 +95,7 @@ def leggi_casi(nome):
                 caso[chiave] = ' '.join(resto)
             elif chiave == 'quota':
                 caso['quota'] = int(resto[0])
-            elif chiave in ('niente_memoria', 'schermata'):
+            elif chiave in ('niente_memoria', 'schermata', 'memoria'):
                 caso[chiave] = True
     return casi
 
@@ -180,6 +196,23 @@ def esegui_caso(d, indirizzo, caso, risultati, schermata):
         aspetta(lambda: os.path.exists(finale)
                 and not any(n.endswith('.crdownload') for n in os.listdir(scaricati)),
                 ATTESA, 'the download did not finish')
+    if caso.get('memoria'):
+        elenchi = [d.execute_async_script(ELENCA_MEMORIA)]
+        d.find_element(By.ID, 'avvia').click()
+        if caso['tasti']:
+            schermo.send_keys(testo_tasti(caso['tasti']))
+        aspetta(lambda: schermo.get_attribute('data-uscita') is not None, ATTESA, 'the second run did not end')
+        elenchi.append(d.execute_async_script(ELENCA_MEMORIA))
+        # A page of the same origin that stores nothing and removes nothing.
+        d.get(indirizzo.rsplit('/', 1)[0] + '/DejaVuSansMono-LICENZA.txt')
+        try:
+            aspetta(lambda: d.execute_async_script(ELENCA_MEMORIA) == [], 10, '')
+        except TimeoutError:
+            pass
+        elenchi.append(d.execute_async_script(ELENCA_MEMORIA))
+        with open(os.path.join(cartella, 'memoria'), 'w') as f:
+            for elenco in elenchi:
+                f.write(''.join(voce + '\n' for voce in elenco) + '--\n')
     with open(os.path.join(cartella, 'stato'), 'w') as f:
         f.write(stato)
     with open(os.path.join(cartella, 'console'), 'w') as f:

@@ -140,7 +140,9 @@ std::vector<Caso> casi()
         c.argomenti_linux = {"IN.DAT", "OUT.DAT"};
         return c;
     };
-    copia("BREVE", piccolo, digitati("1-65-2a-0"));
+    // Then the stored output: one file after the run, still one (another)
+    // after a second run, none once the page is gone.
+    copia("BREVE", piccolo, digitati("1-65-2a-0")).altro = {"memoria"};
     // The keys of the PC: Backspace is code text, an arrow or a function
     // key is 0 and its scan code, an accented letter its code page 437 byte.
     Caso &tasti = copia("TASTI", piccolo, digitati("1-65-", false));
@@ -378,6 +380,24 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
         } else {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
             EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
+        }
+        if (fs::exists(r / "memoria")) {
+            std::vector<std::vector<std::string>> elenchi(1);
+            for (const std::string &voce : righe_del_file((r / "memoria").string())) {
+                if (voce == "--")
+                    elenchi.emplace_back();
+                else
+                    elenchi.back().push_back(voce);
+            }
+            const std::string tutto = aiuti::leggi((r / "memoria").string());
+            const std::string dimensione = " " + std::to_string(c.file.at(c.ingresso).size());
+            if (elenchi.size() != 4 || elenchi[0].size() != 1 || elenchi[1].size() != 1) {
+                ADD_FAILURE() << "not one stored file after each run:\n" << tutto;
+            } else {
+                EXPECT_TRUE(elenchi[0][0].ends_with(dimensione) && elenchi[1][0].ends_with(dimensione)) << tutto;
+                EXPECT_NE(elenchi[0][0], elenchi[1][0]) << tutto;
+                EXPECT_TRUE(elenchi[2].empty()) << "left once the page was gone:\n" << tutto;
+            }
         }
         if (!fs::exists(scaricato))
             continue;
