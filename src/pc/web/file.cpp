@@ -22,6 +22,7 @@ int dos_creat(const char *nome, int *handle) { return qv_crea(nome, handle); }
 
 int dos_read(int handle, void *buf, unsigned n, unsigned *letti)
 {
+    qv_prepara(handle);
     return qv_leggi(handle, buf, n, letti);
 }
 
@@ -34,7 +35,11 @@ int dos_write(int handle, const void *buf, unsigned n)
     return qv_scrivi(handle, buf, n);
 }
 
-int dos_copia(int da, int a, unsigned n, unsigned *copiati) { return qv_copia(da, a, n, copiati); }
+int dos_copia(int da, int a, unsigned n, unsigned *copiati)
+{
+    qv_prepara(da);
+    return qv_copia(da, a, n, copiati);
+}
 
 int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
 {

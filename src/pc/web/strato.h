@@ -24,6 +24,7 @@ void qv_cedi(void);
 double qv_dimensione(const char *nome);  // -1 when no such file was chosen
 int qv_apri(const char *nome, int *handle);
 int qv_crea(const char *nome, int *handle);
+void qv_prepara(int handle);  // waits for what a read or a copy needs now
 int qv_leggi(int handle, void *buf, unsigned n, unsigned *letti);
 int qv_scrivi(int handle, const void *buf, unsigned n);
 int qv_scrivi_a(int handle, double posizione, const void *buf, unsigned n);

@@ -2,16 +2,19 @@
 // the worker, next to the program.  State lives in self.qv, which
 // lavoratore.js sets up before the program is loaded.
 //
-// Input: a chosen File, read by slices of PEZZO bytes with FileReaderSync,
-// one slice read ahead.  Each slice costs a round trip to the browser: here
-// 1 MiB slices read at about 180 MB/s, 4 MiB at 300, 16 MiB at 450.
+// Input: a chosen File, read by slices of PEZZO bytes, the next one always
+// on its way (Blob.arrayBuffer) while the program writes the last; only the
+// first slice, and one that is not in when needed, is read with
+// FileReaderSync.  Each slice costs a round trip to the browser: here 1 MiB
+// slices read at about 180 MB/s, 4 MiB at 300, 16 MiB at 450.
 // Output: a file of the origin's private file system, written through a
 // FileSystemSyncAccessHandle at explicit offsets.  Nothing is held whole.
 //
-// Three calls give control back to the worker's event loop through
-// Asyncify, so that key messages can arrive while the program runs:
-// qv_aspetta_tasto (getch with nothing queued), qv_cedi (kbhit, at most
-// every CEDI_MS) and qv_crea (opening the private file system is
+// Four calls give control back to the worker's event loop through
+// Asyncify, so that key messages and slices read ahead can arrive while the
+// program runs: qv_aspetta_tasto (getch with nothing queued), qv_cedi
+// (kbhit, at most every CEDI_MS), qv_prepara (a read that needs the slice
+// still being read ahead) and qv_crea (opening the private file system is
 // asynchronous).
 
 mergeInto(LibraryManager.library, {
@@ -41,18 +44,44 @@ mergeInto(LibraryManager.library, {
       QV.maniglie.push(m);
       return QV.maniglie.length - 1;
     },
-    // The next slice of an input into its buffer; false at the end.
+    // The next slice of an input into its buffer; false at the end.  The
+    // slice read ahead is taken when it is there, otherwise the slice is
+    // read now; either way the one after it starts to be read ahead, so the
+    // browser reads while the program writes.
     riempi: function(m) {
       if (m.pos >= m.file.size) return false;
-      const fine = Math.min(m.file.size, m.pos + QV.PEZZO);
-      if (!QV.lettore) QV.lettore = new FileReaderSync();
-      const dati = new Uint8Array(QV.lettore.readAsArrayBuffer(m.file.slice(m.pos, fine)));
+      let dati;
+      const avanti = m.avanti;
+      if (avanti && avanti.a === m.pos && (avanti.dati || avanti.errore)) {
+        if (avanti.errore) throw avanti.errore;
+        dati = avanti.dati;
+      } else {
+        const fine = Math.min(m.file.size, m.pos + QV.PEZZO);
+        if (!QV.lettore) QV.lettore = new FileReaderSync();
+        dati = new Uint8Array(QV.lettore.readAsArrayBuffer(m.file.slice(m.pos, fine)));
+      }
       // A File that shrank under us reads short: that is a read error too.
-      if (dati.length !== fine - m.pos) throw new Error('lettura corta');
+      if (dati.length !== Math.min(m.file.size, m.pos + QV.PEZZO) - m.pos) throw new Error('lettura corta');
       m.buf = dati;
       m.inizio = 0;
-      m.pos = fine;
+      m.pos += dati.length;
+      QV.leggiAvanti(m);
       return true;
+    },
+    leggiAvanti: function(m) {
+      m.avanti = null;
+      if (m.pos >= m.file.size) return;
+      const a = m.pos, b = Math.min(m.file.size, a + QV.PEZZO);
+      const avanti = {a: a, dati: null, errore: null, pronto: null};
+      avanti.pronto = m.file.slice(a, b).arrayBuffer().then(
+        function(buf) { avanti.dati = new Uint8Array(buf); },
+        function(e) { avanti.errore = e || new Error('lettura'); });
+      m.avanti = avanti;
+    },
+    // The buffer is used up and the slice read ahead is not in yet.
+    daAspettare: function(m) {
+      return m && m.tipo === 'ingresso' && m.inizio === m.buf.length && m.avanti
+        && m.avanti.a === m.pos && !m.avanti.dati && !m.avanti.errore;
     },
     scrivi: function(m, dati, posizione) {
       const n = m.h.write(dati, {at: posizione});
@@ -110,6 +139,20 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // Before a read or a copy: waits, in the event loop, for the slice
+  // read ahead when the program needs it now.
+  qv_prepara__deps: ['$QV'],
+  qv_prepara: function(handle) {
+    const m = QV.maniglie[handle];
+    if (Asyncify.state === Asyncify.State.Normal && !QV.daAspettare(m)) return;
+    return Asyncify.handleSleep(function(sveglia) {
+      m.avanti.pronto.then(function() {
+        QV.ultimaCessione = performance.now();
+        sveglia();
+      });
+    });
+  },
+
   qv_dimensione: function(nome) {
     const f = self.qv.file[UTF8ToString(nome)];
     return f ? f.size : -1;
@@ -121,7 +164,7 @@ mergeInto(LibraryManager.library, {
   qv_apri: function(nome, handle) {
     const f = self.qv.file[UTF8ToString(nome)];
     if (!f) return QV.NON_TROVATO;
-    const m = {tipo: 'ingresso', file: f, pos: 0, buf: new Uint8Array(0), inizio: 0};
+    const m = {tipo: 'ingresso', file: f, pos: 0, buf: new Uint8Array(0), inizio: 0, avanti: null};
     try {
       QV.riempi(m);
     } catch (e) {
@@ -207,7 +250,7 @@ mergeInto(LibraryManager.library, {
     const d = QV.maniglie[da], u = QV.maniglie[a];
     HEAPU32[copiati >> 2] = 0;
     if (!d || d.tipo !== 'ingresso' || !u || u.tipo !== 'uscita') return QV.NON_SUPPORTATO;
-    const salvato = [d.buf, d.inizio, d.pos];
+    const salvato = [d.buf, d.inizio, d.pos, d.avanti];
     try {
       if (d.inizio === d.buf.length && !QV.riempi(d)) return 0;
       const k = Math.min(n, QV.TRATTO, d.buf.length - d.inizio);
@@ -218,7 +261,7 @@ mergeInto(LibraryManager.library, {
       return 0;
     } catch (e) {
       console.error(e);
-      [d.buf, d.inizio, d.pos] = salvato;
+      [d.buf, d.inizio, d.pos, d.avanti] = salvato;
       return QV.NON_SUPPORTATO;
     }
   },
