@@ -15,7 +15,11 @@ computed colour and background, as hex) and the downloaded output in
     tasti T T ...     keys for #schermo: RETURN ESCAPE BACKSPACE UP DOWN
                       LEFT RIGHT HOME END F1..F12, or U+XXXX for a character
     togli PATH        removed after it is chosen, before the start
-    poi ESCAPE|cambia PATH    once the copy has begun: Escape, or PATH changed
+    incolla HEX       after the start, this text (UTF-8, in hex) pasted on #schermo
+    trascina          the files are dropped on the page instead of chosen
+    poi ESCAPE|cambia PATH|chiudi    once the copy has begun: Escape, PATH
+                      changed, or the page left (then the private file
+                      system is listed into `memoria` and `stato` is "chiusa")
     quota N           the origin's storage quota, in bytes
     niente_memoria    in a browser that refuses this site any storage
     schermata         the screenshot is taken of this case
@@ -75,6 +79,35 @@ const fatto = arguments[arguments.length - 1];
 """
 
 
+# Files made in the page from the bytes given, dropped on #schermo.
+TRASCINA = """
+const dt = new DataTransfer();
+for (const [nome, esa] of arguments[0]) {
+  const b = new Uint8Array(esa.length / 2);
+  for (let i = 0; i < b.length; ++i) b[i] = parseInt(esa.substr(2 * i, 2), 16);
+  dt.items.add(new File([b], nome));
+}
+document.getElementById('schermo').dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
+"""
+
+INCOLLA = """
+const dt = new DataTransfer();
+dt.setData('text/plain', arguments[0]);
+document.getElementById('schermo').dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));
+"""
+
+
+def elenca_dopo_la_pagina(d, indirizzo):
+    """The private file system, from a page of the same origin that stores
+    and removes nothing, once the page has had the time to clean up."""
+    d.get(indirizzo.rsplit('/', 1)[0] + '/DejaVuSansMono-LICENZA.txt')
+    try:
+        aspetta(lambda: d.execute_async_script(ELENCA_MEMORIA) == [], 10, '')
+    except TimeoutError:
+        pass
+    return d.execute_async_script(ELENCA_MEMORIA)
+
+
 def leggi_casi(nome):
     casi, caso = [], None
     with open(nome, encoding='utf-8') as f:
@@ -95,7 +128,9 @@ def leggi_casi(nome):
                 caso[chiave] = ' '.join(resto)
             elif chiave == 'quota':
                 caso['quota'] = int(resto[0])
-            elif chiave in ('niente_memoria', 'schermata', 'memoria'):
+            elif chiave == 'incolla':
+                caso['incolla'] = bytes.fromhex(resto[0]).decode('utf-8')
+            elif chiave in ('niente_memoria', 'schermata', 'memoria', 'trascina'):
                 caso[chiave] = True
     return casi
 
@@ -161,8 +196,15 @@ def esegui_caso(d, indirizzo, caso, risultati, schermata):
     else:
         d.execute_cdp_cmd('Storage.overrideQuotaForOrigin', {'origin': origine})
     d.get(indirizzo)
-    for controllo, percorso in caso['file']:
-        d.find_element(By.ID, controllo).send_keys(percorso)
+    if caso.get('trascina'):
+        file = []
+        for _, percorso in caso['file']:
+            with open(percorso, 'rb') as f:
+                file.append([os.path.basename(percorso), f.read().hex()])
+        d.execute_script(TRASCINA, file)
+    else:
+        for controllo, percorso in caso['file']:
+            d.find_element(By.ID, controllo).send_keys(percorso)
     if 'uscita' in caso:
         d.find_element(By.ID, 'uscita').send_keys(caso['uscita'])
     if 'togli' in caso:
@@ -171,11 +213,19 @@ def esegui_caso(d, indirizzo, caso, risultati, schermata):
     schermo = d.find_element(By.ID, 'schermo')
     if caso['tasti']:
         schermo.send_keys(testo_tasti(caso['tasti']))
+    if 'incolla' in caso:
+        d.execute_script(INCOLLA, caso['incolla'])
     if 'poi' in caso:
         aspetta(lambda: iniziata(d) or schermo.get_attribute('data-uscita') is not None, ATTESA,
                 'the copy did not begin')
         if caso['poi'][0] == 'ESCAPE':
             schermo.send_keys(Keys.ESCAPE)
+        elif caso['poi'][0] == 'chiudi':
+            with open(os.path.join(cartella, 'memoria'), 'w') as f:
+                f.write(''.join(voce + '\n' for voce in elenca_dopo_la_pagina(d, indirizzo)) + '--\n')
+            with open(os.path.join(cartella, 'stato'), 'w') as f:
+                f.write('chiusa')
+            return
         else:
             with open(caso['poi'][1], 'ab') as f:
                 f.write(b'!')
@@ -203,13 +253,7 @@ def esegui_caso(d, indirizzo, caso, risultati, schermata):
             schermo.send_keys(testo_tasti(caso['tasti']))
         aspetta(lambda: schermo.get_attribute('data-uscita') is not None, ATTESA, 'the second run did not end')
         elenchi.append(d.execute_async_script(ELENCA_MEMORIA))
-        # A page of the same origin that stores nothing and removes nothing.
-        d.get(indirizzo.rsplit('/', 1)[0] + '/DejaVuSansMono-LICENZA.txt')
-        try:
-            aspetta(lambda: d.execute_async_script(ELENCA_MEMORIA) == [], 10, '')
-        except TimeoutError:
-            pass
-        elenchi.append(d.execute_async_script(ELENCA_MEMORIA))
+        elenchi.append(elenca_dopo_la_pagina(d, indirizzo))
         with open(os.path.join(cartella, 'memoria'), 'w') as f:
             for elenco in elenchi:
                 f.write(''.join(voce + '\n' for voce in elenco) + '--\n')

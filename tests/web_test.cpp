@@ -80,6 +80,7 @@ struct Caso {
     std::string ingresso, codice;              // names among them, or empty
     std::string uscita;                        // typed in #uscita; empty: the input's name
     std::vector<Tasto> tasti;
+    std::vector<int> linux_dopo;               // more keys for the Linux run
     std::vector<int> righe_saltate;            // rows that vary from run to run
     // In-process, the same run: the arguments, with NAME for the folder's
     // file NAME; empty for a run with no input chosen.
@@ -105,6 +106,17 @@ std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rn
         file += blocco;
     }
     return file;
+}
+
+std::string esadecimale_di(const std::string &testo)
+{
+    std::string s;
+    for (unsigned char c : testo) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", c);
+        s += h;
+    }
+    return s;
 }
 
 std::vector<Caso> casi()
@@ -153,6 +165,10 @@ std::vector<Caso> casi()
     for (const Tasto &t : digitati("-3-66"))
         tasti.tasti.push_back(t);
     copia("LUNGO", medio, digitati(lungo));
+    // A pasted code is typed: each character its byte, a line break Enter.
+    Caso &incolla = copia("INCOLLA", piccolo, {});
+    incolla.altro = {"incolla " + esadecimale_di("1-65-2a-\u00fc\r\n")};
+    incolla.linux_dopo = {'1', '-', '6', '5', '-', '2', 'a', '-', 129, 13};
     copia("PICCOLO", piccolo.substr(0, 50), digitati("1-65-a-66"));
     copia("VUOTO", "", digitati("1-65"));
     Caso &stima = copia("STIMA", aiuti::casuali(4100000, rng), digitati("1-65-zzz-0"));
@@ -164,6 +180,12 @@ std::vector<Caso> casi()
     blocchi.uscita = "";
     blocchi.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
     blocchi.altro = {"schermata"};
+    // The same, with both files dropped on the page.
+    Caso &trascina = copia("TRASCINA", grande, {});
+    trascina.file["CODICE.TXT"] = blocchi.file["CODICE.TXT"];
+    trascina.codice = "CODICE.TXT";
+    trascina.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    trascina.altro = {"trascina"};
     Caso &esempio = caso("ESEMPIO");
     for (const char *nome : {"INGRESSO.DAT", "CODICE.TXT", "CORRETTO.DAT"})
         esempio.file[nome] = aiuti::leggi((fs::path(QUORVEX_SORGENTI) / "sample" / nome).string());
@@ -217,6 +239,11 @@ std::vector<Caso> casi()
     cambiato.riga9 = "Errore di lettura nel primo file: copia interrotta.";
     cambiato.stato = 1;
     cambiato.prefisso = true;
+    // The page closed in the middle of a copy: nothing is left stored.
+    Caso &chiuso = copia("CHIUSO", enorme, {});
+    chiuso.file["CODICE.TXT"] = codice_enorme;
+    chiuso.codice = "CODICE.TXT";
+    chiuso.altro = {"poi chiudi"};
     return v;
 }
 
@@ -356,6 +383,12 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
         std::vector<int> codici;
         for (const Tasto &t : c.tasti)
             codici.insert(codici.end(), t.codici.begin(), t.codici.end());
+        codici.insert(codici.end(), c.linux_dopo.begin(), c.linux_dopo.end());
+        if (aiuti::leggi((r / "stato").string()) == "chiusa") {
+            EXPECT_EQ(aiuti::leggi((r / "memoria").string()), "--\n")
+                << "left stored once the page was gone in the middle of the copy";
+            continue;
+        }
         const aiuti::Esito linux = aiuti::esegui(argomenti, codici);
         const std::vector<std::string> web = righe_del_file((r / "pagina").string());
         const std::string nome_uscita = c.uscita.empty() ? c.ingresso : c.uscita;
