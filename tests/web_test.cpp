@@ -175,14 +175,15 @@ std::vector<Caso> casi()
     stima.righe_saltate = {7};
     // A code file of four blocks; no output name, so the input's own.
     Caso &blocchi = copia("BLOCCHI", grande, {});
-    blocchi.file["CODICE.TXT"] = filecodice(105, 1901, 1, rng);
+    const std::string quattro_blocchi = filecodice(105, 1901, 1, rng);
+    blocchi.file["CODICE.TXT"] = quattro_blocchi;
     blocchi.codice = "CODICE.TXT";
     blocchi.uscita = "";
     blocchi.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
     blocchi.altro = {"schermata"};
     // The same, with both files dropped on the page.
     Caso &trascina = copia("TRASCINA", grande, {});
-    trascina.file["CODICE.TXT"] = blocchi.file["CODICE.TXT"];
+    trascina.file["CODICE.TXT"] = quattro_blocchi;
     trascina.codice = "CODICE.TXT";
     trascina.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
     trascina.altro = {"trascina"};
