@@ -3,15 +3,21 @@
 # test skips.  Emscripten's own CMake toolchain is found beside emcc.
 find_program(QUORVEX_EMCC emcc)
 set(QUORVEX_WEB_CARTELLA ${PROJECT_BINARY_DIR}/web CACHE PATH "Where the web page's folder goes")
+# Asked for alone (the web preset), the page must be built or fail.
+if(QUORVEX_SOLO_WEB)
+  set(quorvex_web_mancanza FATAL_ERROR)
+else()
+  set(quorvex_web_mancanza STATUS)
+endif()
 if(NOT QUORVEX_EMCC)
-  message(STATUS "Web build skipped: it needs Emscripten (Debian: apt-get install emscripten)")
+  message(${quorvex_web_mancanza} "Web build skipped: it needs Emscripten (Debian: apt-get install emscripten)")
   return()
 endif()
 file(REAL_PATH ${QUORVEX_EMCC} quorvex_emcc_vero)
 get_filename_component(quorvex_emscripten ${quorvex_emcc_vero} DIRECTORY)
 set(quorvex_web_toolchain ${quorvex_emscripten}/cmake/Modules/Platform/Emscripten.cmake)
 if(NOT EXISTS ${quorvex_web_toolchain})
-  message(STATUS "Web build skipped: no ${quorvex_web_toolchain} beside emcc")
+  message(${quorvex_web_mancanza} "Web build skipped: no ${quorvex_web_toolchain} beside emcc")
   return()
 endif()
 
