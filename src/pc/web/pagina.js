@@ -215,7 +215,8 @@ document.getElementById('avvia').addEventListener('click', avvia);
 // extended keys as 0 and their scan code; a character as its code page 437
 // byte (the worker looks it up in the program's table).  Combinations with
 // Ctrl, Alt or Meta stay the browser's; AltGr, which types characters, is
-// not one of them.
+// not one of them.  With no run going every key is the browser's, Tab to
+// move on from the screen included.
 
 const scansione = {
   ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77,
@@ -230,6 +231,7 @@ function manda(voci) {
 }
 
 schermo.addEventListener('keydown', (e) => {
+  if (!lavoratore) return;
   const altgr = e.getModifierState && e.getModifierState('AltGraph');
   if ((e.ctrlKey || e.altKey || e.metaKey) && !altgr) return;
   let voci = null;
@@ -243,6 +245,7 @@ schermo.addEventListener('keydown', (e) => {
 
 // A pasted code is typed; a line break is Enter, as a terminal gives it.
 schermo.addEventListener('paste', (e) => {
+  if (!lavoratore) return;
   e.preventDefault();
   const testo = (e.clipboardData || window.clipboardData).getData('text');
   const voci = [];
