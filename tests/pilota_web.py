@@ -181,7 +181,7 @@ def aspetta(condizione, secondi, cosa):
     while time.monotonic() < fine:
         if condizione():
             return
-        time.sleep(0.05)
+        time.sleep(0.01)
     raise TimeoutError(cosa)
 
 
