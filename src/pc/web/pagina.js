@@ -161,7 +161,6 @@ function avvia() {
   const codice = sceltaCodice.files[0];
   const nome = nomeUscita.value !== '' ? nomeUscita.value : (ingresso ? ingresso.name : '');
   const nomeInterno = 'uscita-' + (++numeroCorsa);
-  rimuoviUscite(nomeInterno);
 
   // The same command line as on the PC; the names say which File is meant.
   const argomenti = ['quorvex'];
@@ -204,7 +203,11 @@ function avvia() {
       schermo.dataset.uscita = '1';
     }
   };
-  w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
+  // The run starts once the outputs of earlier runs are gone; keys typed
+  // meanwhile wait in the worker.
+  rimuoviUscite(nomeInterno).then(() => {
+    if (w === lavoratore) w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
+  });
   schermo.focus();
 }
 
