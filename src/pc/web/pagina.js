@@ -137,12 +137,13 @@ function ferma() {
   lavoratore = null;
 }
 
-async function offri(nomeInterno, nome) {
+async function offri(nomeInterno, nome, corsa) {
   try {
     const c = await (await radice()).getDirectoryHandle(cartella);
     // A File of the private file system is read from disk when the
     // download asks for it: no copy of it is made in memory.
     const file = await (await c.getFileHandle(nomeInterno)).getFile();
+    if (corsa !== numeroCorsa) return;  // a new run has started meanwhile
     indirizzo = URL.createObjectURL(file);
     scarica.href = indirizzo;
     scarica.download = nome;
@@ -192,8 +193,9 @@ function avvia() {
     } else if (m.tipo === 'fine') {
       if (m.guasto) console.error('quorvex: ' + m.guasto);
       ferma();
-      const fatto = () => { schermo.dataset.uscita = String(m.stato); };
-      if (creato) offri(nomeInterno, nome).then(fatto); else fatto();
+      const corsa = numeroCorsa;
+      const fatto = () => { if (corsa === numeroCorsa) schermo.dataset.uscita = String(m.stato); };
+      if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
     }
   };
   w.onerror = (e) => {
