@@ -34,6 +34,7 @@ import threading
 import time
 
 qui = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.join(qui, '..', 'tests'))
 sys.path.insert(0, qui)
 import bench  # noqa: E402  the native benchmark's generators and runner

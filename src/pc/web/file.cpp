@@ -48,5 +48,22 @@ int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
 
 int dos_close(int handle) { return qv_chiudi(handle); }
 
-// The output lives in the private file system, where no chosen File is.
+int dos_lunghezza(int handle, long long *lunghezza)
+{
+    const double n = qv_lunghezza(handle);
+    if (n < 0)
+        return 6;  // invalid handle
+    *lunghezza = static_cast<long long>(n);
+    return 0;
+}
+
+// The output lives in the private file system, where no chosen File is,
+// and standard output is the browser's console.
 int dos_stessofile(const char *, const char *) { return 0; }
+int dos_stessoflusso(int, int) { return 0; }
+
+const char *dos_causa(void)
+{
+    static char testo[96];
+    return qv_causa(testo, sizeof testo) != 0 ? testo : nullptr;
+}

@@ -30,6 +30,10 @@ int qv_scrivi(int handle, const void *buf, unsigned n);
 int qv_scrivi_a(int handle, double posizione, const void *buf, unsigned n);
 int qv_copia(int da, int a, unsigned n, unsigned *copiati);
 int qv_chiudi(int handle);
+double qv_lunghezza(int handle);  // the size now, or -1 for no such file
+// Why the last file call that failed did, into testo (n bytes at most,
+// ended by 0); 0 when nothing is known.
+int qv_causa(char *testo, int n);
 void qv_testo(int canale, const void *buf, unsigned n);  // standard output or error
 }
 

@@ -32,6 +32,7 @@ mergeInto(LibraryManager.library, {
     GUASTO: 31,
     NON_SUPPORTATO: 1,
     maniglie: [],
+    causa: null,
     lettore: null,
     ultimaCessione: 0,
     ultimaPagina: -1e9,
@@ -82,6 +83,16 @@ mergeInto(LibraryManager.library, {
     daAspettare: function(m) {
       return m && m.tipo === 'ingresso' && m.inizio === m.buf.length && m.avanti
         && m.avanti.a === m.pos && !m.avanti.dati && !m.avanti.errore;
+    },
+    // What a failure was, in the words dos_causa gives.
+    annota: function(e) {
+      console.error(e);
+      const nome = e && e.name;
+      QV.causa = nome === 'QuotaExceededError' ? 'spazio concesso dal browser esaurito'
+        : nome === 'NotReadableError' ? "il file non si legge piu' come quando e' stato scelto"
+        : nome === 'SecurityError' || nome === 'NotAllowedError' ? 'il browser non concede spazio a questa pagina'
+        : nome === 'NoModificationAllowedError' ? 'file in uso'
+        : String(e && e.message ? e.message : e).replace(/[^ -~]/g, '?').slice(0, 80);
     },
     scrivi: function(m, dati, posizione) {
       const n = m.h.write(dati, {at: posizione});
@@ -168,7 +179,7 @@ mergeInto(LibraryManager.library, {
     try {
       QV.riempi(m);
     } catch (e) {
-      console.error(e);
+      QV.annota(e);
       return QV.NEGATO;
     }
     HEAP32[handle >> 2] = QV.nuova(m);
@@ -191,7 +202,7 @@ mergeInto(LibraryManager.library, {
         self.qv.posta({tipo: 'creato'});
         return 0;
       } catch (e) {
-        console.error(e);
+        QV.annota(e);
         return QV.NEGATO;
       }
     });
@@ -205,7 +216,7 @@ mergeInto(LibraryManager.library, {
     try {
       if (m.inizio === m.buf.length && !QV.riempi(m)) return 0;
     } catch (e) {
-      console.error(e);
+      QV.annota(e);
       return QV.GUASTO;
     }
     const k = Math.min(n, m.buf.length - m.inizio);
@@ -222,7 +233,7 @@ mergeInto(LibraryManager.library, {
     try {
       QV.scrivi(m, HEAPU8.subarray(buf, buf + n), m.pos);
     } catch (e) {
-      console.error(e);
+      QV.annota(e);
       return QV.GUASTO;
     }
     m.pos += n;
@@ -236,7 +247,7 @@ mergeInto(LibraryManager.library, {
     try {
       QV.scrivi(m, HEAPU8.subarray(buf, buf + n), posizione);
     } catch (e) {
-      console.error(e);
+      QV.annota(e);
       return QV.GUASTO;
     }
     return 0;
@@ -260,7 +271,7 @@ mergeInto(LibraryManager.library, {
       HEAPU32[copiati >> 2] = k;
       return 0;
     } catch (e) {
-      console.error(e);
+      QV.annota(e);
       [d.buf, d.inizio, d.pos, d.avanti] = salvato;
       return QV.NON_SUPPORTATO;
     }
@@ -278,10 +289,30 @@ mergeInto(LibraryManager.library, {
     try {
       m.h.close();
     } catch (e) {
-      console.error(e);
+      QV.annota(e);
       return QV.GUASTO;
     }
     return 0;
+  },
+
+  qv_lunghezza__deps: ['$QV'],
+  qv_lunghezza: function(handle) {
+    const m = QV.maniglie[handle];
+    if (!m) return -1;
+    if (m.tipo === 'ingresso') return m.file.size;
+    try {
+      return m.h.getSize();
+    } catch (e) {
+      QV.annota(e);
+      return -1;
+    }
+  },
+
+  qv_causa__deps: ['$QV'],
+  qv_causa: function(testo, n) {
+    if (!QV.causa) return 0;
+    stringToUTF8(QV.causa, testo, n);
+    return 1;
   },
 
   qv_testo: function(canale, buf, n) {

@@ -1,7 +1,7 @@
 // The keyboard: the window turns key presses into PC codes and queues them
 // for the worker; getch waits for one by giving control to the worker's
 // event loop, kbhit looks, after letting waiting messages in when that is
-// due.
+// due.  The keyboard is never lost: closing the page ends the worker.
 
 #include "pc.h"
 #include "strato.h"
