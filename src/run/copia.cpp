@@ -147,6 +147,15 @@ static int tasto(void)
     return t;
 }
 
+// Every key waiting at a poll, up to an Escape: the byte loop looked once a
+// byte, so keys typed or pasted during a stretch never hid one behind them.
+static int tastiinattesa(int ultimotasto)
+{
+    while (ultimotasto != 27 && kbhit())
+        ultimotasto = tasto();
+    return ultimotasto;
+}
+
 const char *copia(int ingresso, int fileuscita, int ultimotasto)
 {
     uscita = fileuscita;
@@ -171,8 +180,7 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
         if (n == 0)
             break;
         conteggio += n;
-        if (kbhit())
-            ultimotasto = tasto();
+        ultimotasto = tastiinattesa(ultimotasto);
     }
     return 0;
 }
