@@ -317,13 +317,16 @@ protected:
         return t;
     }
 
-    // A sparse input large enough that a copy is still going when a key
-    // or a signal reaches it.
+    // An input large enough that a copy is still going when a key or a
+    // signal reaches it.  Its zeros are written: the holes of a sparse
+    // file would be copied in no time.
     std::string ingresso_grande() const
     {
         const fs::path p = cartella / "grande.bin";
-        std::ofstream(p).close();
-        fs::resize_file(p, 1ull << 30);
+        std::ofstream f(p, std::ios::binary);
+        const std::string mib(1 << 20, '\0');
+        for (int i = 0; i < 1024; ++i)
+            f.write(mib.data(), static_cast<std::streamsize>(mib.size()));
         return p.string();
     }
 

@@ -1,6 +1,6 @@
 // DOS copies nothing file to file: the run then reads and writes every
 // block itself.  A write at an offset is a seek there, the write, and a
-// seek back.
+// seek back; the size of a file is a seek to its end and back.
 
 #include "pc.h"
 #include "registri.h"
@@ -40,4 +40,21 @@ int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
     const int scritto = dos_write(handle, buf, n);
     const int tornato = sposta(handle, 0, qui, &la);
     return scritto != 0 ? scritto : tornato;
+}
+
+int dos_lunghezza(int handle, long long *lunghezza)
+{
+    unsigned long qui = 0, fine = 0, la = 0;
+    if (const int e = sposta(handle, 1, 0, &qui); e != 0)
+        return e;
+    if (const int e = sposta(handle, 2, 0, &fine); e != 0)
+        return e;
+    *lunghezza = static_cast<long long>(fine);
+    return sposta(handle, 0, qui, &la);
+}
+
+int dos_copia_corretta(int, int, long long, unsigned, const struct toppa *, unsigned, unsigned *copiati)
+{
+    *copiati = 0;
+    return DOS_NON_SUPPORTATO;
 }
