@@ -3,34 +3,30 @@
 // correction inside one is the only byte written there.  Each extent goes
 // the cheapest way the two files allow:
 //
-//  - shared with the input (FICLONERANGE) where the file system shares
+//  - shared with the input (FICLONERANGE), where the file system shares
 //    blocks between files; each corrected block is then written whole and
 //    aligned, read from the input, so that it alone stops being shared and
 //    the file system copies no old block to change one byte of it;
-//  - from a read-only mapping of the input, written with pwritev, the
-//    corrections being one-byte pieces between slices of the mapping: the
-//    bytes are copied once, as copy_file_range copies them, and the
-//    corrections cost no call of their own.  Windows of 256 KiB, unmapped
-//    as the copy goes, keep memory small.  Only the kernel touches the
-//    mapped pages, so an input cut under the copy gives a short write,
-//    never a SIGBUS;
-//  - copy_file_range, each correction then written with pwrite;
-//  - read, corrected and written.
+//  - where corrections are few, copy_file_range (page cache to page
+//    cache, as cp does), each correction then written with pwrite;
+//  - where they are many, read, corrected and written, 128 KiB at a time.
+//    A mapping of the input written out with pwritev would copy the bytes
+//    once instead of twice, but the copy from freshly mapped pages costs
+//    more here than two copies through one small buffer that stays in the
+//    TLB, and a mapping big enough to pay would cost its size in memory.
 //
 // A way the system refuses (another file system, a file that cannot be
-// mapped or shared) is not asked for again for the same two files.  An
-// input that ends before the stretch does ends the copy where a
-// byte-at-a-time read would have found its end.
+// shared) is not asked for again for the same two files.  An input that
+// ends before the stretch does ends the copy where a byte-at-a-time read
+// would have found its end.
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "emul.h"
@@ -58,7 +54,6 @@ int codice_scrittura(int err)
 }
 
 unsigned vie_ammesse = pc::emul::tutte_le_vie;
-unsigned finestra_mappa = 256 * 1024;
 
 // The two files of the last call, and the ways they refused.
 struct Coppia {
@@ -68,12 +63,6 @@ struct Coppia {
     long blocco = 0;  // the output file system's block, for sharing
 };
 Coppia coppia;
-
-long long pagina_di_sistema()
-{
-    static const long long p = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    return p;
-}
 
 // One call's stretch: where the toppe are, and how far the output got.
 struct Lavoro {
@@ -141,9 +130,12 @@ void fine_dell_ingresso(Lavoro &l, long long dove)
 
 int a_pezzi(Lavoro &l, long long x, long long q)
 {
+    // Pieces aligned to the buffer's size, so that no write begins or ends
+    // inside a page except at the ends of the stretch.
     static unsigned char buf[128 * 1024];
+    constexpr long long misura = sizeof buf;
     while (x < q) {
-        const std::size_t m = static_cast<std::size_t>(std::min<long long>(sizeof buf, q - x));
+        const std::size_t m = static_cast<std::size_t>(std::min(q, (x / misura + 1) * misura) - x);
         std::size_t letti = 0;
         if (leggi_a(l.da, buf, m, x, &letti) != 0)
             return DOS_ERRORE_LETTURA;
@@ -197,121 +189,6 @@ int dal_kernel(Lavoro &l, long long &x, long long q)
     return x < q && !l.finito ? rifiutato : 0;
 }
 
-// ---- A mapping of the input and pwritev ---------------------------------
-
-// How far the bytes written can be trusted when the input turned out to
-// end before them, at `ora`: bytes below its end are real; so is anything
-// read from a page past the page of its end (read before the cut, as were
-// all the bytes before it); the rest of the page of the end may be the
-// zeros a mapping shows past the end of a file, and a toppa after the last
-// byte read proves nothing.
-long long attendibile(long long ora, long long letto, long long scritto)
-{
-    const long long pg = pagina_di_sistema();
-    const long long pagina_della_fine = (ora + pg - 1) / pg * pg;
-    long long v = letto;
-    if (letto > ora && letto <= pagina_della_fine)
-        v = ora;
-    return std::min(scritto, std::max(ora, v));
-}
-
-bool e_una_toppa(const Lavoro &l, const iovec &v)
-{
-    const auto *p = static_cast<const unsigned char *>(v.iov_base);
-    const auto *t = reinterpret_cast<const unsigned char *>(l.toppe);
-    return p >= t && p < t + sizeof(toppa) * l.quante;
-}
-
-int mappato(Lavoro &l, long long &x, long long q)
-{
-    constexpr int pezzi_massimi = 1024;  // IOV_MAX
-    static iovec pezzi[pezzi_massimi];
-    const long long pg = pagina_di_sistema();
-    long long letto = x;  // the end of the last byte taken from the mapping
-    while (x < q) {
-        const long long inizio_mappa = x / pg * pg;
-        const long long fine = std::min(q, inizio_mappa + static_cast<long long>(finestra_mappa));
-        const std::size_t lunghezza = static_cast<std::size_t>(fine - inizio_mappa);
-        void *m = mmap(nullptr, lunghezza, PROT_READ, MAP_SHARED | MAP_POPULATE, l.da, inizio_mappa);
-        if (m == MAP_FAILED)
-            return rifiutato;
-        const char *base = static_cast<const char *>(m) - inizio_mappa;
-        // The pieces, each batch written from where the last one ended.
-        long long y = x;
-        unsigned t = l.prossima;
-        int esito = 0;
-        bool corto = false;
-        while (y < fine && esito == 0 && !corto) {
-            int n = 0;
-            long long z = y;
-            while (z < fine && n < pezzi_massimi - 1) {
-                const long long toppa = t < l.quante && l.dove(t) < fine ? l.dove(t) : fine;
-                if (toppa > z) {
-                    pezzi[n++] = {const_cast<char *>(base + z), static_cast<std::size_t>(toppa - z)};
-                    z = toppa;
-                } else {
-                    pezzi[n++] = {const_cast<unsigned char *>(&l.toppe[t].valore), 1};
-                    ++t;
-                    ++z;
-                }
-            }
-            // Written whole, or as far as the input's pages go.
-            int i = 0;
-            while (i < n) {
-                const ssize_t w = pwritev(l.a, pezzi + i, n - i, y);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0 && errno != EFAULT) {
-                    esito = codice_scrittura(errno);
-                    break;
-                }
-                std::size_t resto = w > 0 ? static_cast<std::size_t>(w) : 0;
-                while (i < n && resto >= pezzi[i].iov_len) {
-                    resto -= pezzi[i].iov_len;
-                    y += static_cast<long long>(pezzi[i].iov_len);
-                    if (!e_una_toppa(l, pezzi[i]))
-                        letto = y;
-                    ++i;
-                }
-                if (i < n && resto > 0) {
-                    pezzi[i].iov_base = static_cast<char *>(pezzi[i].iov_base) + resto;
-                    pezzi[i].iov_len -= resto;
-                    y += static_cast<long long>(resto);
-                    letto = y;  // only a slice of the mapping is ever cut short
-                }
-                if (w <= 0) {
-                    corto = true;
-                    break;
-                }
-            }
-        }
-        munmap(m, lunghezza);
-        // Toppe written so far, whichever way it ended.
-        while (l.prossima < l.quante && l.dove(l.prossima) < y)
-            ++l.prossima;
-        x = y;
-        if (esito != 0)
-            return esito;
-        if (corto) {
-            struct stat st {};
-            if (fstat(l.da, &st) != 0)
-                return DOS_ERRORE_LETTURA;
-            if (st.st_size >= y + 1)
-                return rifiutato;  // not the end of the input: read it instead
-            fine_dell_ingresso(l, attendibile(st.st_size, letto, y));
-            return 0;
-        }
-    }
-    // A cut in the last page, with no page after it to fault, shows as
-    // zeros: the input's size after the copy tells.
-    struct stat st {};
-    if (fstat(l.da, &st) != 0)
-        return DOS_ERRORE_LETTURA;
-    if (st.st_size < x)
-        fine_dell_ingresso(l, attendibile(st.st_size, letto, x));
-    return 0;
-}
-
 // ---- Shared with the input ------------------------------------------------
 
 // The aligned part of [x, q) shared, then each corrected block written
@@ -355,9 +232,23 @@ int condiviso(Lavoro &l, long long &x, long long q, long long dimensione)
     return a_pezzi(l, x, q);
 }
 
-// One data extent [x, q), by the first way that takes it.
+// Whether the toppe from the next one up to offset `q` are too many to be
+// written one by one after the bytes: a write of its own costs some
+// microseconds, as much as copying tens of KiB.
+bool fitte(const Lavoro &l, long long x, long long q)
+{
+    constexpr long long spazio_per_toppa = 32 * 1024;
+    unsigned t = l.prossima;
+    while (t < l.quante && l.dove(t) < q)
+        ++t;
+    return static_cast<long long>(t - l.prossima) * spazio_per_toppa > q - x;
+}
+
+// One data extent [x, q), by the first way that takes it; where the blocks
+// are not shared, each piece of it by the density of its toppe.
 int estensione(Lavoro &l, long long x, long long q, long long dimensione)
 {
+    constexpr long long pezzo = 8 * 1024 * 1024;
     if (l.ammessa(pc::emul::via_condivisa)) {
         const int e = condiviso(l, x, q, dimensione);
         if (e >= 0)
@@ -365,29 +256,30 @@ int estensione(Lavoro &l, long long x, long long q, long long dimensione)
         if (e == rifiutato)
             coppia.rifiutate |= pc::emul::via_condivisa;
     }
-    if (l.ammessa(pc::emul::via_mappa)) {
-        const int e = mappato(l, x, q);
-        if (e != rifiutato)
+    while (x < q && !l.finito) {
+        const long long y = std::min(q, x + pezzo);
+        int e = rifiutato;
+        if (!fitte(l, x, y) && l.ammessa(pc::emul::via_kernel)) {
+            e = dal_kernel(l, x, y);
+            if (e == rifiutato)
+                coppia.rifiutate |= pc::emul::via_kernel;
+        }
+        if (e == rifiutato)
+            e = a_pezzi(l, x, y);
+        if (e != 0)
             return e;
-        coppia.rifiutate |= pc::emul::via_mappa;
+        x = y;
     }
-    if (l.ammessa(pc::emul::via_kernel)) {
-        const int e = dal_kernel(l, x, q);
-        if (e != rifiutato)
-            return e;
-        coppia.rifiutate |= pc::emul::via_kernel;
-    }
-    return a_pezzi(l, x, q);
+    return 0;
 }
 
 }  // namespace
 
 namespace pc::emul {
 
-void vie_di_copia(unsigned vie, unsigned finestra)
+void vie_di_copia(unsigned vie)
 {
     vie_ammesse = vie;
-    finestra_mappa = finestra != 0 ? finestra : 256 * 1024;
     coppia = Coppia{};
 }
 
