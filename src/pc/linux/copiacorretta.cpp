@@ -332,9 +332,17 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
             buco = std::min(std::max(buco, dati), fine);
         }
         if (dati > p) {
-            if (const int e = nel_buco(l, dati); e != 0)
+            // A hole is read as zeros only up to the end of the input as it
+            // is now: past that, the input has ended.
+            struct stat ora {};
+            if (fstat(da, &ora) != 0)
+                return DOS_ERRORE_LETTURA;
+            const long long fino = std::min(dati, std::max<long long>(p, ora.st_size));
+            if (const int e = nel_buco(l, fino); e != 0)
                 return e;
-            p = dati;
+            if (fino < dati)
+                fine_dell_ingresso(l, fino);
+            p = fino;
             continue;
         }
         if (const int e = estensione(l, p, buco, dimensione); e != 0)
