@@ -1,7 +1,8 @@
 // The copy and the file's extents: a sparse input stays sparse, with every
 // correction in its holes; on a file system that shares blocks (XFS in a
 // loop image, when the tests run as root and mkfs.xfs is there) the output
-// shares every block with the input but the corrected ones.
+// shares every block with the input but the corrected ones, and those of
+// a stretch corrected so densely that it is copied whole.
 
 #include <algorithm>
 #include <cstdio>
@@ -267,13 +268,20 @@ TEST(Estensioni, OnXfsTheOutputSharesEveryBlockButTheCorrectedOnes)
         coppie[q] = static_cast<int>(rng() % 256);
     for (int i = 0; i < 300; ++i)
         coppie[1 + static_cast<long long>(rng() % static_cast<unsigned>(n))] = static_cast<int>(rng() % 256);
+    // The 8 MiB from 8 MiB on corrected every few KiB: so many that those
+    // bytes are all written anew rather than shared.
+    const long long fitto = 8 * mib;
+    for (int i = 0; i < 2000; ++i)
+        coppie[fitto + 1 + static_cast<long long>(rng() % static_cast<unsigned>(fitto))] = static_cast<int>(rng() % 256);
     aiuti::scrivi(d / "codice.txt", filecodice(coppie));
     std::string atteso = ingresso;
-    std::set<long long> corretti;  // the blocks with a correction, by offset
+    std::set<long long> corretti;  // the blocks of their own, by offset
     for (const auto &[p, v] : coppie) {
         atteso[static_cast<std::size_t>(p - 1)] = static_cast<char>(v);
         corretti.insert((p - 1) / 4096 * 4096);
     }
+    for (long long b = fitto; b < 2 * fitto; b += 4096)
+        corretti.insert(b);
 
     // Every way, and the output on another file system (the blocks cannot
     // be shared there): the same bytes.
@@ -300,7 +308,7 @@ TEST(Estensioni, OnXfsTheOutputSharesEveryBlockButTheCorrectedOnes)
     for (const auto &[da, a] : propri)
         for (long long b = da; b < a; b += 4096)
             trovati.insert(b);
-    EXPECT_EQ(trovati, corretti) << "the blocks of their own must be the corrected ones";
+    EXPECT_EQ(trovati, corretti) << "the blocks of their own must be the corrected ones and the dense 8 MiB";
 
     // A sparse input on XFS keeps its holes, shared or not.
     const Sparso s = sparso();

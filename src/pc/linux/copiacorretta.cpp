@@ -244,27 +244,28 @@ bool fitte(const Lavoro &l, long long x, long long q)
     return static_cast<long long>(t - l.prossima) * spazio_per_toppa > q - x;
 }
 
-// One data extent [x, q), by the first way that takes it; where the blocks
-// are not shared, each piece of it by the density of its toppe.
+// One data extent [x, q), a piece at a time, each by the first way that
+// takes it: where its toppe are few, its blocks shared, or else copied by
+// the kernel; where they are many, read and written (writing most blocks
+// anew costs less than sharing them all and then unsharing most).
 int estensione(Lavoro &l, long long x, long long q, long long dimensione)
 {
     constexpr long long pezzo = 8 * 1024 * 1024;
-    if (l.ammessa(pc::emul::via_condivisa)) {
-        const int e = condiviso(l, x, q, dimensione);
-        if (e >= 0)
-            return e;
-        if (e == rifiutato)
-            coppia.rifiutate |= pc::emul::via_condivisa;
-    }
     while (x < q && !l.finito) {
-        const long long y = std::min(q, x + pezzo);
+        const long long y = std::min(q, (x / pezzo + 1) * pezzo);
+        const bool poche = !fitte(l, x, y);
         int e = rifiutato;
-        if (!fitte(l, x, y) && l.ammessa(pc::emul::via_kernel)) {
+        if (poche && l.ammessa(pc::emul::via_condivisa)) {
+            e = condiviso(l, x, y, dimensione);
+            if (e == rifiutato)
+                coppia.rifiutate |= pc::emul::via_condivisa;
+        }
+        if (e < 0 && poche && l.ammessa(pc::emul::via_kernel)) {
             e = dal_kernel(l, x, y);
             if (e == rifiutato)
                 coppia.rifiutate |= pc::emul::via_kernel;
         }
-        if (e == rifiutato)
+        if (e < 0)
             e = a_pezzi(l, x, y);
         if (e != 0)
             return e;
