@@ -399,6 +399,22 @@ TEST_F(Tmux, EscapeFermaLaCopia)
     modi_restituiti();
 }
 
+// Sixty characters pasted and then Escape, in one go: the keys before it
+// do not hold it up, and the copy stops at its next poll.
+TEST_F(Tmux, EscapeDopoUnaIncollaturaFermaLaCopia)
+{
+    avvia(ingresso_grande());
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("Enter");
+    ASSERT_TRUE(copia_in_corso()) << testo(schermo(), 6);
+    tasti("-l " + std::string(60, 'x') + " \\; send-keys -t prova Escape");
+    ASSERT_TRUE(aspetta_testo("FINE=", 60s));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_LT(fs::file_size(cartella / "uscita.bin"), fs::file_size(cartella / "grande.bin"));
+    modi_restituiti();
+}
+
 // However the run dies of a signal, the terminal's modes come back, the
 // drawn screen stays, and the shell's text goes below it.
 TEST_F(Tmux, SegnaliRestituisconoIlTerminale)
