@@ -160,4 +160,16 @@ Montato::~Montato()
         umount2(punto_.c_str(), MNT_DETACH);
 }
 
+Vie::Vie(unsigned vie) { pc::emul::vie_di_copia(vie); }
+
+Vie::~Vie() { pc::emul::vie_di_copia(pc::emul::tutte_le_vie); }
+
+const std::vector<ModoDiCopia> modi_di_copia = {
+    {"every way", pc::emul::tutte_le_vie},
+    {"copy_file_range", pc::emul::via_diretta | pc::emul::via_buchi | pc::emul::via_kernel},
+    {"read and written by the layer", pc::emul::via_diretta | pc::emul::via_buchi},
+    {"no holes", pc::emul::via_diretta | pc::emul::via_kernel},
+    {"blocks, as on DOS", 0},
+};
+
 }  // namespace aiuti
