@@ -762,6 +762,45 @@ TEST(CodiceRifiuti, ACodeFileThatFailsPartWayIsAnError)
     EXPECT_FALSE(contiene(q.uscita, "File copiato e corretto!"));
 }
 
+// Cut by someone else while elenca reads it: the end comes before the size
+// the file had, and is no end of the code.  The reader takes 4096 bytes at
+// a time, so the cut falls after the first 11 blocks.
+TEST(CodiceRifiuti, ACodeFileCutWhileItIsReadIsAnError)
+{
+    Cartella d;
+    std::string file;
+    for (int k = 0; k < 20; ++k) {
+        std::string testo;
+        for (int j = 1; j <= 30; ++j)
+            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
+        file += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
+    }
+    scrivi(d / "cod", file);
+    const std::string cod = fs::canonical(d / "cod").string();
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
+    setenv("QUORVEX_GUASTO_DOPO", "4096", 1);
+    setenv("QUORVEX_GUASTO_TAGLIO", "100", 1);
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    const Esito e = codice({"elenca", d / "cod"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    unsetenv("QUORVEX_GUASTO_TAGLIO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+
+    EXPECT_EQ(fs::file_size(d / "cod"), 100u) << "the cut did not happen";
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura nel file del codice " + d / "cod"
+                            + ": e' stato accorciato mentre lo leggevo.\n");
+    EXPECT_EQ(righe(e.uscita).size(), 11u * 30u) << e.uscita;
+    EXPECT_FALSE(contiene(e.uscita, "Coppie lette")) << e.uscita;
+}
+
 // ---- Refusals -------------------------------------------------------------
 
 TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)

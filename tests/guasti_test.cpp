@@ -526,6 +526,53 @@ TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
     }
 }
 
+// Standard output that is the input or the code file, by whatever name:
+// the closing line feeds would write into a file the run must leave as it
+// is, also when the output is refused for being one of them.
+TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheInputOrTheCodeFile)
+{
+    Cartella d;
+    std::mt19937 rng(43);
+    const std::string dati = aiuti::casuali(200000, rng);
+    const std::string codice = filecodice({{1, 65}, {200000, 66}});
+    std::string corretto = dati;
+    corretto.front() = 'A';
+    corretto.back() = 'B';
+    const std::string in = d / "in.dat", cod = d / "codice.txt", o = d / "o";
+    const std::string q = std::string(QUORVEX_BIN) + " " + in + " ";
+    const std::string c = " " + cod + " </dev/null";
+    struct Caso {
+        std::string comando;
+        int stato;
+    };
+    scrivi(in, dati);
+    fs::create_hard_link(in, d / "duro.dat");
+    for (const Caso &k : {
+             Caso{q + o + c + " >>" + in, 0},
+             Caso{q + o + c + " 1<>" + in, 0},
+             Caso{q + o + c + " >>" + d / "duro.dat", 0},
+             Caso{q + o + c + " >>" + cod, 0},
+             Caso{q + o + c + " 1<>" + cod, 0},
+             Caso{q + "/dev/stdout" + c + " >>" + cod, 1},
+             Caso{q + "/dev/stdout" + c + " 1<>" + cod, 1},
+             Caso{q + "/dev/stdout" + c + " >>" + in, 1},
+             Caso{q + "/dev/stdout" + c + " 1<>" + in, 1},
+         }) {
+        SCOPED_TRACE(k.comando);
+        scrivi(in, dati);
+        scrivi(cod, codice);
+        fs::remove(o);
+        const int stato = system(("setsid timeout 60 sh -c '" + k.comando + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), k.stato);
+        EXPECT_TRUE(leggi(in) == dati) << leggi(in).size() << " bytes";
+        EXPECT_EQ(leggi(cod), codice);
+        if (k.stato == 0) {
+            EXPECT_TRUE(leggi(o) == corretto);
+        }
+    }
+}
+
 // ---- Code files that are no ordinary files -----------------------------
 
 // A FIFO whose writer comes late: read, as every reader reads a FIFO, by

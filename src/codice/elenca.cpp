@@ -302,10 +302,12 @@ std::string perchenonsilegge(const char *nome)
 }
 
 // Right after the reader found it could not read: nothing has been asked
-// of the system since, so errno still holds the cause.
+// of the system since, so errno still holds the cause, unless the file
+// simply ended before its size.
 std::string erroredelcodice(const char *nome)
 {
-    return std::string("Errore di lettura nel file del codice ") + nome + ": " + perche(errno) + ".";
+    return std::string("Errore di lettura nel file del codice ") + nome + ": " +
+           (codicetagliato() ? std::string("e' stato accorciato mentre lo leggevo") : perche(errno)) + ".";
 }
 
 }  // namespace

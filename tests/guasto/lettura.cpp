@@ -2,6 +2,9 @@
 // bytes and then fail with EIO, as a disk with a bad block does.
 //   QUORVEX_GUASTO_NOME   the file, by the name /proc/self/fd gives for it
 //   QUORVEX_GUASTO_DOPO   how many bytes can be read before the fault
+//   QUORVEX_GUASTO_TAGLIO when set, the fault is instead the file cut to
+//                         this many bytes once those have been read, as
+//                         someone else would cut it
 
 #include <cerrno>
 #include <climits>
@@ -36,6 +39,15 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
     const char *dopo = std::getenv("QUORVEX_GUASTO_DOPO");
     if (nome == nullptr || dopo == nullptr || !eil(fd, nome))
         return vera(fd, buf, n);
+    if (const char *taglio = std::getenv("QUORVEX_GUASTO_TAGLIO"); taglio != nullptr) {
+        static bool tagliato = false;
+        if (!tagliato && letti >= std::atoll(dopo))
+            tagliato = truncate(nome, std::atoll(taglio)) == 0;
+        const ssize_t r = vera(fd, buf, n);
+        if (r > 0)
+            letti += r;
+        return r;
+    }
     const long long resta = std::atoll(dopo) - letti;
     if (resta <= 0) {
         errno = EIO;
