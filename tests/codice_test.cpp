@@ -443,6 +443,51 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
     EXPECT_EQ(leggi(vero), atteso.uscita);
 }
 
+// A name as long as its folder allows: the temporary file beside it must
+// not need a longer one.
+TEST(CodiceCrea, ACodeFileWithTheLongestNameTheFolderAllows)
+{
+    Cartella d;
+    scrivi(d / "orig", "abc");
+    scrivi(d / "corr", "abd");
+    const long massimo = pathconf((d / "").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(massimo, 8);
+    const std::string nome = d / std::string(static_cast<std::size_t>(massimo), 'c');
+    const Esito atteso = codice({"crea", d / "orig", d / "corr"});
+    ASSERT_EQ(atteso.stato, 0);
+    for (const std::string caso : {"new", "replaced"}) {
+        SCOPED_TRACE(caso);
+        const Esito e = codice({"crea", d / "orig", d / "corr", nome});
+        EXPECT_EQ(e.stato, 0) << e.errori;
+        EXPECT_EQ(leggi(nome), atteso.uscita);
+        EXPECT_EQ(std::distance(fs::directory_iterator(d / ""), fs::directory_iterator()), 3);
+    }
+}
+
+// CODICE that is standard output by another name: the lines that tell what
+// was written go to standard error, as they do without CODICE, so that the
+// code is all the data there is.
+TEST(CodiceCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
+{
+    Cartella d;
+    scrivi(d / "orig", "abcdef");
+    scrivi(d / "corr", "abXdeY");
+    const Esito atteso = codice({"crea", d / "orig", d / "corr"});
+    ASSERT_EQ(atteso.stato, 0);
+    const std::string c = std::string(QUORVEX_CODICE_BIN) + " crea " + d / "orig" + " " + d / "corr" + " ";
+    const std::string f = d / "f", err = d / "err";
+    for (const std::string &comando : {c + "/dev/stdout >" + f, c + "/dev/stdout | cat >" + f,
+                                       c + "/proc/self/fd/1 >>" + f, c + "/dev/fd/1 1<>" + f}) {
+        SCOPED_TRACE(comando);
+        scrivi(f, "");
+        const int stato = system(("setsid timeout 60 sh -c '" + comando + "' </dev/null 2>" + err).c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_EQ(leggi(f), atteso.uscita);
+        EXPECT_TRUE(contiene(leggi(err), "Da digitare alla richiesta di quorvex: 3-88-6-89\n")) << leggi(err);
+    }
+}
+
 // A code file its user may not write is not replaced either, though the
 // folder would let a new file take its name.  Root may write anything, so
 // this runs as nobody.

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
@@ -247,6 +248,7 @@ struct Uscita {
     const char *nome = nullptr;  // null: standard output
     int fd = STDOUT_FILENO;
     std::string vero;            // the file the name leads to
+    bool sustdout = false;       // standard output is that file, by another name
     std::string provvisorio;     // the temporary file, while there is one
 
     // A code that could not be finished: the temporary file goes.
@@ -326,6 +328,8 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     }
     if (u.nome == nullptr)
         return true;
+    struct stat so {};
+    u.sustdout = esiste && fstat(STDOUT_FILENO, &so) == 0 && stessofile(so, st);
     if (esiste && !S_ISREG(st.st_mode)) {
         u.fd = open(u.nome, O_WRONLY | O_CLOEXEC);
         return u.fd >= 0 || noncreo(errno);
@@ -355,7 +359,11 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     const auto barra = u.vero.rfind('/');
     const std::string cartella = barra == std::string::npos ? "" : u.vero.substr(0, barra + 1);
     const std::string base = barra == std::string::npos ? u.vero : u.vero.substr(barra + 1);
-    std::string modello = cartella + "." + base + ".XXXXXX";
+    // Beside a name as long as its folder allows, the dot and the suffix
+    // would make one too long: the temporary file takes what fits of it.
+    const long massimo = pathconf(cartella.empty() ? "." : cartella.c_str(), _PC_NAME_MAX);
+    const std::size_t lungo = static_cast<std::size_t>(massimo > 8 ? massimo : NAME_MAX) - 8;
+    std::string modello = cartella + "." + base.substr(0, lungo) + ".XXXXXX";
     u.fd = mkostemp(modello.data(), O_CLOEXEC);
     if (u.fd < 0)
         return noncreo(errno);
@@ -464,7 +472,8 @@ int crea(const char *originale, const char *corretto, const char *codice)
         return ERRORE;
     }
 
-    // What to type instead goes where the code does not.
+    // What to type instead goes where the code does not: standard error
+    // when the code went to standard output by one of its other names.
     std::string detto;
     if (codice != nullptr)
         detto = "Codice di " + std::to_string(s.coppie()) + " correzioni in " +
@@ -474,7 +483,7 @@ int crea(const char *originale, const char *corretto, const char *codice)
         detto += "Nessuna differenza: alla richiesta di quorvex basta premere Invio.\n";
     else if (s.coppie() <= CORREZIONI_PER_BLOCCO)
         detto += "Da digitare alla richiesta di quorvex: " + s.primariga() + "\n";
-    const int dove = codice != nullptr ? STDOUT_FILENO : STDERR_FILENO;
+    const int dove = codice != nullptr && !u.sustdout ? STDOUT_FILENO : STDERR_FILENO;
     const int err = detto.empty() ? 0 : scrivitutto(dove, detto.data(), detto.size());
     if (err != 0 && dove == STDOUT_FILENO) {
         avvisa("Errore di scrittura sullo standard output: " + perche(err) + ".");
