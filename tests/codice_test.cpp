@@ -12,7 +12,9 @@
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -861,6 +863,16 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
     fs::create_hard_link(d / "corr", d / "duro");
     fs::create_symlink(d / "orig", d / "morbido");
     ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
+    // A socket, which no open reaches.
+    const int presa = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(presa, 0);
+    sockaddr_un indirizzo{};
+    indirizzo.sun_family = AF_UNIX;
+    const std::string sock = d / "sock";
+    ASSERT_LT(sock.size(), sizeof indirizzo.sun_path);
+    std::memcpy(indirizzo.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(presa, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo), 0);
+    close(presa);
     struct Caso {
         std::vector<std::string> argomenti;
         std::string messaggio;
@@ -880,6 +892,8 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"crea", d / "orig", d / "corr"}, "Lo standard output coincide con " + d / "orig", d / "orig"},
         {{"elenca", d / "manca"}, "Non riesco a leggere il file del codice " + d / "manca" + ": non esiste."},
         {{"elenca", d / "cartella"}, "e' una cartella"},
+        {{"elenca", sock}, "Non riesco a leggere il file del codice " + sock + ": dispositivo o indirizzo inesistente."},
+        {{"crea", d / "orig", d / "corr", sock}, "Non riesco a creare il file del codice " + sock + ": dispositivo o indirizzo inesistente."},
         {{"elenca", d / "orig", d / "manca"}, "Non riesco ad aprire " + d / "manca"},
         {{"elenca", d / "orig", d / "cartella"}, "non e' un file ordinario"},
         // Refused at once: opening it would wait for a writer.

@@ -19,7 +19,9 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -229,6 +231,17 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     Cartella d;
     scrivi(d / "in.dat", std::string(4 * mib, 'r'));
     fs::create_directory(d / "cartella");
+    {
+        const int presa = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(presa, 0);
+        sockaddr_un indirizzo{};
+        indirizzo.sun_family = AF_UNIX;
+        const std::string sock = d / "sock";
+        ASSERT_LT(sock.size(), sizeof indirizzo.sun_path);
+        std::memcpy(indirizzo.sun_path, sock.c_str(), sock.size() + 1);
+        ASSERT_EQ(bind(presa, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo), 0);
+        close(presa);
+    }
     const std::optional<std::string> altrove = altro_file_system(d / "in.dat");
     std::optional<CartellaAltrove> lontana;
     if (altrove)
@@ -245,6 +258,7 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
         {"full device", "/dev/full", scrittura, "spazio esaurito"},
         {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
         {"directory", d / "cartella", creazione, "e' una cartella"},
+        {"socket", d / "sock", creazione, "dispositivo o indirizzo inesistente"},
         // The file grows past what it may a megabyte into the copy, on
         // the way where the system copies file to file...
         {"full after 1 MiB", d / "out.dat", scrittura, "file troppo grande", static_cast<rlim_t>(mib)},
