@@ -581,6 +581,54 @@ TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
     }
 }
 
+// The same signal at the worst moment, the instant the temporary file has
+// been made and before anything else: a library preloaded into the command
+// raises it from inside mkostemp.
+TEST(CodiceCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
+{
+    Cartella d;
+    scrivi(d / "orig", "abc");
+    scrivi(d / "corr", "abd");
+    scrivi(d / "cod", "vecchio codice");
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    const std::string opzioni = "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    const std::string precarica = std::string("LD_PRELOAD=") + QUORVEX_GUASTO_LETTURA;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::vector<std::string> parole{QUORVEX_CODICE_BIN, "crea", d / "orig", d / "corr", d / "cod"};
+        std::vector<std::string> ambiente{opzioni, precarica, "QUORVEX_GUASTO_SEGNALE=" + std::to_string(sig)};
+        std::vector<char *> argv, envp;
+        for (std::string &p : parole)
+            argv.push_back(p.data());
+        argv.push_back(nullptr);
+        for (std::string &a : ambiente)
+            envp.push_back(a.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t azioni;
+        posix_spawn_file_actions_init(&azioni);
+        posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributi;
+        posix_spawnattr_init(&attributi);
+        sigset_t niente, tutti;
+        sigemptyset(&niente);
+        sigfillset(&tutti);
+        posix_spawnattr_setsigmask(&attributi, &niente);
+        posix_spawnattr_setsigdefault(&attributi, &tutti);
+        posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&azioni);
+        posix_spawnattr_destroy(&attributi);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        EXPECT_EQ(std::distance(fs::directory_iterator(d / ""), fs::directory_iterator()), 3)
+            << "a temporary file is left";
+        EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
+    }
+}
+
 // ---- elenca ---------------------------------------------------------------
 
 std::string ripeti(const std::string &s, int n)

@@ -364,11 +364,22 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     const long massimo = pathconf(cartella.empty() ? "." : cartella.c_str(), _PC_NAME_MAX);
     const std::size_t lungo = static_cast<std::size_t>(massimo > 8 ? massimo : NAME_MAX) - 8;
     std::string modello = cartella + "." + base.substr(0, lungo) + ".XXXXXX";
+    // A signal between the making of the file and its watch would leave
+    // it: the fatal ones wait until both are done.
+    sigset_t fatali, prima;
+    sigemptyset(&fatali);
+    for (const int sig : segnali_fatali)
+        sigaddset(&fatali, sig);
+    sigprocmask(SIG_BLOCK, &fatali, &prima);
     u.fd = mkostemp(modello.data(), O_CLOEXEC);
+    const int err = errno;
+    if (u.fd >= 0) {
+        u.provvisorio = modello;
+        sorveglia(u.provvisorio);
+    }
+    sigprocmask(SIG_SETMASK, &prima, nullptr);
     if (u.fd < 0)
-        return noncreo(errno);
-    u.provvisorio = modello;
-    sorveglia(u.provvisorio);
+        return noncreo(err);
     // The permissions of the file it replaces, or those a new file gets.
     mode_t modo = 0666;
     if (esiste) {

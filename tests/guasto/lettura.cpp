@@ -1,12 +1,17 @@
 // Preloaded into a program under test: reads of one file give its first
-// bytes and then fail with EIO, as a disk with a bad block does.
+// bytes and then fail with EIO, as a disk with a bad block does; or the
+// file is cut under the reader; or a signal comes as a temporary file is
+// made.
 //   QUORVEX_GUASTO_NOME   the file, by the name /proc/self/fd gives for it
 //   QUORVEX_GUASTO_DOPO   how many bytes can be read before the fault
 //   QUORVEX_GUASTO_TAGLIO when set, the fault is instead the file cut to
 //                         this many bytes once those have been read, as
 //                         someone else would cut it
+//   QUORVEX_GUASTO_SEGNALE a signal number, raised as soon as mkostemp has
+//                         made its file: the worst moment for it
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -57,4 +62,14 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
     if (r > 0)
         letti += r;
     return r;
+}
+
+extern "C" int mkostemp(char *modello, int flags)
+{
+    using Mkostemp = int (*)(char *, int);
+    static const Mkostemp vera = reinterpret_cast<Mkostemp>(dlsym(RTLD_NEXT, "mkostemp"));
+    const int fd = vera(modello, flags);
+    if (const char *segnale = std::getenv("QUORVEX_GUASTO_SEGNALE"); segnale != nullptr && fd >= 0)
+        raise(std::atoi(segnale));
+    return fd;
 }
