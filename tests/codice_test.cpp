@@ -942,6 +942,7 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"elenca", d / "cartella"}, "e' una cartella"},
         {{"elenca", sock}, "Non riesco a leggere il file del codice " + sock + ": dispositivo o indirizzo inesistente."},
         {{"crea", d / "orig", d / "corr", sock}, "Non riesco a creare il file del codice " + sock + ": dispositivo o indirizzo inesistente."},
+        {{"crea", d / "orig", d / "corr", ""}, "Non riesco a creare il file del codice: il nome e' vuoto."},
         {{"elenca", d / "orig", d / "manca"}, "Non riesco ad aprire " + d / "manca"},
         {{"elenca", d / "orig", d / "cartella"}, "non e' un file ordinario"},
         // Refused at once: opening it would wait for a writer.

@@ -259,6 +259,7 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
         {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
         {"directory", d / "cartella", creazione, "e' una cartella"},
         {"socket", d / "sock", creazione, "dispositivo o indirizzo inesistente"},
+        {"empty name", "", creazione, "il nome e' vuoto"},
         // The file grows past what it may a megabyte into the copy, on
         // the way where the system copies file to file...
         {"full after 1 MiB", d / "out.dat", scrittura, "file troppo grande", static_cast<rlim_t>(mib)},

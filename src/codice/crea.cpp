@@ -308,6 +308,12 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
         avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " + perche(err) + ".");
         return false;
     };
+    // An empty name names no file: made in the current folder, the
+    // temporary file could only fail to be renamed.
+    if (u.nome != nullptr && *u.nome == 0) {
+        avvisa("Non riesco a creare il file del codice: il nome e' vuoto.");
+        return false;
+    }
     struct stat st {};
     bool esiste = false;
     if (u.nome != nullptr) {

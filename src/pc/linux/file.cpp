@@ -20,6 +20,7 @@ constexpr int dos_errore_generico = 31;
 // The errno of the last call that failed, for dos_causa; a dangling
 // symbolic link, which the system does not refuse, has its own.
 constexpr int penzolante = -1;
+constexpr int vuoto = -2;
 int ultimo_errore = 0;
 
 int codice_dos(int err)
@@ -75,6 +76,11 @@ int dos_open(const char *nome, int *handle)
 // wherever the link happens to point (cp refuses it as well).
 int dos_creat(const char *nome, int *handle)
 {
+    // The system would blame a folder of the path.
+    if (nome[0] == 0) {
+        ultimo_errore = vuoto;
+        return dos_non_trovato;
+    }
     for (int prova = 0; prova < 2; ++prova) {
         int fd = open(nome, O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT)
@@ -214,6 +220,7 @@ const char *dos_causa(void)
     switch (ultimo_errore) {
     case 0: return nullptr;
     case penzolante: return "collegamento simbolico a un file che non c'e'";
+    case vuoto: return "il nome e' vuoto";
     case ENOSPC: return "spazio esaurito";
     case EDQUOT: return "quota del disco esaurita";
     case EFBIG: return "file troppo grande";
