@@ -12,6 +12,7 @@
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -593,7 +594,14 @@ TEST(CodiceCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
     const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
     const std::string opzioni = "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
     const std::string precarica = std::string("LD_PRELOAD=") + QUORVEX_GUASTO_LETTURA;
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    // Those that dump a core leave none here.
+    rlimit nucleo{};
+    getrlimit(RLIMIT_CORE, &nucleo);
+    const rlimit niente_nucleo{0, nucleo.rlim_max};
+    setrlimit(RLIMIT_CORE, &niente_nucleo);
+    // As a terminal, another process, a limit (CPU time) or timeout -s
+    // would send them.
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, SIGRTMIN + 1}) {
         SCOPED_TRACE(strsignal(sig));
         std::vector<std::string> parole{QUORVEX_CODICE_BIN, "crea", d / "orig", d / "corr", d / "cod"};
         std::vector<std::string> ambiente{opzioni, precarica, "QUORVEX_GUASTO_SEGNALE=" + std::to_string(sig)};
@@ -627,6 +635,7 @@ TEST(CodiceCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
             << "a temporary file is left";
         EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
     }
+    setrlimit(RLIMIT_CORE, &nucleo);
 }
 
 // ---- elenca ---------------------------------------------------------------

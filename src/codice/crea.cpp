@@ -195,7 +195,31 @@ const std::string DIMENSIONE =
 // The temporary file's name while it exists, for the signals that would
 // end the command to take it away first.
 char provvisorio_segnali[4096];
-constexpr int segnali_fatali[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+// Every signal whose default is to end the command and that another
+// process, the terminal or a limit can send (a CPU-time limit, timeout -s,
+// kill -USR1), the real-time ones too.  Faults of the command itself
+// (SIGSEGV and the like) are left to their own handling.
+sigset_t segnali_fatali()
+{
+    static constexpr int fissi[] = {
+        SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM,
+        SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+    };
+    sigset_t s;
+    sigemptyset(&s);
+    for (const int sig : fissi)
+        sigaddset(&s, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&s, sig);
+    return s;
+}
 
 void via_il_provvisorio(int sig)
 {
@@ -212,15 +236,16 @@ void sorveglia(const std::string &nome)
     if (nome.size() >= sizeof provvisorio_segnali)
         return;
     std::memcpy(provvisorio_segnali, nome.c_str(), nome.size() + 1);
-    for (const int sig : segnali_fatali) {
+    const sigset_t fatali = segnali_fatali();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&fatali, sig) != 1)
+            continue;
         struct sigaction prima {};
         if (sigaction(sig, nullptr, &prima) == 0 && prima.sa_handler == SIG_IGN)
             continue;
         struct sigaction sa {};
         sa.sa_handler = via_il_provvisorio;
-        sigemptyset(&sa.sa_mask);
-        for (const int altro : segnali_fatali)
-            sigaddset(&sa.sa_mask, altro);
+        sa.sa_mask = fatali;
         sa.sa_flags = SA_RESTART;
         sigaction(sig, &sa, nullptr);
     }
@@ -229,10 +254,8 @@ void sorveglia(const std::string &nome)
 // The temporary file is gone (renamed or removed): nothing left to remove.
 void fine_sorveglianza()
 {
-    sigset_t tutti, prima;
-    sigemptyset(&tutti);
-    for (const int sig : segnali_fatali)
-        sigaddset(&tutti, sig);
+    const sigset_t tutti = segnali_fatali();
+    sigset_t prima;
     sigprocmask(SIG_BLOCK, &tutti, &prima);
     provvisorio_segnali[0] = 0;
     sigprocmask(SIG_SETMASK, &prima, nullptr);
@@ -372,10 +395,8 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     std::string modello = cartella + "." + base.substr(0, lungo) + ".XXXXXX";
     // A signal between the making of the file and its watch would leave
     // it: the fatal ones wait until both are done.
-    sigset_t fatali, prima;
-    sigemptyset(&fatali);
-    for (const int sig : segnali_fatali)
-        sigaddset(&fatali, sig);
+    const sigset_t fatali = segnali_fatali();
+    sigset_t prima;
     sigprocmask(SIG_BLOCK, &fatali, &prima);
     u.fd = mkostemp(modello.data(), O_CLOEXEC);
     const int err = errno;
