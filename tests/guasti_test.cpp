@@ -528,6 +528,8 @@ TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
              Caso{q + "/dev/stdout" + c + " | cat >" + f, f, corretto},
              Caso{q + f + c + " >" + f, f, corretto},
              Caso{q + f + c + " >>" + f, f, corretto},
+             Caso{q + f + c + " 1<>" + f, f, corretto},
+             Caso{q + "/proc/self/fd/1" + c + " >" + f, f, corretto},
              Caso{q + o + c + " >" + f, f, "\n\n"},
              Caso{q + o + c + " | cat >" + f, o, corretto},
          }) {
