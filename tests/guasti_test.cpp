@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -295,6 +296,33 @@ TEST(Guasti, TheOutputNamedByTheCodeFilesOwnHandleIsRefused)
     const Esito e = esegui({{d / "in.dat", "/proc/self/fd/3", d / "r.code"}}, d);
     fallito(e, "Il secondo file coincide con il file del codice: non lo tocco.", "/proc/self/fd/3");
     EXPECT_EQ(leggi(d / "r.code"), codice);
+}
+
+// A bind mount shows one file under a second name, on the same device and
+// inode: as the output, the input or the code file by that name is refused
+// all the same, and neither of them is touched.  Mounting needs root.
+TEST(Guasti, TheInputOrTheCodeFileThroughABindMountIsRefusedAsTheOutput)
+{
+    Cartella d;
+    const std::string dati(1 * mib, 'q');
+    const std::string codice = filecodice({{1, 65}, {2, 66}});
+    scrivi(d / "in.dat", dati);
+    scrivi(d / "r.code", codice);
+    struct Caso {
+        std::string originale, messaggio;
+    };
+    for (const Caso &c : {Caso{d / "in.dat", "Il secondo file coincide con il primo: non lo tocco."},
+                          Caso{d / "r.code", "Il secondo file coincide con il file del codice: non lo tocco."}}) {
+        SCOPED_TRACE(c.originale);
+        scrivi(d / "legato", "altro");
+        if (mount(c.originale.c_str(), (d / "legato").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount here (it needs root)";
+        const Esito e = esegui({{d / "in.dat", d / "legato", d / "r.code"}}, d);
+        umount2((d / "legato").c_str(), MNT_DETACH);
+        fallito(e, c.messaggio, c.originale);
+        EXPECT_TRUE(leggi(d / "in.dat") == dati);
+        EXPECT_EQ(leggi(d / "r.code"), codice);
+    }
 }
 
 // A code file that cannot be read is a failure of the copy, not an empty
