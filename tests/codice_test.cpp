@@ -941,6 +941,8 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"crea", d / "orig", d / "manca", d / "cod"}, "Non riesco ad aprire " + d / "manca" + ": non esiste."},
         {{"crea", d / "cartella", d / "corr", d / "cod"}, "e' una cartella"},
         {{"crea", d / "orig", d / "corr", d / "manca/cod"}, "Non riesco a creare il file del codice"},
+        {{"crea", d / "orig", d / "corr", d / "manca/cod"},
+         "Non riesco a creare il file del codice " + d / "manca/cod" + ": una cartella del percorso non esiste."},
         {{"crea", d / "orig", d / "corr", "/dev/full"}, "Errore di scrittura nel file del codice /dev/full: spazio esaurito"},
         {{"crea", d / "orig", d / "corr"}, "Errore di scrittura sullo standard output: spazio esaurito", "/dev/full"},
         {{"crea", d / "orig", d / "corr", d / "orig"}, "coincide con " + d / "orig"},

@@ -327,8 +327,10 @@ bool seguilink(const char *nome, std::string &vero)
 bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
 {
     const std::string chi = u.nome ? std::string("Il file del codice ") + u.nome : "Lo standard output";
+    // A file being made is missing anyway: what is missing is its folder.
     const auto noncreo = [&u](int err) {
-        avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " + perche(err) + ".");
+        avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " +
+               (err == ENOENT ? std::string("una cartella del percorso non esiste") : perche(err)) + ".");
         return false;
     };
     // An empty name names no file: made in the current folder, the
