@@ -148,9 +148,11 @@ public:
                 nelfile = "-";
                 if (c.posizione >= 1 && c.posizione <= f_.dimensione) {
                     unsigned char b = 0;
-                    if (pread(f_.fd, &b, 1, c.posizione - 1) != 1) {
+                    if (const ssize_t r = pread(f_.fd, &b, 1, c.posizione - 1); r != 1) {
+                        // Nothing there, where its size said there was.
                         avvisa(std::string("Errore di lettura in ") + f_.nome + ": " +
-                               perche(errno) + ".");
+                               (r == 0 ? std::string("finisce prima della dimensione che aveva")
+                                       : perche(errno)) + ".");
                         return false;
                     }
                     nelfile = std::to_string(b);

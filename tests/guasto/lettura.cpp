@@ -34,6 +34,14 @@ bool eil(int fd, const char *nome)
     return std::strcmp(b, nome) == 0;
 }
 
+// The cut, once: when `dopo` bytes of the file have been read.
+void forse_taglia(const char *nome, const char *dopo, const char *taglio)
+{
+    static bool tagliato = false;
+    if (!tagliato && letti >= std::atoll(dopo))
+        tagliato = truncate(nome, std::atoll(taglio)) == 0;
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int fd, void *buf, size_t n)
@@ -45,9 +53,7 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
     if (nome == nullptr || dopo == nullptr || !eil(fd, nome))
         return vera(fd, buf, n);
     if (const char *taglio = std::getenv("QUORVEX_GUASTO_TAGLIO"); taglio != nullptr) {
-        static bool tagliato = false;
-        if (!tagliato && letti >= std::atoll(dopo))
-            tagliato = truncate(nome, std::atoll(taglio)) == 0;
+        forse_taglia(nome, dopo, taglio);
         const ssize_t r = vera(fd, buf, n);
         if (r > 0)
             letti += r;
@@ -72,4 +78,21 @@ extern "C" int mkostemp(char *modello, int flags)
     if (const char *segnale = std::getenv("QUORVEX_GUASTO_SEGNALE"); segnale != nullptr && fd >= 0)
         raise(std::atoi(segnale));
     return fd;
+}
+
+// Reads at an offset count towards the cut too (elenca reads FILE so).
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t posizione)
+{
+    using Pread = ssize_t (*)(int, void *, size_t, off_t);
+    static const Pread vera = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+    const char *nome = std::getenv("QUORVEX_GUASTO_NOME");
+    const char *dopo = std::getenv("QUORVEX_GUASTO_DOPO");
+    const char *taglio = std::getenv("QUORVEX_GUASTO_TAGLIO");
+    if (nome == nullptr || dopo == nullptr || taglio == nullptr || !eil(fd, nome))
+        return vera(fd, buf, n, posizione);
+    forse_taglia(nome, dopo, taglio);
+    const ssize_t r = vera(fd, buf, n, posizione);
+    if (r > 0)
+        letti += r;
+    return r;
 }
