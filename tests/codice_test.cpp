@@ -446,6 +446,23 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
     EXPECT_EQ(leggi(vero), atteso.uscita);
 }
 
+// Standard output closed: the code has nowhere to go, which is what is
+// said, although the first input opened then takes standard output's
+// number.
+TEST(CodiceCrea, AClosedStandardOutputIsAWriteError)
+{
+    Cartella d;
+    scrivi(d / "orig", "abc");
+    scrivi(d / "corr", "abd");
+    const std::string comando = std::string(QUORVEX_CODICE_BIN) + " crea " + d / "orig" + " " + d / "corr" +
+                                " </dev/null >&- 2>" + d / "err";
+    const int stato = system(("setsid timeout 60 sh -c '" + comando + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+    EXPECT_EQ(leggi(d / "err"),
+              "quorvex-codice: Errore di scrittura sullo standard output: descrittore di file non valido.\n");
+}
+
 // A name as long as its folder allows: the temporary file beside it must
 // not need a longer one.
 TEST(CodiceCrea, ACodeFileWithTheLongestNameTheFolderAllows)

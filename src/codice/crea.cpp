@@ -429,6 +429,12 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
 
 int crea(const char *originale, const char *corretto, const char *codice)
 {
+    // A closed standard output would be taken by the first file opened,
+    // and then look like one of the inputs.
+    if (codice == nullptr && fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
+        return ERRORE;
+    }
     Ingresso o{originale};
     Ingresso c{corretto};
     const auto chiudiingressi = [&] {
