@@ -602,6 +602,9 @@ TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheInputOrTheCodeFile)
              Caso{q + "/dev/stdout" + c + " 1<>" + cod, 1},
              Caso{q + "/dev/stdout" + c + " >>" + in, 1},
              Caso{q + "/dev/stdout" + c + " 1<>" + in, 1},
+             // Refused before the input is opened for the copy.
+             Caso{q + o + " " + d / "manca" + " </dev/null >>" + in, 1},
+             Caso{q + cod + c + " >>" + in, 1},
          }) {
         SCOPED_TRACE(k.comando);
         scrivi(in, dati);

@@ -132,8 +132,6 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
     int uscita = -1;
     if (dos_open(nomeingresso, &ingresso) != 0)
         return conclude("Non riesco a leggere il primo file.\n");
-    if (dos_stessoflusso(DOS_STDOUT, ingresso))
-        stdoutneifile = true;
     if (dos_stessofile(nomeingresso, nomeuscita)) {
         dos_close(ingresso);
         return conclude("Il secondo file coincide con il primo: non lo tocco.\n");
@@ -185,6 +183,14 @@ int esegui(int argc, char **argv)
         avvisa(3, 1, "Errore nel nome del primo file.\n");
         avvisa(3, 2, "Probabilmente non esiste.\n");
         return 1;
+    }
+    // Looked at before any outcome can be told, so that none sends the
+    // closing line feeds into the input.
+    int ingresso = -1;
+    if (dos_open(argv[1], &ingresso) == 0) {
+        if (dos_stessoflusso(DOS_STDOUT, ingresso))
+            stdoutneifile = true;
+        dos_close(ingresso);
     }
     disegnacornice();
     if (argc == 4) {
