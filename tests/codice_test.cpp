@@ -922,6 +922,45 @@ TEST(CodiceRifiuti, ACodeFileCutWhileItIsReadIsAnError)
     EXPECT_FALSE(contiene(e.uscita, "Coppie lette")) << e.uscita;
 }
 
+// Standard output that is the code or FILE: the list would be read back as
+// more code, or written into the file to be corrected.  Refused, both left
+// as they were; and a closed standard output, which one of them would
+// take, is told as what it is.
+TEST(CodiceRifiuti, ElencaNeverWritesIntoTheCodeOrTheFile)
+{
+    Cartella d;
+    std::string codice;
+    for (int k = 0; k < 100; ++k) {
+        std::string testo;
+        for (int j = 1; j <= 30; ++j)
+            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
+        codice += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
+    }
+    const std::string dati(40000, 'a');
+    const std::string cod = d / "cod", file = d / "file", err = d / "err";
+    const std::string q = std::string(QUORVEX_CODICE_BIN) + " elenca " + cod + " ";
+    struct Caso {
+        std::string comando, messaggio;
+    };
+    for (const Caso &c : {
+             Caso{q + ">>" + cod, "Lo standard output coincide con " + cod + ": non lo tocco."},
+             Caso{q + "1<>" + cod, "Lo standard output coincide con " + cod + ": non lo tocco."},
+             Caso{q + file + " >>" + file, "Lo standard output coincide con " + file + ": non lo tocco."},
+             Caso{q + "/dev/stdin <" + cod + " >>" + cod, "Lo standard output coincide con /dev/stdin: non lo tocco."},
+             Caso{q + file + " >&-", "Errore di scrittura sullo standard output: descrittore di file non valido."},
+         }) {
+        SCOPED_TRACE(c.comando);
+        scrivi(cod, codice);
+        scrivi(file, dati);
+        const int stato = system(("setsid timeout 60 sh -c '" + c.comando + " 2>" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 1);
+        EXPECT_EQ(leggi(err), "quorvex-codice: " + c.messaggio + "\n");
+        EXPECT_EQ(leggi(cod), codice);
+        EXPECT_EQ(leggi(file), dati);
+    }
+}
+
 // FILE cut while elenca reads it: where its size said there was a byte
 // there is none, and no cause of the system's to tell.
 TEST(CodiceRifiuti, AFileCutWhileElencaReadsItIsAnError)

@@ -316,6 +316,13 @@ std::string erroredelcodice(const char *nome)
 
 int elenca(const char *nomecodice, const char *nomefile)
 {
+    // The list goes to standard output, which must be neither the code nor
+    // FILE: closed, it would be taken by one of them when it is opened.
+    struct stat sopra {};
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
+        return ERRORE;
+    }
     Bersaglio f;
     if (nomefile != nullptr) {
         f.nome = nomefile;
@@ -339,6 +346,11 @@ int elenca(const char *nomecodice, const char *nomefile)
             return ERRORE;
         }
         f.dimensione = st.st_size;
+        if (fstat(STDOUT_FILENO, &sopra) == 0 && sopra.st_dev == st.st_dev && sopra.st_ino == st.st_ino) {
+            avvisa(std::string("Lo standard output coincide con ") + nomefile + ": non lo tocco.");
+            close(f.fd);
+            return ERRORE;
+        }
     }
     const bool digitato = std::strcmp(nomecodice, "-") == 0;
     if (digitato) {
@@ -349,6 +361,14 @@ int elenca(const char *nomecodice, const char *nomefile)
         else
             avvisa(std::string("Non riesco a leggere il file del codice ") + nomecodice + ": " +
                    perchenonsilegge(nomecodice) + ".");
+        if (f.fd >= 0)
+            close(f.fd);
+        return ERRORE;
+    }
+    // The list would be read back as more code.
+    if (!digitato && stessoflussodelcodice(STDOUT_FILENO)) {
+        avvisa(std::string("Lo standard output coincide con ") + nomecodice + ": non lo tocco.");
+        chiudicodice();
         if (f.fd >= 0)
             close(f.fd);
         return ERRORE;
