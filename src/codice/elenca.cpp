@@ -318,7 +318,6 @@ int elenca(const char *nomecodice, const char *nomefile)
 {
     // The list goes to standard output, which must be neither the code nor
     // FILE: closed, it would be taken by one of them when it is opened.
-    struct stat sopra {};
     if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
         avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
         return ERRORE;
@@ -346,6 +345,7 @@ int elenca(const char *nomecodice, const char *nomefile)
             return ERRORE;
         }
         f.dimensione = st.st_size;
+        struct stat sopra {};
         if (fstat(STDOUT_FILENO, &sopra) == 0 && sopra.st_dev == st.st_dev && sopra.st_ino == st.st_ino) {
             avvisa(std::string("Lo standard output coincide con ") + nomefile + ": non lo tocco.");
             close(f.fd);
@@ -365,8 +365,9 @@ int elenca(const char *nomecodice, const char *nomefile)
             close(f.fd);
         return ERRORE;
     }
-    // The list would be read back as more code.
-    if (!digitato && stessoflussodelcodice(STDOUT_FILENO)) {
+    // The list would be read back as more code; a terminal that is both
+    // only shows it.
+    if (!digitato && !isatty(STDOUT_FILENO) && stessoflussodelcodice(STDOUT_FILENO)) {
         avvisa(std::string("Lo standard output coincide con ") + nomecodice + ": non lo tocco.");
         chiudicodice();
         if (f.fd >= 0)
