@@ -18,8 +18,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -229,6 +232,17 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     Cartella d;
     scrivi(d / "in.dat", std::string(4 * mib, 'r'));
     fs::create_directory(d / "cartella");
+    {
+        const int presa = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(presa, 0);
+        sockaddr_un indirizzo{};
+        indirizzo.sun_family = AF_UNIX;
+        const std::string sock = d / "sock";
+        ASSERT_LT(sock.size(), sizeof indirizzo.sun_path);
+        std::memcpy(indirizzo.sun_path, sock.c_str(), sock.size() + 1);
+        ASSERT_EQ(bind(presa, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo), 0);
+        close(presa);
+    }
     const std::optional<std::string> altrove = altro_file_system(d / "in.dat");
     std::optional<CartellaAltrove> lontana;
     if (altrove)
@@ -245,6 +259,8 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
         {"full device", "/dev/full", scrittura, "spazio esaurito"},
         {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
         {"directory", d / "cartella", creazione, "e' una cartella"},
+        {"socket", d / "sock", creazione, "dispositivo o indirizzo inesistente"},
+        {"empty name", "", creazione, "il nome e' vuoto"},
         // The file grows past what it may a megabyte into the copy, on
         // the way where the system copies file to file...
         {"full after 1 MiB", d / "out.dat", scrittura, "file troppo grande", static_cast<rlim_t>(mib)},
@@ -280,6 +296,33 @@ TEST(Guasti, TheOutputNamedByTheCodeFilesOwnHandleIsRefused)
     const Esito e = esegui({{d / "in.dat", "/proc/self/fd/3", d / "r.code"}}, d);
     fallito(e, "Il secondo file coincide con il file del codice: non lo tocco.", "/proc/self/fd/3");
     EXPECT_EQ(leggi(d / "r.code"), codice);
+}
+
+// A bind mount shows one file under a second name, on the same device and
+// inode: as the output, the input or the code file by that name is refused
+// all the same, and neither of them is touched.  Mounting needs root.
+TEST(Guasti, TheInputOrTheCodeFileThroughABindMountIsRefusedAsTheOutput)
+{
+    Cartella d;
+    const std::string dati(1 * mib, 'q');
+    const std::string codice = filecodice({{1, 65}, {2, 66}});
+    scrivi(d / "in.dat", dati);
+    scrivi(d / "r.code", codice);
+    struct Caso {
+        std::string originale, messaggio;
+    };
+    for (const Caso &c : {Caso{d / "in.dat", "Il secondo file coincide con il primo: non lo tocco."},
+                          Caso{d / "r.code", "Il secondo file coincide con il file del codice: non lo tocco."}}) {
+        SCOPED_TRACE(c.originale);
+        scrivi(d / "legato", "altro");
+        if (mount(c.originale.c_str(), (d / "legato").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount here (it needs root)";
+        const Esito e = esegui({{d / "in.dat", d / "legato", d / "r.code"}}, d);
+        umount2((d / "legato").c_str(), MNT_DETACH);
+        fallito(e, c.messaggio, c.originale);
+        EXPECT_TRUE(leggi(d / "in.dat") == dati);
+        EXPECT_EQ(leggi(d / "r.code"), codice);
+    }
 }
 
 // A code file that cannot be read is a failure of the copy, not an empty
@@ -513,6 +556,8 @@ TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
              Caso{q + "/dev/stdout" + c + " | cat >" + f, f, corretto},
              Caso{q + f + c + " >" + f, f, corretto},
              Caso{q + f + c + " >>" + f, f, corretto},
+             Caso{q + f + c + " 1<>" + f, f, corretto},
+             Caso{q + "/proc/self/fd/1" + c + " >" + f, f, corretto},
              Caso{q + o + c + " >" + f, f, "\n\n"},
              Caso{q + o + c + " | cat >" + f, o, corretto},
          }) {
@@ -523,6 +568,56 @@ TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
         ASSERT_TRUE(WIFEXITED(stato));
         EXPECT_EQ(WEXITSTATUS(stato), 0);
         EXPECT_TRUE(leggi(k.dati_in) == k.atteso) << leggi(k.dati_in).size() << " bytes";
+    }
+}
+
+// Standard output that is the input or the code file, by whatever name:
+// the closing line feeds would write into a file the run must leave as it
+// is, also when the output is refused for being one of them.
+TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheInputOrTheCodeFile)
+{
+    Cartella d;
+    std::mt19937 rng(43);
+    const std::string dati = aiuti::casuali(200000, rng);
+    const std::string codice = filecodice({{1, 65}, {200000, 66}});
+    std::string corretto = dati;
+    corretto.front() = 'A';
+    corretto.back() = 'B';
+    const std::string in = d / "in.dat", cod = d / "codice.txt", o = d / "o";
+    const std::string q = std::string(QUORVEX_BIN) + " " + in + " ";
+    const std::string c = " " + cod + " </dev/null";
+    struct Caso {
+        std::string comando;
+        int stato;
+    };
+    scrivi(in, dati);
+    fs::create_hard_link(in, d / "duro.dat");
+    for (const Caso &k : {
+             Caso{q + o + c + " >>" + in, 0},
+             Caso{q + o + c + " 1<>" + in, 0},
+             Caso{q + o + c + " >>" + d / "duro.dat", 0},
+             Caso{q + o + c + " >>" + cod, 0},
+             Caso{q + o + c + " 1<>" + cod, 0},
+             Caso{q + "/dev/stdout" + c + " >>" + cod, 1},
+             Caso{q + "/dev/stdout" + c + " 1<>" + cod, 1},
+             Caso{q + "/dev/stdout" + c + " >>" + in, 1},
+             Caso{q + "/dev/stdout" + c + " 1<>" + in, 1},
+             // Refused before the input is opened for the copy.
+             Caso{q + o + " " + d / "manca" + " </dev/null >>" + in, 1},
+             Caso{q + cod + c + " >>" + in, 1},
+         }) {
+        SCOPED_TRACE(k.comando);
+        scrivi(in, dati);
+        scrivi(cod, codice);
+        fs::remove(o);
+        const int stato = system(("setsid timeout 60 sh -c '" + k.comando + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), k.stato);
+        EXPECT_TRUE(leggi(in) == dati) << leggi(in).size() << " bytes";
+        EXPECT_EQ(leggi(cod), codice);
+        if (k.stato == 0) {
+            EXPECT_TRUE(leggi(o) == corretto);
+        }
     }
 }
 
