@@ -226,6 +226,13 @@ std::vector<Caso> casi()
     nul.grezzo = "";
     nul.da = "NUL";
     nul.riferimento = "IN.DAT";
+    // A device that is not the console, read as a file is: DOSBox's AUX
+    // gives nothing, so the code is empty; DOS's console call would wait
+    // on it for ever.
+    Caso &aux = corsa("SERIALE", "IN.DAT OUT.DAT", "", {{"IN.DAT", piccolo}});
+    aux.grezzo = "";
+    aux.da = "AUX";
+    aux.riferimento = "IN.DAT";
     // The code file named as the output too, by two spellings.
     corsa("CODUSC", "IN.DAT CODICE.TXT CODICE.TXT", "", con_codice);
     Caso &codusc = corsa("CODUSC2", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice);
