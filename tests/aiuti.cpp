@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "codice.h"
@@ -14,10 +15,20 @@ namespace aiuti {
 
 Cartella::Cartella()
 {
+#if defined(_WIN32)
+    // No mkdtemp on Windows: a random name, taken only if it is new.
+    std::random_device caso;
+    for (;;) {
+        percorso_ = std::filesystem::temp_directory_path() / ("quorvex-" + std::to_string(caso()));
+        if (std::filesystem::create_directory(percorso_))
+            break;
+    }
+#else
     std::string modello = (std::filesystem::temp_directory_path() / "quorvex-XXXXXX").string();
     if (mkdtemp(modello.data()) == nullptr)
         throw std::runtime_error("mkdtemp");
     percorso_ = modello;
+#endif
 }
 
 Cartella::~Cartella()
@@ -136,5 +147,29 @@ Modello modello(const std::string &ingresso, const std::vector<std::string> &blo
     }
     return m;
 }
+
+Montato::Montato(long long kib, bool sola_lettura) : punto_(cartella_ / "")
+{
+    const std::string opzioni = "size=" + std::to_string(kib) + "k,mode=0755";
+    pronto_ = mount("tmpfs", punto_.c_str(), "tmpfs", sola_lettura ? MS_RDONLY : 0, opzioni.c_str()) == 0;
+}
+
+Montato::~Montato()
+{
+    if (pronto_)
+        umount2(punto_.c_str(), MNT_DETACH);
+}
+
+Vie::Vie(unsigned vie) { pc::emul::vie_di_copia(vie); }
+
+Vie::~Vie() { pc::emul::vie_di_copia(pc::emul::tutte_le_vie); }
+
+const std::vector<ModoDiCopia> modi_di_copia = {
+    {"every way", pc::emul::tutte_le_vie},
+    {"copy_file_range", pc::emul::via_diretta | pc::emul::via_buchi | pc::emul::via_kernel},
+    {"read and written by the layer", pc::emul::via_diretta | pc::emul::via_buchi},
+    {"no holes", pc::emul::via_diretta | pc::emul::via_kernel},
+    {"blocks, as on DOS", 0},
+};
 
 }  // namespace aiuti

@@ -69,6 +69,42 @@ Modello modello(const std::string &ingresso, const std::vector<std::string> &blo
 // The 360-byte buffer a typed text gives.
 std::string bloccodigitato(const std::string &testo);
 
+// A small tmpfs of its own, mounted on a fresh folder (read-only when
+// asked) and unmounted at the end.  Mounting needs root: pronto() is false
+// where it is not allowed, and the test then skips.
+class Montato {
+public:
+    Montato(long long kib, bool sola_lettura = false);
+    ~Montato();
+    Montato(const Montato &) = delete;
+    Montato &operator=(const Montato &) = delete;
+    bool pronto() const { return pronto_; }
+    std::string operator/(const std::string &nome) const { return cartella_ / nome; }
+
+private:
+    Cartella cartella_;
+    std::string punto_;
+    bool pronto_ = false;
+};
+
+// The ways the copy may take (pc::emul::vie_di_copia) for the life of
+// this object; all of them again after it.
+class Vie {
+public:
+    explicit Vie(unsigned vie);
+    ~Vie();
+    Vie(const Vie &) = delete;
+    Vie &operator=(const Vie &) = delete;
+};
+
+// Each way the copy can move the bytes, alone, named: a copy must give the
+// same result whichever it takes.
+struct ModoDiCopia {
+    const char *nome;
+    unsigned vie;
+};
+extern const std::vector<ModoDiCopia> modi_di_copia;
+
 }  // namespace aiuti
 
 #endif

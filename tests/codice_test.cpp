@@ -4,6 +4,7 @@
 // own, so neither can reach a terminal, with standard input given.
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "aiuti.h"
+#include "codice.h"
 
 extern char **environ;
 
@@ -369,7 +372,166 @@ TEST(CodiceCrea, Positions2147483647AndNoFurther)
     EXPECT_EQ(rifiuto.stato, 1);
     EXPECT_TRUE(contiene(rifiuto.errori, "posizione 2147483648")) << rifiuto.errori;
     EXPECT_EQ(rifiuto.uscita, "");
-    EXPECT_FALSE(fs::exists(d / "cod"));
+    // A code that cannot be finished leaves what was there as it was.
+    EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
+}
+
+// The code is written beside the file it replaces, and put in its place
+// only when it is whole: a full disk leaves the old code, and the link
+// that leads to it, as they were.  A link is followed, not replaced.
+TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
+{
+    Cartella d;
+    aiuti::Montato m(64);
+    if (!m.pronto())
+        GTEST_SKIP() << "cannot mount a tmpfs here (it needs root)";
+    std::mt19937 rng(7);
+    const std::string originale = aiuti::casuali(200000, rng);
+    std::string molti = originale, pochi = originale;
+    // 20,000 pairs take about 240 KB of code: far more than the disk holds.
+    for (std::size_t i = 0; i < 200000; i += 10)
+        molti[i] = static_cast<char>(molti[i] ^ 1);
+    pochi[99] = static_cast<char>(pochi[99] ^ 1);
+    scrivi(d / "orig", originale);
+    scrivi(d / "molti", molti);
+    scrivi(d / "pochi", pochi);
+    fs::create_directory(m / "sotto");
+    const std::string vero = m / "sotto/vero.cod";
+    scrivi(vero, "vecchio codice");
+    fs::permissions(vero, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(vero, d / "assoluto");
+    // A relative link, through another one: its target is found from the
+    // link's own folder.
+    fs::create_symlink("sotto/vero.cod", m / "relativo");
+    fs::create_symlink(m / "relativo", d / "catena");
+    const auto intatto = [&](const std::string &caso) {
+        EXPECT_EQ(leggi(vero), "vecchio codice") << caso;
+        EXPECT_EQ(fs::read_symlink(d / "assoluto"), vero) << caso;
+        EXPECT_EQ(fs::read_symlink(d / "catena"), m / "relativo") << caso;
+        std::vector<std::string> nomi;
+        for (const auto &f : fs::directory_iterator(m / "sotto"))
+            nomi.push_back(f.path().filename().string());
+        EXPECT_EQ(nomi, std::vector<std::string>{"vero.cod"}) << caso << ": a temporary file is left";
+    };
+    for (const std::string &link : {d / "assoluto", d / "catena", vero}) {
+        SCOPED_TRACE(link);
+        const Esito e = codice({"crea", d / "orig", d / "molti", link});
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_EQ(e.errori, "quorvex-codice: Errore di scrittura nel file del codice " + link +
+                                ": spazio esaurito sul disco.\n");
+        EXPECT_EQ(e.uscita, "");
+        intatto("full disk");
+    }
+    // Whole, it takes the old code's place and its permissions.
+    const Esito atteso = codice({"crea", d / "orig", d / "pochi"});
+    ASSERT_EQ(atteso.stato, 0);
+    for (const std::string &link : {d / "assoluto", d / "catena"}) {
+        SCOPED_TRACE(link);
+        scrivi(vero, "vecchio codice");
+        const Esito e = codice({"crea", d / "orig", d / "pochi", link});
+        EXPECT_EQ(e.stato, 0) << e.errori;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(leggi(vero), atteso.uscita);
+        EXPECT_EQ(fs::status(vero).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    // A dangling link: the code is made where it points.
+    fs::remove(vero);
+    const Esito e = codice({"crea", d / "orig", d / "pochi", d / "catena"});
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_TRUE(fs::is_symlink(d / "catena"));
+    EXPECT_EQ(leggi(vero), atteso.uscita);
+}
+
+// A code file its user may not write is not replaced either, though the
+// folder would let a new file take its name.  Root may write anything, so
+// this runs as nobody.
+TEST(CodiceCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
+{
+    if (geteuid() == 0 && system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv is needed to drop root";
+    Cartella d;
+    const std::string cartella = d / "aperta";
+    fs::create_directory(cartella);
+    fs::permissions(fs::path(cartella).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(cartella, fs::perms::all);
+    scrivi(cartella + "/orig", "abc");
+    scrivi(cartella + "/corr", "abd");
+    scrivi(cartella + "/cod", "vecchio codice");
+    fs::permissions(cartella + "/cod", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string comando = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    comando += std::string(QUORVEX_CODICE_BIN) + " crea " + cartella + "/orig " + cartella + "/corr " + cartella
+        + "/cod </dev/null >/dev/null 2>" + d / "err.txt";
+    const int stato = system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+    EXPECT_EQ(leggi(d / "err.txt"),
+              "quorvex-codice: Non riesco a creare il file del codice " + cartella + "/cod: permesso negato.\n");
+    EXPECT_EQ(leggi(cartella + "/cod"), "vecchio codice");
+    EXPECT_EQ(std::distance(fs::directory_iterator(cartella), fs::directory_iterator()), 3);
+}
+
+// Ended by a signal while the code is being made (here: waiting for the
+// rest of a corrected file that comes down a FIFO), it takes its temporary
+// file away and leaves the old code.
+TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
+{
+    Cartella d;
+    scrivi(d / "orig", std::string(100000, 'a'));
+    ASSERT_EQ(mkfifo((d / "corr").c_str(), 0600), 0);
+    scrivi(d / "cod", "vecchio codice");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::vector<std::string> parole{QUORVEX_CODICE_BIN, "crea", d / "orig", d / "corr", d / "cod"};
+        std::vector<char *> argv;
+        for (std::string &p : parole)
+            argv.push_back(p.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t azioni;
+        posix_spawn_file_actions_init(&azioni);
+        posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributi;
+        posix_spawnattr_init(&attributi);
+        // Whatever this process ignores or blocks, the command must not.
+        sigset_t niente, tutti;
+        sigemptyset(&niente);
+        sigfillset(&tutti);
+        posix_spawnattr_setsigmask(&attributi, &niente);
+        posix_spawnattr_setsigdefault(&attributi, &tutti);
+        posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&azioni);
+        posix_spawnattr_destroy(&attributi);
+        // Half the corrected file, and the FIFO held open: it waits there.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int fifo = -1;
+        while ((fifo = open((d / "corr").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0
+               && errno == ENXIO && waitpid(pid, nullptr, WNOHANG) == 0
+               && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(fifo, 0) << "it never opened the corrected file";
+        fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+        const std::string meta(50000, 'b');
+        ASSERT_EQ(write(fifo, meta.data(), meta.size()), static_cast<ssize_t>(meta.size()));
+        const auto provvisori = [&] {
+            int n = 0;
+            for (const auto &f : fs::directory_iterator(d / ""))
+                n += f.path().filename().string().rfind(".cod.", 0) == 0;
+            return n;
+        };
+        while (provvisori() == 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(provvisori(), 1);
+        kill(pid, sig);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        close(fifo);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig);
+        EXPECT_EQ(provvisori(), 0);
+        EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
+    }
 }
 
 // ---- elenca ---------------------------------------------------------------
@@ -556,6 +718,50 @@ TEST(CodiceElenca, StopsAtTheEndOfTheCodeFile)
     EXPECT_TRUE(contiene(pieno.uscita, "Nota: il blocco 1 applica 30 coppie")) << pieno.uscita;
 }
 
+// A code file whose reads fail part of the way through, as on a bad block:
+// elenca lists what it could read and says the error, exit 1; quorvex fails
+// the copy.  The fault comes from a library preloaded into the program.
+TEST(CodiceRifiuti, ACodeFileThatFailsPartWayIsAnError)
+{
+    Cartella d;
+    std::string file;
+    for (int k = 0; k < 3; ++k) {
+        std::string testo;
+        for (int j = 1; j <= 30; ++j)
+            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
+        file += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
+    }
+    scrivi(d / "cod", file);
+    scrivi(d / "orig", std::string(5000, 'a'));
+    const std::string cod = fs::canonical(d / "cod").string();
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    // A sanitized program wants its runtime first; this library only passes
+    // reads on.
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
+    setenv("QUORVEX_GUASTO_DOPO", "500", 1);  // the first block and a bit
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    const Esito e = codice({"elenca", d / "cod", d / "orig"});
+    const Esito q = lancia({QUORVEX_BIN, d / "orig", d / "out", d / "cod"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura nel file del codice " + d / "cod"
+                            + ": errore del dispositivo.\n");
+    const std::vector<Riga> r = righe(e.uscita);
+    EXPECT_EQ(r.size(), 30u) << e.uscita;
+    EXPECT_FALSE(contiene(e.uscita, "Coppie lette")) << e.uscita;
+    EXPECT_EQ(q.stato, 1);
+    EXPECT_EQ(q.errori, "Errore di lettura nel file del codice: copia non riuscita.\n");
+    EXPECT_FALSE(contiene(q.uscita, "File copiato e corretto!"));
+}
+
 // ---- Refusals -------------------------------------------------------------
 
 TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
@@ -570,6 +776,7 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
     fs::create_directory(d / "cartella");
     fs::create_hard_link(d / "corr", d / "duro");
     fs::create_symlink(d / "orig", d / "morbido");
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
     struct Caso {
         std::vector<std::string> argomenti;
         std::string messaggio;
@@ -591,6 +798,10 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"elenca", d / "cartella"}, "e' una cartella"},
         {{"elenca", d / "orig", d / "manca"}, "Non riesco ad aprire " + d / "manca"},
         {{"elenca", d / "orig", d / "cartella"}, "non e' un file ordinario"},
+        // Refused at once: opening it would wait for a writer.
+        {{"elenca", d / "orig", d / "fifo"}, d / "fifo" + " non e' un file ordinario"},
+        // Reading a process's own memory at offset 0 fails with EIO.
+        {{"elenca", "/proc/self/mem"}, "Errore di lettura nel file del codice /proc/self/mem: errore del dispositivo."},
         {{"elenca", "-"}, "Errore di scrittura sullo standard output", "/dev/full"},
         {{}, "Uso: quorvex-codice crea"},
         {{"crea", d / "orig"}, "numero di argomenti sbagliato per crea"},

@@ -172,6 +172,7 @@ std::vector<Caso> casi()
     corsa("CARTELLA", "SUB OUT.DAT", "", {}).sottocartelle = {"SUB"};
     corsa("STESSO", "IN.DAT .\\in.dat", "1-65", {{"IN.DAT", piccolo}}).argomenti = {"IN.DAT", "./IN.DAT"};
     corsa("NOCREA", "IN.DAT SUB", "1-65", {{"IN.DAT", piccolo}}).sottocartelle = {"SUB"};
+    corsa("CODUSC", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice).argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
     corsa("NOCODICE", "IN.DAT OUT.DAT NOCODE.TXT", "", {{"IN.DAT", piccolo}});
     // An output with a wildcard names no file DOS can make; on Linux the
     // same refusal comes from a folder.

@@ -20,10 +20,13 @@ using aiuti::riga;
 using aiuti::scrivi;
 namespace fs = std::filesystem;
 
-void atteso_fallimento(const aiuti::Esito &e, const std::string &messaggio, const std::string &caso)
+// Without a terminal a failure to make or write the output also gives,
+// after the message, the cause the system gave.
+void atteso_fallimento(const aiuti::Esito &e, const std::string &messaggio, const std::string &caso,
+                       const std::string &causa = "")
 {
     EXPECT_EQ(e.stato, 1) << caso;
-    EXPECT_EQ(e.errori, messaggio + "\n") << caso;
+    EXPECT_EQ(e.errori, messaggio + (causa.empty() ? "" : " (" + causa + ")") + "\n") << caso;
     EXPECT_EQ(riga(9).substr(3, messaggio.size()), messaggio) << caso;
     EXPECT_EQ(riga(9).find("File copiato e corretto!"), std::string::npos) << caso;
 }
@@ -76,10 +79,38 @@ TEST(Fallimenti, AnOutputThatCannotBeCreated)
     Cartella d;
     scrivi(d / "in.dat", "abc");
     fs::create_directory(d / "cartella");
-    for (const std::string &uscita : {d / "manca/out.dat", d / "cartella"}) {
+    // A dangling link is not written through: the output would land
+    // wherever it points.
+    fs::create_symlink(d / "manca.dat", d / "penzola");
+    fs::create_symlink(d / "manca/out.dat", d / "penzola2");
+    const std::pair<std::string, std::string> casi[] = {
+        {d / "manca/out.dat", "una cartella del percorso non esiste"},
+        {d / "cartella", "e' una cartella"},
+        {d / "in.dat/out.dat", "una parte del percorso non e' una cartella"},
+        {d / "penzola", "collegamento simbolico a un file che non c'e'"},
+        {d / "penzola2", "collegamento simbolico a un file che non c'e'"},
+    };
+    for (const auto &[uscita, causa] : casi) {
         const aiuti::Esito e = esegui({d / "in.dat", uscita}, digita(""));
-        atteso_fallimento(e, "Non riesco a creare il secondo file.", uscita);
+        atteso_fallimento(e, "Non riesco a creare il secondo file.", uscita, causa);
     }
+    EXPECT_FALSE(fs::exists(d / "manca.dat"));
+    EXPECT_TRUE(fs::is_symlink(d / "penzola"));
+}
+
+// A link to a file that exists is written through, as cp does: the file
+// gets the copy and the link stays.
+TEST(Fallimenti, AnOutputThatIsALinkToAFileIsWrittenThrough)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    scrivi(d / "vecchio.dat", "una cosa molto piu' lunga");
+    fs::create_symlink(d / "vecchio.dat", d / "link");
+    const aiuti::Esito e = esegui({d / "in.dat", d / "link"}, digita("2-66"));
+    EXPECT_EQ(e.stato, 0);
+    EXPECT_EQ(e.errori, "");
+    EXPECT_TRUE(fs::is_symlink(d / "link"));
+    EXPECT_EQ(leggi(d / "vecchio.dat"), "aBcdef");
 }
 
 TEST(Fallimenti, ReadAndWriteErrorsAreNotTheEndOfTheCopy)
@@ -90,7 +121,8 @@ TEST(Fallimenti, ReadAndWriteErrorsAreNotTheEndOfTheCopy)
     atteso_fallimento(esegui({"/proc/self/mem", d / "out.dat"}, digita("")),
                       "Errore di lettura nel primo file: copia interrotta.", "lettura");
     atteso_fallimento(esegui({d / "in.dat", "/dev/full"}, digita("1-65")),
-                      "Errore di scrittura nel secondo file: copia non riuscita.", "scrittura");
+                      "Errore di scrittura nel secondo file: copia non riuscita.", "scrittura",
+                      "spazio esaurito");
 }
 
 TEST(Fallimenti, ACodeFileThatCannotBeReadLeavesTheOutputAlone)
@@ -172,6 +204,33 @@ TEST(Fallimenti, AnInputFoundButNotReadable)
     ASSERT_TRUE(WIFEXITED(stato));
     EXPECT_EQ(WEXITSTATUS(stato), 1);
     EXPECT_EQ(leggi(cartella + "/err.txt"), "Non riesco a leggere il primo file.\n");
+    EXPECT_FALSE(fs::exists(cartella + "/out.dat"));
+}
+
+// The same user, with an output in a folder it may not write: the cause
+// follows the message.
+TEST(Fallimenti, AnOutputInAFolderNotWritableSaysWhy)
+{
+    Cartella d;
+    const std::string cartella = d / "chiusa";
+    fs::create_directory(cartella);
+    fs::permissions(fs::path(cartella).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(cartella, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::string ingresso = cartella + "/in.dat";
+    scrivi(ingresso, "aperto");
+    fs::permissions(ingresso, fs::perms::owner_all | fs::perms::others_read);
+    std::string comando;
+    if (geteuid() == 0) {
+        if (system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "setpriv is needed to drop root";
+        comando = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    comando += std::string("setsid ") + QUORVEX_BIN + " " + ingresso + " " + cartella
+        + "/out.dat </dev/null >/dev/null 2>" + d / "err.txt";
+    const int stato = system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+    EXPECT_EQ(leggi(d / "err.txt"), "Non riesco a creare il secondo file. (permesso negato)\n");
     EXPECT_FALSE(fs::exists(cartella + "/out.dat"));
 }
 

@@ -238,27 +238,35 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
 
     const std::string scrittura = "Errore di scrittura nel secondo file: copia non riuscita.";
     const std::string creazione = "Non riesco a creare il secondo file.";
+    // After the message, the cause.
     struct Caso {
-        std::string nome, uscita, messaggio;
+        std::string nome, uscita, messaggio, causa;
         rlim_t limite = RLIM_INFINITY;
     };
     std::vector<Caso> casi = {
-        {"full device", "/dev/full", scrittura},
-        {"missing folder", d / "manca/out.dat", creazione},
-        {"directory", d / "cartella", creazione},
-        // The file system fills up a megabyte into the copy, on the way
-        // where the system copies file to file...
-        {"full after 1 MiB", d / "out.dat", scrittura, static_cast<rlim_t>(mib)},
+        {"full device", "/dev/full", scrittura, "spazio esaurito"},
+        {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
+        {"directory", d / "cartella", creazione, "e' una cartella"},
+        // The file grows past what it may a megabyte into the copy, on
+        // the way where the system copies file to file...
+        {"full after 1 MiB", d / "out.dat", scrittura, "file troppo grande", static_cast<rlim_t>(mib)},
     };
     // ...and where the program reads and writes.
     if (lontana)
         casi.push_back({"full after 1 MiB, elsewhere", *lontana / "out.dat", scrittura,
-                        static_cast<rlim_t>(mib)});
+                        "file troppo grande", static_cast<rlim_t>(mib)});
+    // A file system that fills up, and one that cannot be written.
+    aiuti::Montato piccolo(256), sola_lettura(256, true);
+    if (piccolo.pronto())
+        casi.push_back({"full file system", piccolo / "out.dat", scrittura, "spazio esaurito"});
+    if (sola_lettura.pronto())
+        casi.push_back({"read-only file system", sola_lettura / "out.dat", creazione,
+                        "disco in sola lettura"});
     for (const Caso &c : casi) {
         Avvio a;
         a.argomenti = {d / "in.dat", c.uscita};
         a.limite_file = c.limite;
-        fallito(esegui(a, d), c.messaggio, c.nome);
+        fallito(esegui(a, d), c.messaggio + " (" + c.causa + ")", c.nome);
     }
     EXPECT_EQ(leggi(d / "in.dat"), std::string(4 * mib, 'r'));
 }
@@ -274,6 +282,18 @@ TEST(Guasti, TheOutputNamedByTheCodeFilesOwnHandleIsRefused)
     const Esito e = esegui({{d / "in.dat", "/proc/self/fd/3", d / "r.code"}}, d);
     fallito(e, "Il secondo file coincide con il file del codice: non lo tocco.", "/proc/self/fd/3");
     EXPECT_EQ(leggi(d / "r.code"), codice);
+}
+
+// A code file that cannot be read is a failure of the copy, not an empty
+// code; the output is not created.
+TEST(Guasti, ACodeFileThatCannotBeReadFailsTheCopy)
+{
+    Cartella d;
+    scrivi(d / "in.dat", std::string(1 * mib, 'q'));
+    // Reading a process's own memory at offset 0 fails with EIO.
+    fallito(esegui({{d / "in.dat", d / "out.dat", "/proc/self/mem"}}, d),
+            "Errore di lettura nel file del codice: copia non riuscita.", "/proc/self/mem");
+    EXPECT_FALSE(fs::exists(d / "out.dat"));
 }
 
 // ---- An input that shrinks under the copy ------------------------------
@@ -555,19 +575,102 @@ TEST(Guasti, StandardInputNonBlockingWaitsForTheCode)
     EXPECT_EQ(leggi(d / "out.dat"), "Abcdef");
 }
 
+// Standard output that is the output file, or the pipe the output goes
+// to: the closing line feeds would be part of the data, so they are left
+// out; with standard output anywhere else they stay.
+TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
+{
+    Cartella d;
+    std::mt19937 rng(41);
+    const std::string dati = aiuti::casuali(200000, rng);
+    scrivi(d / "in.dat", dati);
+    scrivi(d / "codice.txt", filecodice({{1, 65}, {200000, 66}}));
+    std::string corretto = dati;
+    corretto.front() = 'A';
+    corretto.back() = 'B';
+    const std::string q = std::string(QUORVEX_BIN) + " " + d / "in.dat" + " ";
+    const std::string c = " " + d / "codice.txt" + " </dev/null";
+    const std::string f = d / "f", o = d / "o";
+    struct Caso {
+        std::string comando, dati_in, atteso;  // what `dati_in` must hold
+    };
+    for (const Caso &k : {
+             Caso{q + "/dev/stdout" + c + " >" + f, f, corretto},
+             Caso{q + "/dev/stdout" + c + " | cat >" + f, f, corretto},
+             Caso{q + f + c + " >" + f, f, corretto},
+             Caso{q + f + c + " >>" + f, f, corretto},
+             Caso{q + o + c + " >" + f, f, "\n\n"},
+             Caso{q + o + c + " | cat >" + f, o, corretto},
+         }) {
+        SCOPED_TRACE(k.comando);
+        fs::remove(f);
+        fs::remove(o);
+        const int stato = system(("setsid timeout 60 sh -c '" + k.comando + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_TRUE(leggi(k.dati_in) == k.atteso) << leggi(k.dati_in).size() << " bytes";
+    }
+}
+
 // ---- Code files that are no ordinary files -----------------------------
 
-// A FIFO nobody writes to: read as empty, at once.
-TEST(Guasti, ACodeFileThatIsAFifoWithNoWriterDoesNotWait)
+// A FIFO whose writer comes late: read, as every reader reads a FIFO, by
+// waiting for the writer.  The writer here can only open once the program
+// holds the reading end, so it always comes after the program's open.
+TEST(Guasti, ACodeFileThatIsAFifoWaitsForItsWriter)
 {
     Cartella d;
     scrivi(d / "in.dat", "abcdef");
     ASSERT_EQ(mkfifo((d / "codice").c_str(), 0600), 0);
-    const auto inizio = std::chrono::steady_clock::now();
-    const Esito e = esegui({{d / "in.dat", d / "out.dat", d / "codice"}}, d);
-    riuscito(e, "fifo");
-    EXPECT_EQ(leggi(d / "out.dat"), "abcdef");
-    EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(secondi_timeout / 2));
+    Processo p({{d / "in.dat", d / "out.dat", d / "codice"}}, d);
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    int fd = -1;
+    while ((fd = open((d / "codice").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO
+           && stato_di(p.gruppo()) != 'Z' && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(fd, 0) << "the program never opened the code file: " << std::strerror(errno);
+    const std::string testo = filecodice({{1, 65}, {6, 70}});
+    ASSERT_EQ(write(fd, testo.data(), testo.size()), static_cast<ssize_t>(testo.size()));
+    close(fd);
+    riuscito(p.aspetta(), "fifo");
+    EXPECT_EQ(leggi(d / "out.dat"), "AbcdeF");
+}
+
+// An input or a code file under a write lease: opened as `cat` opens it,
+// waiting for the holder (this test) to give the lease up, not refused.
+TEST(Guasti, AFileUnderALeaseIsWaitedFor)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    scrivi(d / "codice.txt", filecodice({{2, 66}}));
+    // The break of the lease is told with SIGIO, which would end the tests.
+    struct sigaction ignora {}, prima {};
+    ignora.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignora, &prima);
+    for (const std::string &nome : {d / "in.dat", d / "codice.txt"}) {
+        SCOPED_TRACE(nome);
+        const int fd = open(nome.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+            close(fd);
+            sigaction(SIGIO, &prima, nullptr);
+            GTEST_SKIP() << "no lease on this file system: " << std::strerror(errno);
+        }
+        Processo p({{d / "in.dat", d / "out.dat", d / "codice.txt"}}, d);
+        // While the lease is being broken it reads as what it will become:
+        // a read lease, for a reader.
+        const auto limite = std::chrono::steady_clock::now() + 30s;
+        while (fcntl(fd, F_GETLEASE) == F_WRLCK && stato_di(p.gruppo()) != 'Z'
+               && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(fcntl(fd, F_GETLEASE), F_RDLCK) << "nobody asked for the lease";
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        close(fd);
+        riuscito(p.aspetta(), nome);
+        EXPECT_EQ(leggi(d / "out.dat"), "aBcdef");
+        fs::remove(d / "out.dat");
+    }
+    sigaction(SIGIO, &prima, nullptr);
 }
 
 // A gigabyte of random bytes as the code: the reader takes a block at a

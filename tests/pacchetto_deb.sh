@@ -1,9 +1,11 @@
 #!/bin/sh
 # The Debian package: made from this build tree with the project's CPack
-# settings, unpacked into a scratch root with dpkg -x, and both commands run
-# from there, on the shipped sample as well as with --version.
+# settings, checked by lintian, unpacked into a scratch root with dpkg -x,
+# and both commands run from there, on the shipped sample as well as with
+# --version.
 #   pacchetto_deb.sh CMAKE CPACK BUILD SORGENTI VERSIONE
-# Exit status 77 (skipped) without dpkg-deb or cpack.
+# Exit status 77 (skipped) without dpkg-deb or cpack, and without lintian
+# once everything else has passed.
 set -u
 cmake=$1
 cpack=$2
@@ -54,29 +56,44 @@ timeout 120 "$cpack" -G DEB -B "$scratch/pacchetto" --config "$build/CPackConfig
     >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; esci "cpack -G DEB"; }
 
 architettura=$(dpkg --print-architecture)
-deb="$scratch/pacchetto/quorvex_${versione}_${architettura}.deb"
+# The first Debian revision of the upstream version.
+versione_deb="$versione-1"
+deb="$scratch/pacchetto/quorvex_${versione_deb}_${architettura}.deb"
 [ -f "$deb" ] || { ls -l "$scratch/pacchetto"; esci "manca $(basename "$deb")"; }
 
 # The control fields a package manager reads.
 campo() { dpkg-deb -f "$deb" "$1"; }
 [ "$(campo Package)" = quorvex ] || sbaglia "Package: $(campo Package)"
-[ "$(campo Version)" = "$versione" ] || sbaglia "Version: $(campo Version), non $versione"
+[ "$(campo Version)" = "$versione_deb" ] || sbaglia "Version: $(campo Version), non $versione_deb"
 [ "$(campo Architecture)" = "$architettura" ] || sbaglia "Architecture: $(campo Architecture)"
-campo Maintainer | grep -q '<.*@.*>' || sbaglia "Maintainer senza indirizzo: $(campo Maintainer)"
+# A plain example address of the project, nothing of any machine in it.
+campo Maintainer | grep -Eqx 'Quorvex <quorvex@example\.org>' ||
+    sbaglia "Maintainer non e' l'indirizzo del progetto: $(campo Maintainer)"
 campo Depends | grep -q 'libc6' || sbaglia "Depends senza libc6: $(campo Depends)"
 campo Depends | grep -q 'libstdc++6' || sbaglia "Depends senza libstdc++6: $(campo Depends)"
 [ -n "$(campo Description)" ] || sbaglia "Description vuota"
 
-# Exactly the two commands and their two pages, under /usr.
+# Exactly the two commands, their two pages compressed, the copyright and
+# the Debian changelog, under /usr.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$scratch/contenuto"
 printf '%s\n' ./usr/bin/quorvex ./usr/bin/quorvex-codice \
-    ./usr/share/man/man1/quorvex-codice.1 ./usr/share/man/man1/quorvex.1 | sort >"$scratch/atteso"
+    ./usr/share/man/man1/quorvex-codice.1.gz ./usr/share/man/man1/quorvex.1.gz \
+    ./usr/share/doc/quorvex/copyright ./usr/share/doc/quorvex/changelog.Debian.gz | sort >"$scratch/atteso"
 diff "$scratch/atteso" "$scratch/contenuto" >/dev/null ||
     sbaglia "contenuto del pacchetto:
 $(diff "$scratch/atteso" "$scratch/contenuto")"
 
 radice="$scratch/radice"
 dpkg -x "$deb" "$radice" || esci "dpkg -x"
+# The changelog names this very version, and is gzip's without a name or
+# a time stamp in its header (bytes 4-7 are the time).
+doc="$radice/usr/share/doc/quorvex"
+gzip -dc "$doc/changelog.Debian.gz" 2>/dev/null | head -n 1 | grep -q "^quorvex ($versione_deb) " ||
+    sbaglia "changelog.Debian.gz non comincia con quorvex ($versione_deb)"
+for compresso in "$doc/changelog.Debian.gz" "$radice"/usr/share/man/man1/*.gz; do
+    [ "$(od -An -tx1 -j3 -N5 "$compresso" | tr -d ' ')" = 0000000000 ] ||
+        sbaglia "$(basename "$compresso"): nome o data nell'intestazione gzip"
+done
 bin="$radice/usr/bin"
 
 uscita=$(timeout 10 "$bin/quorvex" --version </dev/null 2>&1)
@@ -105,10 +122,26 @@ fi
 # The packaged pages, read as a user would.
 if command -v man >/dev/null 2>&1; then
     for pagina in quorvex quorvex-codice; do
-        MANWIDTH=80 man -l "$radice/usr/share/man/man1/$pagina.1" 2>/dev/null |
+        MANWIDTH=80 man -l "$radice/usr/share/man/man1/$pagina.1.gz" 2>/dev/null |
             grep -q "^ *$pagina - " || sbaglia "man -l $pagina.1 del pacchetto non mostra NOME"
     done
 fi
 
+# lintian's verdict: any error fails; warnings and the rest are shown.
+if command -v lintian >/dev/null 2>&1; then
+    timeout 180 lintian --tag-display-limit 0 --display-info --fail-on error "$deb" >"$scratch/lintian" 2>&1
+    esito_lintian=$?
+    cat "$scratch/lintian"
+    if [ "$esito_lintian" -ne 0 ] || grep -q '^E: ' "$scratch/lintian"; then
+        sbaglia "lintian trova errori (uscita $esito_lintian)"
+    fi
+else
+    lintian_manca=1
+fi
+
 [ "$errori" -eq 0 ] || exit 1
+if [ -n "${lintian_manca:-}" ]; then
+    echo "lintian manca: pacchetto provato senza lintian (apt-get install lintian)"
+    exit 77
+fi
 echo "pacchetto provato: $(basename "$deb")"

@@ -28,7 +28,7 @@ for pagina in $pagine; do
 $avvisi"
     if command -v man >/dev/null 2>&1; then
         # man-db adds its own preprocessors and line length.
-        avvisi=$(MANWIDTH=80 man -l "$pagina" 2>&1 >/dev/null)
+        avvisi=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$pagina" 2>&1 >/dev/null)
         [ -z "$avvisi" ] || sbaglia "man -l su $pagina:
 $avvisi"
     fi

@@ -15,14 +15,20 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <poll.h>
 #include <set>
+#include <sys/wait.h>
+#include <fstream>
+#include <csignal>
+#include <sys/ioctl.h>
 #include <string>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "codifica.h"
 #include "emul.h"
 #include "glifi.h"
 #include "interno.h"
@@ -117,6 +123,13 @@ char32_t glifo_atteso(int b)
 constexpr int primo_piano[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int sfondo[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
+// The VGA palette, written out again here from the PC's documentation, so
+// that a wrong entry in the layer's table is caught.  A 24-bit colour is
+// kept as 0x1000000 + RGB, apart from the SGR numbers above.
+constexpr int vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                         0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr int rgb(int c) { return 0x1000000 + c; }
+
 // ---- A strict terminal ---------------------------------------------------
 
 struct Vista {
@@ -127,25 +140,29 @@ struct Vista {
 };
 
 // Knows the sequences the layer documents and nothing else; anything
-// else, a glyph that would rely on the terminal's own wrapping, or a
-// control byte, is a fault.  Counts what it saw, and the colours and moves
-// that changed nothing.
+// else, an erase (it would reach past the page), a move or a glyph off its
+// window, a glyph that would rely on the terminal's own wrapping, or a
+// control byte, is a fault.  Its window is the top left corner of the
+// page, all of it unless told.  Counts what it saw, and the colours and
+// moves that changed nothing.
 class Terminale {
 public:
     std::array<Vista, pc::celle> cella{};
+    int larghezza = pc::colonne, altezza = pc::righe;
+    bool otto_bit = false;  // each byte a glyph of an 8-bit set, not UTF-8
     int riga = 0, colonna = 0;
     bool sospeso = false;  // at the last column, waiting to wrap
     bool nascosto = false;
     int fg = -1, bg = -1;
     bool lampeggia = false;
 
-    int glifi = 0, colori = 0, mosse = 0, pulizie = 0;
+    int glifi = 0, colori = 0, mosse = 0;
     int colori_inutili = 0, mosse_inutili = 0;
 
     // "" when the stream is well formed, else what is wrong and where.
     std::string applica(const std::string &s)
     {
-        glifi = colori = mosse = pulizie = colori_inutili = mosse_inutili = 0;
+        glifi = colori = mosse = colori_inutili = mosse_inutili = 0;
         std::size_t i = 0;
         while (i < s.size()) {
             const auto b = static_cast<unsigned char>(s[i]);
@@ -180,26 +197,16 @@ private:
             lampeggia = false;
             return {};
         }
-        if (f == 'H' && p.empty()) {
-            riga = colonna = 0;
-            sospeso = false;
-            return {};
-        }
-        if (f == 'J' && p == "2") {
-            cella.fill(Vista{});
-            ++pulizie;
-            return {};
-        }
         if ((f == 'l' || f == 'h') && p == "?25") {
             nascosto = f == 'l';
             return {};
         }
-        int n[4] = {};
+        int n[13] = {};
         int campi = 0;
         for (std::size_t k = 0; k <= p.size(); ++k) {
             if (k == p.size() || p[k] == ';') {
                 ++campi;
-                if (campi > 4)
+                if (campi > 13)
                     return "too many parameters";
             } else if (p[k] >= '0' && p[k] <= '9') {
                 n[campi] = n[campi] * 10 + (p[k] - '0');
@@ -208,8 +215,8 @@ private:
             }
         }
         if (f == 'H' && campi == 2) {
-            if (n[0] < 1 || n[0] > pc::righe || n[1] < 1 || n[1] > pc::colonne)
-                return "move off the page";
+            if (n[0] < 1 || n[0] > altezza || n[1] < 1 || n[1] > larghezza)
+                return "move off the window";
             if (!sospeso && riga == n[0] - 1 && colonna == n[1] - 1)
                 ++mosse_inutili;
             riga = n[0] - 1;
@@ -231,6 +238,25 @@ private:
             ++colori;
             return {};
         }
+        // 0;38;2;R;G;B;48;2;R;G;B, and ;5 for blink
+        if (f == 'm' && (campi == 11 || campi == 12) && n[0] == 0 && n[1] == 38 && n[2] == 2 && n[6] == 48 &&
+            n[7] == 2) {
+            for (const int k : {3, 4, 5, 8, 9, 10})
+                if (n[k] > 255)
+                    return "colour out of range ESC[" + p + f;
+            if (campi == 12 && n[11] != 5)
+                return "unknown colours ESC[" + p + f;
+            const int v = rgb(n[3] << 16 | n[4] << 8 | n[5]);
+            const int s_ = rgb(n[8] << 16 | n[9] << 8 | n[10]);
+            const bool l = campi == 12;
+            if (fg == v && bg == s_ && lampeggia == l)
+                ++colori_inutili;
+            fg = v;
+            bg = s_;
+            lampeggia = l;
+            ++colori;
+            return {};
+        }
         return "unknown sequence ESC[" + p + f;
     }
 
@@ -239,7 +265,9 @@ private:
         const auto b0 = static_cast<unsigned char>(s[i]);
         int n = 0;
         char32_t c = 0;
-        if (b0 < 0x80) {
+        if (otto_bit) {
+            c = b0;
+        } else if (b0 < 0x80) {
             c = b0;
         } else if (b0 >= 0xC2 && b0 <= 0xDF) {
             n = 1;
@@ -266,7 +294,7 @@ private:
         if (sospeso)
             return "glyph past the last column";
         cella[static_cast<std::size_t>(riga * pc::colonne + colonna)] = Vista{c, fg, bg, lampeggia};
-        if (colonna + 1 < pc::colonne)
+        if (colonna + 1 < larghezza)
             ++colonna;
         else
             sospeso = true;
@@ -275,17 +303,21 @@ private:
     }
 };
 
-// The page as the strict terminal should show it.  A blank of attribute 7
-// may also be a cleared cell in the terminal's default colours.
-std::string confronta(const Terminale &t)
+// The page as the strict terminal should show it, every cell of its
+// window painted, in SGR or in 24-bit colours; the cells past the window
+// as `fuori` says.
+std::string confronta(const Terminale &t, bool veri = false, Vista fuori = Vista{})
 {
     for (int i = 0; i < pc::celle; ++i) {
         const pc::Cella p = pc::pagina().cella[static_cast<std::size_t>(i)];
         const Vista v = t.cella[static_cast<std::size_t>(i)];
-        const Vista attesa{glifo_atteso(p.car), primo_piano[p.attr & 15], sfondo[(p.attr >> 4) & 7],
+        const Vista attesa =
+            i / pc::colonne >= t.altezza || i % pc::colonne >= t.larghezza ? fuori
+            : veri ? Vista{glifo_atteso(p.car), rgb(vga[p.attr & 15]), rgb(vga[(p.attr >> 4) & 7]),
+                           (p.attr & 0x80) != 0}
+                   : Vista{glifo_atteso(p.car), primo_piano[p.attr & 15], sfondo[(p.attr >> 4) & 7],
                            (p.attr & 0x80) != 0};
-        const bool pulita = v == Vista{} && attesa.c == U' ' && p.attr == 7;
-        if (v != attesa && !pulita)
+        if (v != attesa)
             return "cell " + std::to_string(i) + " (byte " + std::to_string(p.car) + ", attribute " +
                    std::to_string(p.attr) + ") shows U+" + std::to_string(static_cast<unsigned>(v.c)) +
                    " fg " + std::to_string(v.fg) + " bg " + std::to_string(v.bg);
@@ -367,6 +399,185 @@ TEST(Glifi, MetaAltaComeLaLibreriaC)
             << "byte " << b;
 }
 
+// ---- Character sets other than UTF-8 ------------------------------------------
+
+TEST(Codifica, GlifiNellInsiemeDelLocale)
+{
+    struct Riga {
+        const char *insieme;
+        int byte;
+        const char *atteso;
+    };
+    const Riga righe[] = {
+        // Latin-1 has the accented letters and some signs, no lines or blocks.
+        {"ISO-8859-1", 130, "\xE9"},
+        {"ISO-8859-1", 156, "\xA3"},
+        {"ISO-8859-1", 241, "\xB1"},
+        {"ISO-8859-1", 'A', "A"},
+        {"ISO-8859-1", 0, " "},
+        {"ISO-8859-1", 219, "#"},
+        {"ISO-8859-1", 176, "#"},
+        {"ISO-8859-1", 178, "#"},
+        {"ISO-8859-1", 223, "#"},
+        {"ISO-8859-1", 196, "-"},
+        {"ISO-8859-1", 205, "-"},
+        {"ISO-8859-1", 179, "|"},
+        {"ISO-8859-1", 186, "|"},
+        {"ISO-8859-1", 218, "+"},
+        {"ISO-8859-1", 206, "+"},
+        {"ISO-8859-1", 1, "o"},
+        {"ISO-8859-1", 24, "^"},
+        {"ISO-8859-1", 127, "^"},
+        {"ISO-8859-15", 130, "\xE9"},
+        // The PC's own sets and KOI8-R have the lines and blocks.
+        {"CP850", 219, "\xDB"},
+        {"CP850", 196, "\xC4"},
+        {"CP850", 130, "\x82"},
+        {"KOI8-R", 196, "\x80"},
+        {"KOI8-R", 219, "\x8D"},
+        {"KOI8-R", 130, "e"},
+        // ASCII, the C locale's: stand-ins for all but ASCII.
+        {"ANSI_X3.4-1968", 130, "e"},
+        {"ANSI_X3.4-1968", 154, "U"},
+        {"ANSI_X3.4-1968", 219, "#"},
+        {"ANSI_X3.4-1968", 'q', "q"},
+        {"ANSI_X3.4-1968", 255, " "},
+        // A set that needs escapes to reach its line glyphs, and one the
+        // converter does not know: stand-ins.
+        {"ISO-2022-JP", 196, "-"},
+        {"ISO-2022-JP", 'z', "z"},
+        {"nessun-insieme-cosi", 130, "e"},
+        {"nessun-insieme-cosi", 'z', "z"},
+        // UTF-8 by any of its names.
+        {"UTF-8", 219, "\xe2\x96\x88"},
+        {"utf8", 219, "\xe2\x96\x88"},
+        {"UTF8", 1, "\xe2\x98\xba"},
+    };
+    for (const Riga &r : righe) {
+        const pc::codifica::Tavola t(r.insieme);
+        EXPECT_EQ(t[static_cast<std::uint8_t>(r.byte)], r.atteso) << r.insieme << " byte " << r.byte;
+    }
+}
+
+// Whatever the set, every byte of the page is sent as something, never
+// as a control byte; and what is not its stand-in is, read back in that
+// set, the byte's own glyph: the converter's near misses (EUC-JP's
+// backslash for the yen sign) are not taken.
+TEST(Codifica, MaiControlliSempreIlGlifoOUnSostituto)
+{
+    for (const char *insieme : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-15", "CP850", "CP437", "KOI8-R",
+                                "ANSI_X3.4-1968", "EUC-JP", "GB18030", "ISO-2022-JP", "nessuno"}) {
+        const pc::codifica::Tavola t(insieme);
+        EXPECT_FALSE(t.utf8()) << insieme;
+        iconv_t cd = iconv_open("UTF-32LE", insieme);
+        for (int b = 0; b < 256; ++b) {
+            const std::string_view v = t[static_cast<std::uint8_t>(b)];
+            ASSERT_FALSE(v.empty()) << insieme << " byte " << b;
+            for (const char c : v)
+                ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << insieme << " byte " << b;
+            if (v.size() == 1 && v[0] == pc::codifica::sostituto(static_cast<std::uint8_t>(b)))
+                continue;
+            ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << insieme << " byte " << b;
+            std::string in(v);
+            char out[8];
+            char *pi = in.data(), *po = out;
+            std::size_t ni = in.size(), no = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(iconv(cd, &pi, &ni, &po, &no), static_cast<std::size_t>(-1)) << insieme << " byte " << b;
+            ASSERT_EQ(sizeof out - no, 4u) << insieme << " byte " << b;
+            const char32_t c = static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8 |
+                               static_cast<unsigned char>(out[2]) << 16;
+            EXPECT_EQ(c, pc::glifi::unicode(static_cast<std::uint8_t>(b))) << insieme << " byte " << b;
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+}
+
+TEST(Codifica, SostitutiInAsciiStampabile)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = pc::codifica::sostituto(static_cast<std::uint8_t>(b));
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << b;
+        if (b >= 32 && b < 127) {
+            EXPECT_EQ(c, b);
+        }
+    }
+    // The lines and blocks of the program's frame and bar.
+    for (const int b : {176, 177, 178, 219, 220, 221, 222, 223, 254})
+        EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '#') << b;
+    for (const int b : {196, 205})
+        EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '-') << b;
+    for (const int b : {179, 186})
+        EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '|') << b;
+    for (int b = 180; b <= 218; ++b)
+        if (b != 186 && b != 196 && b != 205) {
+            EXPECT_EQ(pc::codifica::sostituto(static_cast<std::uint8_t>(b)), '+') << b;
+        }
+}
+
+// The set named by the environment: LC_ALL over LC_CTYPE over LANG; a
+// locale that is not installed by the end of its name; nothing said, the
+// C locale's ASCII.
+TEST(Codifica, InsiemeDallAmbiente)
+{
+    struct Riga {
+        const char *lc_all, *lc_ctype, *lang;
+        const char *atteso;
+    };
+    const Riga righe[] = {
+        {"C", nullptr, nullptr, "ANSI_X3.4-1968"},
+        {"C.UTF-8", nullptr, nullptr, "UTF-8"},
+        {nullptr, "C.UTF-8", "C", "UTF-8"},
+        {nullptr, nullptr, "C.UTF-8", "UTF-8"},
+        {"POSIX", "C.UTF-8", nullptr, "ANSI_X3.4-1968"},
+        {"xx_YY.ISO-8859-15", nullptr, nullptr, "ISO-8859-15"},
+        {"xx_YY.KOI8-R@variante", nullptr, nullptr, "KOI8-R"},
+        {"xx_YY", nullptr, nullptr, "ANSI_X3.4-1968"},
+        {nullptr, nullptr, nullptr, "ANSI_X3.4-1968"},
+    };
+    const char *nomi[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::optional<std::string> prima[3];
+    for (int i = 0; i < 3; ++i)
+        if (const char *v = std::getenv(nomi[i]))
+            prima[i] = v;
+    for (const Riga &r : righe) {
+        const char *valori[] = {r.lc_all, r.lc_ctype, r.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (valori[i] != nullptr)
+                setenv(nomi[i], valori[i], 1);
+            else
+                unsetenv(nomi[i]);
+        }
+        EXPECT_EQ(pc::codifica::dell_ambiente(), r.atteso)
+            << (r.lc_all ? r.lc_all : "-") << " " << (r.lc_ctype ? r.lc_ctype : "-") << " " << (r.lang ? r.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (prima[i])
+            setenv(nomi[i], prima[i]->c_str(), 1);
+        else
+            unsetenv(nomi[i]);
+    }
+}
+
+// A whole page in Latin-1: one byte a cell, a Latin-1 glyph where the
+// page's glyph is one, its stand-in otherwise.
+TEST_F(Cattura, PaginaInLatin1)
+{
+    pc::emul::terminale_codifica("ISO-8859-1");
+    for (int b = 0; b < 256; ++b)
+        scrivi_a(b / pc::colonne, b % pc::colonne, b, 7);
+    vt = Terminale{};
+    vt.otto_bit = true;
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(vt.glifi, pc::celle);
+    for (int b = 0; b < 256; ++b) {
+        const char32_t u = pc::glifi::unicode(static_cast<std::uint8_t>(b));
+        const char32_t atteso = u < 0x100 ? u : static_cast<char32_t>(pc::codifica::sostituto(static_cast<std::uint8_t>(b)));
+        EXPECT_EQ(vt.cella[static_cast<std::size_t>(b)].c, atteso) << "byte " << b;
+    }
+}
+
 // ---- Colours ---------------------------------------------------------------
 
 TEST_F(Cattura, AttributiInSgr)
@@ -408,7 +619,6 @@ TEST_F(Cattura, TutteLeCoppieByteAttributo)
         ASSERT_EQ(confronta(vt), "") << "screen from pair " << inizio;
         EXPECT_EQ(vt.colori_inutili, 0);
         EXPECT_EQ(vt.mosse_inutili, 0);
-        EXPECT_EQ(vt.pulizie, 0);
         cursore_segue();
     }
 }
@@ -507,18 +717,24 @@ TEST_F(Cattura, IlCursoreSegueQuelloDelBios)
 
 // ---- Mode set, new window, new terminal, way out -----------------------------
 
-TEST_F(Cattura, IlCambioDiModoPulisce)
+// The mode set paints the PC's black page whatever the terminal showed:
+// 2,000 blanks, light grey on black, with one colour and a move a row.
+TEST_F(Cattura, IlCambioDiModoDipingeLaPagina)
 {
     scrivi_a(4, 4, 'a', 0x4F);
     ASSERT_EQ(scarica(), "");
+    vt = Terminale{};
+    vt.cella.fill(Vista{U'?', -1, -1, false});  // a light theme's text
     modo3();
     ASSERT_EQ(scarica(), "");
-    EXPECT_EQ(vt.pulizie, 1);
-    EXPECT_EQ(vt.glifi, 0) << "a blank page needs no cell";
-    EXPECT_EQ(uscita.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "colours off before the clear";
+    EXPECT_EQ(vt.glifi, pc::celle);
+    EXPECT_EQ(vt.colori, 1);
+    EXPECT_EQ(vt.mosse, pc::righe + 1) << "a move a row, and the cursor home";
     EXPECT_EQ(confronta(vt), "");
+    for (const Vista &v : vt.cella)
+        ASSERT_EQ(v, (Vista{U' ', 37, 40, false}));
     cursore_segue();
-    // The cleared cells count as blank: writing one changes nothing.
+    // The painted cells are known: writing the same blank sends nothing.
     scrivi_a(0, 5, ' ', 7);
     ASSERT_EQ(scarica(), "");
     EXPECT_EQ(vt.glifi, 0);
@@ -535,8 +751,7 @@ TEST_F(Cattura, DopoUnaNuovaFinestraTuttoDiNuovo)
     vt.cella.fill(Vista{U'?', 1, 1, true});  // scrambled by the resize
     pc::emul::finestra_cambiata();
     ASSERT_EQ(scarica(), "");
-    EXPECT_EQ(vt.pulizie, 1);
-    EXPECT_EQ(vt.glifi, piene);
+    EXPECT_EQ(vt.glifi, pc::celle) << piene << " cells drawn and every blank";
     EXPECT_EQ(confronta(vt), "");
     cursore_segue();
 }
@@ -552,9 +767,113 @@ TEST_F(Cattura, UnTerminaleNuovoRiceveLaPaginaIntera)
     Terminale nuovo;
     nuovo.cella.fill(Vista{U'?', 1, 1, true});
     ASSERT_EQ(nuovo.applica(altra), "");
-    EXPECT_EQ(nuovo.pulizie, 1);
-    EXPECT_EQ(nuovo.glifi, 2);
+    EXPECT_EQ(nuovo.glifi, pc::celle);
     EXPECT_EQ(confronta(nuovo), "");
+}
+
+// ---- Windows smaller than the page -------------------------------------------
+
+// A page with something in every cell, so that a cell sent or not sent
+// shows.
+void pagina_piena()
+{
+    for (int i = 0; i < pc::celle; ++i)
+        scrivi_a(i / pc::colonne, i % pc::colonne, 'A' + i % 26, 1 + i % 15);
+}
+
+// Only the cells the window shows are sent, none past its right edge or
+// its bottom, so nothing wraps; a size that cannot be read (0 x 0) or a
+// bigger window takes the whole page.  The cursor stays in the window.
+TEST_F(Cattura, SoloLaFinestra)
+{
+    struct Riga {
+        int colonne, righe;  // the window
+        int vista_colonne, vista_righe;
+    };
+    const Riga righe[] = {
+        {40, 12, 40, 12}, {80, 25, 80, 25}, {100, 30, 80, 25}, {79, 25, 79, 25},
+        {80, 24, 80, 24}, {1, 1, 1, 1},     {0, 0, 80, 25},    {120, 10, 80, 10},
+    };
+    const Vista fuori{U'?', 1, 1, true};
+    pagina_piena();
+    int nuovo = 0x0E;
+    for (const Riga &r : righe) {
+        ++nuovo;
+        SCOPED_TRACE(std::to_string(r.colonne) + "x" + std::to_string(r.righe));
+        pc::emul::terminale_finestra(r.colonne, r.righe);
+        posa(24, 79);
+        vt = Terminale{};
+        vt.larghezza = r.vista_colonne;
+        vt.altezza = r.vista_righe;
+        vt.cella.fill(fuori);
+        ASSERT_EQ(scarica(), "");
+        EXPECT_EQ(vt.glifi, r.vista_colonne * r.vista_righe);
+        EXPECT_EQ(confronta(vt, false, fuori), "");
+        EXPECT_EQ(vt.riga, r.vista_righe - 1);
+        EXPECT_EQ(vt.colonna, r.vista_colonne - 1);
+        // Later changes inside and outside the window: only those inside
+        // are sent.
+        scrivi_a(0, 0, '1', nuovo);
+        scrivi_a(0, 45, '2', nuovo);
+        scrivi_a(13, 3, '3', nuovo);
+        scrivi_a(24, 79, '4', nuovo);
+        ASSERT_EQ(scarica(), "");
+        const int dentro = 1 + (r.vista_colonne > 45) + (r.vista_righe > 13 && r.vista_colonne > 3) +
+                           (r.vista_righe == 25 && r.vista_colonne == 80);
+        EXPECT_EQ(vt.glifi, dentro);
+        EXPECT_EQ(confronta(vt, false, fuori), "");
+    }
+}
+
+// When the window grows, the cells it hid are painted; changes made to
+// them while hidden included.
+TEST_F(Cattura, LaFinestraCresceEMostraIlResto)
+{
+    pagina_piena();
+    pc::emul::terminale_finestra(40, 12);
+    ASSERT_EQ(scarica(), "");
+    scrivi_a(20, 60, '*', 0x0C);  // hidden
+    scrivi_a(2, 2, '+', 0x0C);    // shown
+    ASSERT_EQ(scarica(), "");
+    vt.larghezza = pc::colonne;
+    vt.altezza = pc::righe;
+    pc::emul::terminale_finestra(80, 25);
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(vt.glifi, pc::celle);
+    EXPECT_EQ(confronta(vt), "");
+}
+
+// ---- 24-bit colours ------------------------------------------------------------
+
+// Every attribute in the VGA palette's own colours, foreground and
+// background, blink as in SGR.
+TEST_F(Cattura, ColoriVeriDallaTavolozza)
+{
+    pc::emul::terminale_colori_veri(true);
+    for (int a = 0; a < 256; ++a)
+        scrivi_a(a / 16, (a % 16) * 2, 'x', a);
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(confronta(vt, true), "");
+    EXPECT_EQ(vt.colori_inutili, 0);
+    struct Riga {
+        int attr;
+        const char *sgr;
+    };
+    const Riga note[] = {
+        {0x03, "\x1b[0;38;2;0;170;170;48;2;0;0;0mx"},
+        {0x0C, "\x1b[0;38;2;255;85;85;48;2;0;0;0mx"},
+        {0x06, "\x1b[0;38;2;170;85;0;48;2;0;0;0mx"},
+        {0x9E, "\x1b[0;38;2;255;255;85;48;2;0;0;170;5mx"},
+    };
+    for (const Riga &r : note) {
+        scrivi_a(20, 0, 'x', r.attr);
+        ASSERT_EQ(scarica(), "");
+        EXPECT_NE(uscita.find(r.sgr), std::string::npos) << r.attr << ": " << testing::PrintToString(uscita);
+    }
+    // Off again: the 16 SGR colours, the page painted anew in them.
+    pc::emul::terminale_colori_veri(false);
+    ASSERT_EQ(scarica(), "");
+    EXPECT_EQ(confronta(vt), "");
 }
 
 TEST_F(Cattura, RipristinaMandaPrimaLaPagina)
@@ -700,14 +1019,36 @@ TEST_F(Pty, ModiPresiERestituiti)
     EXPECT_FALSE(pc::tty::attivo());
 }
 
+// The page reaches the device, clipped to the size the device reports, at
+// start and after the window changes.
 TEST_F(Pty, LaPaginaArrivaAlDispositivo)
 {
     modo3();
     scrivi_a(0, 0, 0xDB, 4);
     EXPECT_EQ(kbhit(), 0);  // a keyboard poll flushes
     const std::string s = ricevuto();
-    EXPECT_NE(s.find("\x1b[2J"), std::string::npos);
     EXPECT_NE(s.find("\x1b[0;31;40m\xe2\x96\x88"), std::string::npos) << testing::PrintToString(s);
+    Terminale vt;
+    ASSERT_EQ(vt.applica(s), "");
+    EXPECT_EQ(vt.glifi, pc::celle);
+
+    struct Riga {
+        unsigned short colonne, righe;
+        int celle;
+    };
+    for (const Riga r : {Riga{40, 12, 40 * 12}, Riga{100, 30, pc::celle}, Riga{80, 3, 80 * 3}}) {
+        winsize w{};
+        w.ws_col = r.colonne;
+        w.ws_row = r.righe;
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &w), 0);
+        pc::emul::finestra_cambiata();  // the SIGWINCH, to this process
+        EXPECT_EQ(kbhit(), 0);
+        Terminale t;
+        t.larghezza = std::min<int>(r.colonne, pc::colonne);
+        t.altezza = std::min<int>(r.righe, pc::righe);
+        ASSERT_EQ(t.applica(ricevuto()), "") << r.colonne << "x" << r.righe;
+        EXPECT_EQ(t.glifi, r.celle) << r.colonne << "x" << r.righe;
+    }
 }
 
 TEST_F(Pty, TastiDalTerminale)
@@ -830,6 +1171,61 @@ TEST_F(Pty, TerminalePerso)
     EXPECT_EQ(getch(), TASTIERA_PERSA) << "and for good";
     EXPECT_FALSE(kbhit());
     EXPECT_EQ(schermo_visibile(), 0);
+}
+
+// ---- The program's own text into a closed pipe --------------------------------
+
+// With no terminal (a session of its own) and standard output a pipe with
+// no reader, the closing line feeds fail and the run ends as it would have:
+// status 0, the output corrected; the same for a failure, status 1, with
+// its message on standard error into a closed pipe as well.
+TEST(TuboChiuso, LeRigheFinaliNonUccidono)
+{
+    const std::string campione = std::string(QUORVEX_SORGENTI) + "/sample/";
+    char modello[] = "/tmp/quorvex-tubo-XXXXXX";
+    ASSERT_NE(mkdtemp(modello), nullptr);
+    const std::string uscita = std::string(modello) + "/USCITA.DAT";
+    struct Riga {
+        const char *nome;
+        std::string ingresso;
+        int stato;
+    };
+    const Riga righe[] = {
+        {"copia", campione + "INGRESSO.DAT", 0},
+        {"fallimento", campione + "NON-ESISTE.DAT", 1},
+    };
+    for (const Riga &r : righe) {
+        int tubo[2];
+        ASSERT_EQ(pipe(tubo), 0);
+        close(tubo[0]);  // nobody will ever read
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            signal(SIGPIPE, SIG_DFL);
+            dup2(tubo[1], STDOUT_FILENO);
+            dup2(tubo[1], STDERR_FILENO);
+            const int nulla = open("/dev/null", O_RDONLY);
+            dup2(nulla, STDIN_FILENO);
+            const std::string codice = campione + "CODICE.TXT";
+            execl(QUORVEX_BIN, QUORVEX_BIN, r.ingresso.c_str(), uscita.c_str(), codice.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(tubo[1]);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_FALSE(WIFSIGNALED(st)) << r.nome << ": killed by signal " << WTERMSIG(st);
+        ASSERT_TRUE(WIFEXITED(st)) << r.nome;
+        EXPECT_EQ(WEXITSTATUS(st), r.stato) << r.nome;
+    }
+    std::ifstream a(uscita, std::ios::binary), b(campione + "CORRETTO.DAT", std::ios::binary);
+    const std::string fatto((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string giusto((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(giusto.empty());
+    EXPECT_TRUE(fatto == giusto);
+    unlink(uscita.c_str());
+    rmdir(modello);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,8 +72,12 @@ std::string leggi_file(const fs::path &p)
 
 struct Cella {
     std::string glifo = " ";
-    int fg = -1, bg = -1;  // SGR numbers, -1 for the default
+    int fg = -1, bg = -1;  // SGR numbers, -1 for the default, or rgb()
+    bool operator==(const Cella &) const = default;
 };
+
+// A 24-bit colour, apart from the SGR numbers.
+constexpr int rgb(int r, int g, int b) { return 0x1000000 + (r << 16 | g << 8 | b); }
 using Schermo = std::vector<std::vector<Cella>>;
 
 // What `capture-pane -p -e` prints: lines of UTF-8 with SGR sequences.
@@ -112,6 +117,10 @@ Schermo analizza(const std::string &cattura)
                         bg = v;
                     else if ((v == 38 || v == 48) && k + 2 < n.size() && n[k + 1] == 5)
                         k += 2;  // 256 colours: none of ours
+                    else if ((v == 38 || v == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+                        (v == 38 ? fg : bg) = rgb(n[k + 2], n[k + 3], n[k + 4]);
+                        k += 4;
+                    }
                 }
             }
             i = j + 1;
@@ -219,32 +228,84 @@ protected:
                argomenti;
     }
 
+    // How the pane runs the program.  It always has a UTF-8 locale and
+    // no COLORTERM unless `ambiente` says otherwise.
+    struct Avvio {
+        std::string dopo;      // after the input file: the rest of the command
+        std::string ambiente;  // shell lines run first (export ...)
+        std::string prima;     // shell text before the program, in its subshell
+        std::string tubo;      // what the run's standard output is piped into
+        int colonne = 80, righe = 25;
+        bool riempi = false;  // the window filled with 'x' before the run
+    };
+
     // The pane runs the program on `ingresso`, recording the terminal's
     // modes before and after, the exit status and the program's pid.
     void avvia(const std::string &ingresso, const std::string &dopo_il_comando = "")
     {
+        Avvio a;
+        a.dopo = " uscita.bin" + dopo_il_comando;
+        avvia(ingresso, a);
+    }
+
+    void avvia(const std::string &ingresso, const Avvio &a)
+    {
         const fs::path d = cartella;
-        std::ofstream(d / "corsa.sh") << "trap : INT\n"
-                                         "cd " << virgolette(d.string()) << "\n"
-                                         "stty -g > prima.txt\n"
-                                         "stty -a > prima_a.txt\n"
-                                         "sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' "
-                                      << virgolette(QUORVEX_BIN) << " " << virgolette(ingresso)
-                                      << " uscita.bin" << dopo_il_comando << "\n"
-                                         "echo $? > esito.txt\n"
-                                         "stty -g > dopo.txt\n"
-                                         "stty -a > dopo_a.txt\n"
-                                         "echo FINE=$(cat esito.txt)\n"
-                                         "exec sleep 600\n";
-        const Uscita u = esegui("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " +
+        std::ofstream f(d / "corsa.sh");
+        f << "trap : INT\n"
+             "ulimit -c 0\n"
+             "unset COLORTERM\n"
+             "export LC_ALL=C.UTF-8\n"
+          << a.ambiente << "\n"
+          << "cd " << virgolette(d.string()) << "\n"
+          << "stty -g > prima.txt\n"
+             "stty -a > prima_a.txt\n";
+        if (a.riempi)
+            f << "i=1; while [ $i -lt " << a.righe << " ]; do printf '%s\\n' " << std::string(a.colonne, 'x')
+              << "; i=$((i+1)); done; printf '%s' " << std::string(a.colonne, 'x') << "\n";
+        f << "{ (" << a.prima << " sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' " << virgolette(QUORVEX_BIN) << " "
+          << virgolette(ingresso) << a.dopo << "); echo $? > esito.txt; }"
+          << (a.tubo.empty() ? "" : " | " + a.tubo) << "\n"
+          << "stty -g > dopo.txt\n"
+             "stty -a > dopo_a.txt\n"
+             "echo FINE=$(cat esito.txt)\n"
+             "exec sleep 600\n";
+        f.close();
+        const std::string dimensioni = "-x " + std::to_string(a.colonne) + " -y " + std::to_string(a.righe);
+        const Uscita u = esegui("env -u TMUX " + tmux("new-session -d " + dimensioni + " -s prova " +
                                                       virgolette("sh " + virgolette((d / "corsa.sh").string()))));
         ASSERT_EQ(u.stato, 0) << u.testo;
         acceso = true;
         const Uscita dim = esegui(tmux("display-message -p -t prova '#{pane_width}x#{pane_height}'"));
-        ASSERT_EQ(dim.testo, "80x25\n");
+        ASSERT_EQ(dim.testo, std::to_string(a.colonne) + "x" + std::to_string(a.righe) + "\n");
     }
 
-    Schermo schermo() const { return analizza(esegui(tmux("capture-pane -p -e -t prova")).testo); }
+    // The screen at the code prompt of a run in an 80x25 pane of its own,
+    // as reference.
+    Schermo alla_richiesta(const std::string &ingresso, const std::string &nome)
+    {
+        nuovo_caso(nome);
+        avvia(ingresso);
+        if (!aspetta_testo("Inserire il codice di correzione:"))
+            return {};
+        return schermo();
+    }
+
+    // A case of a test that needs a pane of its own: its own folder and
+    // tmux server, the one before it gone.
+    void nuovo_caso(const std::string &nome)
+    {
+        if (acceso)
+            esegui(tmux("kill-server") + " 2>/dev/null");
+        acceso = false;
+        cartella = base / nome;
+        fs::create_directory(cartella);
+        fs::copy_file(base / "tmux.conf", cartella / "tmux.conf");
+        socket += "x";
+    }
+
+    // -N: the blanks at the end of a row too, which carry the page's colours.
+    Schermo schermo() const { return analizza(esegui(tmux("capture-pane -p -e -N -t prova")).testo); }
 
     void tasti(const std::string &argomenti) const
     {
@@ -317,13 +378,16 @@ protected:
         return t;
     }
 
-    // A sparse input large enough that a copy is still going when a key
-    // or a signal reaches it.
+    // An input large enough that a copy is still going when a key or a
+    // signal reaches it.  Its zeros are written: the holes of a sparse
+    // file would be copied in no time.
     std::string ingresso_grande() const
     {
         const fs::path p = cartella / "grande.bin";
-        std::ofstream(p).close();
-        fs::resize_file(p, 1ull << 30);
+        std::ofstream f(p, std::ios::binary);
+        const std::string mib(1 << 20, '\0');
+        for (int i = 0; i < 1024; ++i)
+            f.write(mib.data(), static_cast<std::streamsize>(mib.size()));
         return p.string();
     }
 
@@ -389,6 +453,22 @@ TEST_F(Tmux, EscapeFermaLaCopia)
     tasti("Enter");
     ASSERT_TRUE(copia_in_corso()) << testo(schermo(), 6);
     tasti("Escape");
+    ASSERT_TRUE(aspetta_testo("FINE=", 60s));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_LT(fs::file_size(cartella / "uscita.bin"), fs::file_size(cartella / "grande.bin"));
+    modi_restituiti();
+}
+
+// Sixty characters pasted and then Escape, in one go: the keys before it
+// do not hold it up, and the copy stops at its next poll.
+TEST_F(Tmux, EscapeDopoUnaIncollaturaFermaLaCopia)
+{
+    avvia(ingresso_grande());
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("Enter");
+    ASSERT_TRUE(copia_in_corso()) << testo(schermo(), 6);
+    tasti("-l " + std::string(60, 'x') + " \\; send-keys -t prova Escape");
     ASSERT_TRUE(aspetta_testo("FINE=", 60s));
     EXPECT_EQ(esito(), "0");
     EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
@@ -490,6 +570,294 @@ TEST_F(Tmux, UscitaAltroveTestoDellaShellSotto)
     const Schermo s = schermo();
     EXPECT_EQ(scritto(s, 9, 3, "File copiato e corretto!", 32), "");
     EXPECT_GT(riga_con(s, "FINE="), 9);
+    modi_restituiti();
+}
+
+// ---- The page on windows of other sizes, themes and colours ------------------
+
+// "" when the cells of rows [0, righe) and columns [0, colonne) of `s` are
+// those of `atteso` (where `atteso` has none: a default blank).
+std::string uguale_in(const Schermo &s, const Schermo &atteso, int righe, int colonne)
+{
+    for (int r = 0; r < righe; ++r)
+        for (int c = 0; c < colonne; ++c)
+            if (!(cella(s, r, c) == cella(atteso, r, c)))
+                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": '" + cella(s, r, c).glifo +
+                       "' fg " + std::to_string(cella(s, r, c).fg) + " bg " + std::to_string(cella(s, r, c).bg) +
+                       ", expected '" + cella(atteso, r, c).glifo + "' fg " + std::to_string(cella(atteso, r, c).fg) +
+                       " bg " + std::to_string(cella(atteso, r, c).bg) + "; row is [" + testo(s, r) + "]";
+    return {};
+}
+
+// The whole page is the PC's black page: every cell has a black
+// background, and the rows never drawn on are blanks in light grey.
+TEST_F(Tmux, LaPaginaInteraSulNero)
+{
+    const Schermo s = alla_richiesta((base / "tmux.conf").string(), "80x25");
+    ASSERT_FALSE(s.empty());
+    ASSERT_GE(s.size(), 25u);
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            const Cella k = cella(s, r, c);
+            ASSERT_EQ(k.bg, 40) << "row " << r << " column " << c;
+            if (r == 0 || r >= 10) {
+                ASSERT_EQ(k, (Cella{" ", 37, 40})) << "row " << r << " column " << c;
+            }
+        }
+}
+
+// In a 40x12 pane: exactly the first 40 columns of the first 12 rows of
+// the page, nothing wrapped onto the rows below: at the prompt, and at the
+// end, where the counter's row runs past column 40.
+TEST_F(Tmux, FinestraStretta)
+{
+    std::string dati(100000, 'd');
+    std::ofstream(base / "ingresso.bin", std::ios::binary) << dati;
+    const std::string ingresso = (base / "ingresso.bin").string();
+    struct Passo {
+        const char *nome;
+        int colonne, righe;
+    };
+    Schermo richiesta[2], fine[2];
+    int k = 0;
+    for (const Passo p : {Passo{"intera", 80, 25}, Passo{"stretta", 40, 12}}) {
+        SCOPED_TRACE(p.nome);
+        nuovo_caso(p.nome);
+        Avvio a;
+        a.dopo = " uscita.bin > stdout.txt";  // the shell's text below, nothing scrolls
+        a.colonne = p.colonne;
+        a.righe = p.righe;
+        avvia(ingresso, a);
+        ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+        richiesta[k] = schermo();
+        tasti("-l 1-65-3-66");
+        tasti("Enter");
+        ASSERT_TRUE(aspetta_testo("FINE="));
+        EXPECT_EQ(esito(), "0");
+        fine[k] = schermo();
+        modi_restituiti();
+        ++k;
+    }
+    EXPECT_EQ(uguale_in(richiesta[1], richiesta[0], 12, 40), "") << "at the prompt";
+    EXPECT_EQ(uguale_in(fine[1], fine[0], 10, 40), "") << "at the end";
+    EXPECT_NE(testo(fine[0], 6).find("Errori corretti finora: 2"), std::string::npos) << testo(fine[0], 6);
+    EXPECT_EQ(riga_con(fine[1], "FINE="), 10);
+    EXPECT_LE(fine[1].size(), 12u);
+    for (const auto &r : {richiesta[1], fine[1]})
+        for (const auto &riga : r)
+            EXPECT_LE(riga.size(), 40u);
+}
+
+// A window that grows from 40x12 to 80x25 while the program waits for a
+// key shows the whole page, the part it hid included.
+TEST_F(Tmux, LaFinestraCresce)
+{
+    const std::string ingresso = (base / "tmux.conf").string();
+    const Schermo intero = alla_richiesta(ingresso, "riferimento");
+    ASSERT_FALSE(intero.empty());
+    nuovo_caso("cresce");
+    Avvio a;
+    a.dopo = " uscita.bin";
+    a.colonne = 40;
+    a.righe = 12;
+    avvia(ingresso, a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 80 -y 25")).stato, 0);
+    EXPECT_TRUE(aspetta([&](const Schermo &s) { return uguale_in(s, intero, 25, 80).empty(); }))
+        << uguale_in(schermo(), intero, 25, 80);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
+// In a 100x30 pane that was full of text: the page in the top left corner,
+// columns 80-99 and rows 25-29 as they were.
+TEST_F(Tmux, FinestraGrande)
+{
+    const std::string ingresso = (base / "tmux.conf").string();
+    const Schermo intero = alla_richiesta(ingresso, "riferimento");
+    ASSERT_FALSE(intero.empty());
+    nuovo_caso("grande");
+    Avvio a;
+    a.dopo = " uscita.bin";
+    a.colonne = 100;
+    a.righe = 30;
+    a.riempi = true;
+    avvia(ingresso, a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    const Schermo s = schermo();
+    EXPECT_EQ(uguale_in(s, intero, 25, 80), "");
+    const Cella x{"x", -1, -1};
+    for (int r = 0; r < 30; ++r)
+        for (int c = r < 25 ? 80 : 0; c < 100; ++c)
+            ASSERT_EQ(cella(s, r, c), x) << "row " << r << " column " << c << ": [" << testo(s, r) << "]";
+}
+
+// COLORTERM=truecolor and a tmux that passes 24-bit colours on: the VGA
+// palette's own values.
+TEST_F(Tmux, ColoriVeri)
+{
+    std::ofstream(cartella / "tmux.conf", std::ios::app) << "set -as terminal-features ',*:RGB'\n";
+    Avvio a;
+    a.dopo = " uscita.bin";
+    a.ambiente = "export COLORTERM=truecolor";
+    avvia((cartella / "tmux.conf").string(), a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    const Schermo s = schermo();
+    const int nero = rgb(0, 0, 0);
+    EXPECT_EQ(cella(s, 1, 2), (Cella{"Q", rgb(0xFF, 0x55, 0x55), nero})) << "light red";
+    EXPECT_EQ(cella(s, 3, 2), (Cella{"\u2588", rgb(0xAA, 0, 0), nero})) << "red";
+    EXPECT_EQ(cella(s, 4, 3), (Cella{"\u2588", rgb(0x55, 0x55, 0x55), nero})) << "dark grey";
+    EXPECT_EQ(cella(s, 7, 3), (Cella{"I", rgb(0, 0xAA, 0xAA), nero})) << "cyan";
+    EXPECT_EQ(cella(s, 20, 40), (Cella{" ", rgb(0xAA, 0xAA, 0xAA), nero})) << "light grey blank";
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(cella(schermo(), 9, 3), (Cella{"F", rgb(0, 0xAA, 0), nero})) << "green";
+}
+
+// ---- Terminals that cannot show the page ----------------------------------------
+
+// TERM=dumb: no page at all; the failure on standard error as plain
+// text, and the code read from standard input as typed.
+TEST_F(Tmux, TerminaleStupido)
+{
+    Avvio a;
+    a.ambiente = "export TERM=dumb";
+    a.dopo = " uscita.bin";
+    avvia((cartella / "non-esiste").string(), a);
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "1");
+    Schermo s = schermo();
+    EXPECT_EQ(testo(s, 0).rfind("Errore nel nome del primo file.", 0), 0u) << testo(s, 0);
+    EXPECT_EQ(testo(s, 1).rfind("Probabilmente non esiste.", 0), 0u) << testo(s, 1);
+    EXPECT_EQ(riga_con(s, "Quorvex"), -1);
+    modi_restituiti();
+
+    nuovo_caso("digitato");
+    std::ofstream(cartella / "ingresso.bin", std::ios::binary) << std::string(1000, 'z');
+    avvia((cartella / "ingresso.bin").string(), a);
+    ASSERT_TRUE(aspetta_file("pid.txt"));
+    tasti("-l 1-65-3-66");
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    std::string atteso(1000, 'z');
+    atteso[0] = 'A';
+    atteso[2] = 'B';
+    EXPECT_TRUE(leggi_file(cartella / "uscita.bin") == atteso);
+    s = schermo();
+    EXPECT_EQ(riga_con(s, "Quorvex"), -1);
+    EXPECT_EQ(riga_con(s, "Inserire"), -1);
+    modi_restituiti();
+}
+
+// A locale whose character set is ASCII: the frame and the bar in '#', the
+// page in plain ASCII, never a byte of UTF-8.
+TEST_F(Tmux, LocaleSenzaUtf8)
+{
+    Avvio a;
+    a.ambiente = "export LC_ALL=C";
+    a.dopo = " uscita.bin";
+    avvia((cartella / "tmux.conf").string(), a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    const Schermo s = schermo();
+    EXPECT_EQ(scritto(s, 1, 2, "Quorvex - Copia e Correzione file", 91), "");
+    EXPECT_EQ(scritto(s, 3, 2, std::string(53, '#'), 31), "");
+    EXPECT_EQ(cella(s, 4, 3), (Cella{"#", 90, 40}));
+    for (std::size_t r = 0; r < s.size(); ++r)
+        for (const Cella &c : s[r])
+            ASSERT_EQ(c.glifo.size(), 1u) << "row " << r << ": [" << testo(s, static_cast<int>(r)) << "]";
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+}
+
+// ---- Ways out ---------------------------------------------------------------------
+
+// The shell's next text: two rows below the outcome when the program's
+// closing line feeds reach this terminal, the row right below when they
+// go elsewhere.
+TEST_F(Tmux, LaShellSottoIlDisegno)
+{
+    struct Caso {
+        const char *nome;
+        const char *dopo;
+        int riga_fine;
+    };
+    const Caso casi[] = {
+        {"uscita_sul_terminale", "", 11},
+        {"uscita_in_un_file", " > stdout.txt", 10},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.nome);
+        nuovo_caso(c.nome);
+        avvia((base / "tmux.conf").string(), c.dopo);
+        ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+        tasti("Enter");
+        ASSERT_TRUE(aspetta_testo("FINE="));
+        const Schermo s = schermo();
+        EXPECT_EQ(scritto(s, 9, 3, "File copiato e corretto!", 32), "");
+        EXPECT_EQ(riga_con(s, "FINE="), c.riga_fine);
+        modi_restituiti();
+    }
+}
+
+// Every signal whose default ends the process, sent at the code prompt:
+// the modes come back and the run dies of that very signal.
+TEST_F(Tmux, OgniSegnaleFatale)
+{
+    const int segnali[] = {SIGQUIT, SIGPIPE, SIGALRM,  SIGUSR1,  SIGUSR2, SIGVTALRM, SIGPROF,
+                           SIGIO,   SIGPWR,  SIGSTKFLT, SIGXFSZ, SIGXCPU, SIGABRT,   SIGSEGV,
+                           SIGBUS,  SIGFPE,  SIGILL,   SIGTRAP,  SIGSYS,  SIGRTMIN,  SIGRTMAX};
+    for (const int sig : segnali) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " " + strsignal(sig));
+        nuovo_caso("segnale" + std::to_string(sig));
+        avvia((base / "tmux.conf").string());
+        ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+        const pid_t pid = pid_programma();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, sig), 0);
+        ASSERT_TRUE(aspetta_testo("FINE=", 30s));
+        EXPECT_EQ(esito(), std::to_string(128 + sig));
+        modi_restituiti();
+        EXPECT_EQ(scritto(schermo(), 1, 2, "Quorvex - Copia e Correzione file", 91), "");
+    }
+}
+
+// Standard output into a pipe whose reader is gone: the closing line feeds
+// are dropped, the run still ends with its outcome and the modes back.
+// The copy's own data into that pipe is another matter: SIGPIPE ends the
+// run, the modes back.  And a file-size limit reached by the copy:
+// SIGXFSZ, the modes back.
+TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
+{
+    avvia((base / "tmux.conf").string(), Avvio{" uscita.bin", "", "", "{ exec 0<&-; echo > chiuso.txt; }"});
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    ASSERT_TRUE(aspetta_file("chiuso.txt"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
+    modi_restituiti();
+
+    nuovo_caso("dati_nel_tubo");
+    std::ofstream(cartella / "dati.bin", std::ios::binary) << std::string(1 << 20, 'q');
+    avvia((cartella / "dati.bin").string(), Avvio{" /dev/stdout", "", "", "{ exec 0<&-; echo > chiuso.txt; }"});
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    ASSERT_TRUE(aspetta_file("chiuso.txt"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), std::to_string(128 + SIGPIPE));
+    modi_restituiti();
+
+    nuovo_caso("limite");
+    std::ofstream(cartella / "pieno.bin", std::ios::binary) << std::string(1 << 20, 'p');
+    avvia((cartella / "pieno.bin").string(), Avvio{" uscita.bin", "", "ulimit -f 64;", ""});
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE=", 60s));
+    EXPECT_EQ(esito(), std::to_string(128 + SIGXFSZ));
     modi_restituiti();
 }
 

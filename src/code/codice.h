@@ -32,11 +32,16 @@ extern int errattuale;
 int decodifica(void);
 
 // The code file: 0 when it could be opened and its first block is in
-// stringa, ready to be decoded.
+// stringa, ready to be decoded; 1 when it cannot be opened, 2 when its first
+// block cannot be read (the file is then closed).
 int apricodice(const char *nome);
 // Reads and decodes the next block, errattuale back to 0.  Past the end of
-// the file, or with no code file at all, the block is empty.
+// the file, or with no code file at all, the block is empty.  1 when the
+// file could not be read: the block is empty then too.
 int prossimoblocco(void);
+// Non-zero once a read of the code file has failed, until it is closed;
+// from then on the file reads as ended.
+int letturafallita(void);
 int chiudicodice(void);
 // Non-zero when the open code file is now shorter than it was when opened:
 // a file created since, under another name of the same file, emptied it.

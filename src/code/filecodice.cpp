@@ -11,6 +11,8 @@
 // block but the last carries 30 pairs and a 31st pair is never applied.
 // Where the file ends inside a block, the missing bytes are the end of the
 // text too, and a block asked for past the end of the file is empty.
+// A read that fails ends the file as well, but is remembered: corrections
+// that could not be read are no end of the code.
 
 #include "codice.h"
 
@@ -22,6 +24,7 @@ static int filecodice = -1;
 static unsigned char letti[4096];
 static unsigned pieni;
 static unsigned usati;
+static bool guasto;
 static bool finito;
 static long long dimensioneiniziale;
 
@@ -30,7 +33,9 @@ static int bytegrezzo(void)
 {
     if (usati == pieni) {
         usati = 0;
-        if (finito || dos_read(filecodice, letti, sizeof letti, &pieni) != 0 || pieni == 0) {
+        if (!finito && dos_read(filecodice, letti, sizeof letti, &pieni) != 0)
+            guasto = true;
+        if (finito || guasto || pieni == 0) {
             pieni = 0;
             finito = true;
             return NIENTE;
@@ -104,6 +109,7 @@ int apricodice(const char *nome)
 {
     pieni = usati = 0;
     finito = false;
+    guasto = false;
     if (dos_open(nome, &filecodice) != 0) {
         filecodice = -1;
         return 1;
@@ -111,15 +117,28 @@ int apricodice(const char *nome)
     if (dos_lunghezza(filecodice, &dimensioneiniziale) != 0)
         dimensioneiniziale = 0;
     leggiblocco();
+    if (guasto) {
+        chiudicodice();
+        return 2;
+    }
     return 0;
 }
 
 int prossimoblocco(void)
 {
     leggiblocco();
+    // Half a block that could not be read is no block.
+    if (guasto)
+        for (int i = 0; i < LUNGHEZZA_BLOCCO; ++i)
+            stringa[i] = FINE_TESTO;
     decodifica();
     errattuale = 0;
-    return 0;
+    return guasto ? 1 : 0;
+}
+
+int letturafallita(void)
+{
+    return guasto ? 1 : 0;
 }
 
 int codiceaccorciato(void)
@@ -131,8 +150,9 @@ int codiceaccorciato(void)
 int chiudicodice(void)
 {
     // What was read ahead goes with the file: the quick path would deliver
-    // it to the next block otherwise.
+    // it to the next block otherwise.  So does a failed read.
     pieni = usati = 0;
+    guasto = false;
     if (filecodice < 0)
         return 0;
     dos_close(filecodice);

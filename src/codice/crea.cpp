@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -189,58 +191,189 @@ bool stessofile(const struct stat &a, const struct stat &b)
 const std::string DIMENSIONE =
     ": il codice di correzione cambia byte, non puo' cambiare la dimensione di un file.";
 
-// The output and what to do with it when the code cannot be finished: a
-// half-written code file is removed, so that nobody applies it.
+// The temporary file's name while it exists, for the signals that would
+// end the command to take it away first.
+char provvisorio_segnali[4096];
+constexpr int segnali_fatali[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+void via_il_provvisorio(int sig)
+{
+    if (provvisorio_segnali[0] != 0)
+        unlink(provvisorio_segnali);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// While there is a temporary file a fatal signal removes it; one that is
+// ignored stays ignored.
+void sorveglia(const std::string &nome)
+{
+    if (nome.size() >= sizeof provvisorio_segnali)
+        return;
+    std::memcpy(provvisorio_segnali, nome.c_str(), nome.size() + 1);
+    for (const int sig : segnali_fatali) {
+        struct sigaction prima {};
+        if (sigaction(sig, nullptr, &prima) == 0 && prima.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = via_il_provvisorio;
+        sigemptyset(&sa.sa_mask);
+        for (const int altro : segnali_fatali)
+            sigaddset(&sa.sa_mask, altro);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// The temporary file is gone (renamed or removed): nothing left to remove.
+void fine_sorveglianza()
+{
+    sigset_t tutti, prima;
+    sigemptyset(&tutti);
+    for (const int sig : segnali_fatali)
+        sigaddset(&tutti, sig);
+    sigprocmask(SIG_BLOCK, &tutti, &prima);
+    provvisorio_segnali[0] = 0;
+    sigprocmask(SIG_SETMASK, &prima, nullptr);
+}
+
+// The output.  A code file that is, or will be, an ordinary file is written
+// into a temporary file beside it, and put in its place only once the whole
+// code is written and on the disk: a code that cannot be finished (a full
+// disk, a read error) then leaves whatever was there untouched, and nobody
+// ever finds half a code.  A symbolic link stays, and its target is what
+// is replaced.  Anything else (a device, a FIFO) is written directly.
 struct Uscita {
     const char *nome = nullptr;  // null: standard output
     int fd = STDOUT_FILENO;
-    bool regolare = false;
+    std::string vero;            // the file the name leads to
+    std::string provvisorio;     // the temporary file, while there is one
 
+    // A code that could not be finished: the temporary file goes.
     void abbandona()
     {
         if (nome == nullptr)
             return;
         close(fd);
-        if (regolare)
-            unlink(nome);
+        if (!provvisorio.empty())
+            unlink(provvisorio.c_str());
+        fine_sorveglianza();
+    }
+
+    // Closes the file, and puts the temporary one in place; 0, or the errno.
+    int completa()
+    {
+        if (provvisorio.empty())
+            return close(fd) == 0 ? 0 : errno;
+        int err = fsync(fd) == 0 ? 0 : errno;
+        if (close(fd) != 0 && err == 0)
+            err = errno;
+        if (err == 0 && rename(provvisorio.c_str(), vero.c_str()) != 0)
+            err = errno;
+        if (err != 0)
+            unlink(provvisorio.c_str());
+        fine_sorveglianza();
+        provvisorio.clear();
+        return err;
     }
 };
+
+// The name with every symbolic link of its last part followed: the file a
+// write through it would reach, whether it exists or not.
+bool seguilink(const char *nome, std::string &vero)
+{
+    vero = nome;
+    for (int salti = 0; salti < 40; ++salti) {
+        struct stat st {};
+        if (lstat(vero.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::vector<char> b(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
+        const ssize_t n = readlink(vero.c_str(), b.data(), b.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= b.size())
+            return false;
+        const std::string dove(b.data(), static_cast<std::size_t>(n));
+        const auto barra = vero.rfind('/');
+        vero = dove.front() == '/' || barra == std::string::npos ? dove : vero.substr(0, barra + 1) + dove;
+    }
+    errno = ELOOP;
+    return false;
+}
 
 bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
 {
     const std::string chi = u.nome ? std::string("Il file del codice ") + u.nome : "Lo standard output";
-    if (u.nome != nullptr) {
-        // Opened without emptying it, so an input named as the code is
-        // recognised before anything of it is lost.
-        u.fd = open(u.nome, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (u.fd < 0) {
-            avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " +
-                   perche(errno) + ".");
-            return false;
-        }
-    }
-    struct stat st {};
-    if (fstat(u.fd, &st) != 0) {
-        avvisa(chi + ": " + perche(errno) + ".");
-        if (u.nome != nullptr)
-            close(u.fd);
+    const auto noncreo = [&u](int err) {
+        avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " + perche(err) + ".");
         return false;
+    };
+    struct stat st {};
+    bool esiste = false;
+    if (u.nome != nullptr) {
+        esiste = stat(u.nome, &st) == 0;
+        if (!esiste && errno != ENOENT)
+            return noncreo(errno);
+    } else if (fstat(u.fd, &st) != 0) {
+        avvisa(chi + ": " + perche(errno) + ".");
+        return false;
+    } else {
+        esiste = true;
     }
     for (const Ingresso *i : {&o, &c}) {
-        if (stessofile(st, i->st)) {
+        if (esiste && stessofile(st, i->st)) {
             avvisa(chi + " coincide con " + i->nome + ": non lo tocco.");
-            if (u.nome != nullptr)
-                close(u.fd);
             return false;
         }
     }
-    u.regolare = S_ISREG(st.st_mode);
-    if (u.nome != nullptr && u.regolare && ftruncate(u.fd, 0) != 0) {
-        avvisa(std::string("Non riesco a svuotare il file del codice ") + u.nome + ": " +
-               perche(errno) + ".");
-        close(u.fd);
-        return false;
+    if (u.nome == nullptr)
+        return true;
+    if (esiste && !S_ISREG(st.st_mode)) {
+        u.fd = open(u.nome, O_WRONLY | O_CLOEXEC);
+        return u.fd >= 0 || noncreo(errno);
     }
+    // An existing file by its real name, every link resolved by the system;
+    // a new one where the links of the name lead.
+    if (esiste) {
+        char *vero = realpath(u.nome, nullptr);
+        if (vero == nullptr)
+            return noncreo(errno);
+        u.vero = vero;
+        std::free(vero);
+        // Replacing it must take what writing it takes: a code file made
+        // read-only stays as it is.
+        if (access(u.vero.c_str(), W_OK) != 0)
+            return noncreo(errno);
+        struct stat qui {};
+        if (stat(u.vero.c_str(), &qui) != 0 || !stessofile(qui, st)) {
+            // A name no path leads back to (a deleted file behind
+            // /proc/self/fd): written in place, as it is.
+            u.fd = open(u.nome, O_WRONLY | O_TRUNC | O_CLOEXEC);
+            return u.fd >= 0 || noncreo(errno);
+        }
+    } else if (!seguilink(u.nome, u.vero)) {
+        return noncreo(errno);
+    }
+    const auto barra = u.vero.rfind('/');
+    const std::string cartella = barra == std::string::npos ? "" : u.vero.substr(0, barra + 1);
+    const std::string base = barra == std::string::npos ? u.vero : u.vero.substr(barra + 1);
+    std::string modello = cartella + "." + base + ".XXXXXX";
+    u.fd = mkostemp(modello.data(), O_CLOEXEC);
+    if (u.fd < 0)
+        return noncreo(errno);
+    u.provvisorio = modello;
+    sorveglia(u.provvisorio);
+    // The permissions of the file it replaces, or those a new file gets.
+    mode_t modo = 0666;
+    if (esiste) {
+        modo = st.st_mode & 07777;
+        if (fchown(u.fd, st.st_uid, st.st_gid) != 0) {
+            // Not ours to give away: the code is still written, as ours.
+        }
+    } else {
+        const mode_t maschera = umask(0);
+        umask(maschera);
+        modo &= ~maschera;
+    }
+    fchmod(u.fd, modo);
     return true;
 }
 
@@ -324,12 +457,10 @@ int crea(const char *originale, const char *corretto, const char *codice)
         return ERRORE;
     }
     // Data written earlier may fail only now, on a network disk or a full one.
-    if (close(u.fd) != 0) {
+    if (const int err = codice != nullptr ? u.completa() : close(u.fd) == 0 ? 0 : errno; err != 0) {
         avvisa(std::string("Errore di scrittura ") +
                (codice ? std::string("nel file del codice ") + codice : "sullo standard output") +
-               ": " + perche(errno) + ".");
-        if (codice != nullptr && u.regolare)
-            unlink(codice);
+               ": " + perche(err) + ".");
         return ERRORE;
     }
 

@@ -301,6 +301,13 @@ std::string perchenonsilegge(const char *nome)
     return perche(EISDIR);
 }
 
+// Right after the reader found it could not read: nothing has been asked
+// of the system since, so errno still holds the cause.
+std::string erroredelcodice(const char *nome)
+{
+    return std::string("Errore di lettura nel file del codice ") + nome + ": " + perche(errno) + ".";
+}
+
 }  // namespace
 
 int elenca(const char *nomecodice, const char *nomefile)
@@ -308,8 +315,15 @@ int elenca(const char *nomecodice, const char *nomefile)
     Bersaglio f;
     if (nomefile != nullptr) {
         f.nome = nomefile;
-        f.fd = open(nomefile, O_RDONLY | O_CLOEXEC);
         struct stat st {};
+        // Looked at before it is opened: opening a FIFO would wait for a
+        // writer, and quorvex refuses it anyway.
+        if (stat(nomefile, &st) == 0 && !S_ISREG(st.st_mode)) {
+            avvisa(std::string(nomefile) +
+                   " non e' un file ordinario: quorvex non lo accetterebbe come ingresso.");
+            return ERRORE;
+        }
+        f.fd = open(nomefile, O_RDONLY | O_CLOEXEC);
         if (f.fd < 0) {
             avvisa(std::string("Non riesco ad aprire ") + nomefile + ": " + perche(errno) + ".");
             return ERRORE;
@@ -325,9 +339,12 @@ int elenca(const char *nomecodice, const char *nomefile)
     const bool digitato = std::strcmp(nomecodice, "-") == 0;
     if (digitato) {
         leggidigitato();
-    } else if (apricodice(nomecodice) != 0) {
-        avvisa(std::string("Non riesco a leggere il file del codice ") + nomecodice + ": " +
-               perchenonsilegge(nomecodice) + ".");
+    } else if (const int aperto = apricodice(nomecodice); aperto != 0) {
+        if (aperto == 2)
+            avvisa(erroredelcodice(nomecodice));
+        else
+            avvisa(std::string("Non riesco a leggere il file del codice ") + nomecodice + ": " +
+                   perchenonsilegge(nomecodice) + ".");
         if (f.fd >= 0)
             close(f.fd);
         return ERRORE;
@@ -337,10 +354,20 @@ int elenca(const char *nomecodice, const char *nomefile)
     e.intestazione();
     bool riuscito = e.blocco(1);
     // A typed code is one block; a file ends where a block finds nothing of it.
-    for (int numero = 2; riuscito && !digitato && leggiblocco() > 0; ++numero) {
+    for (int numero = 2; riuscito && !digitato; ++numero) {
+        if (leggiblocco() == 0 || letturafallita())
+            break;
         riuscito = e.blocco(numero);
         if (riuscito && e.troppo())
             riuscito = e.svuota();
+    }
+    // A read that failed is no end of the code: what was listed stays, and
+    // the list is not the code's.
+    if (riuscito && !digitato && letturafallita()) {
+        const std::string messaggio = erroredelcodice(nomecodice);
+        e.svuota();
+        avvisa(messaggio);
+        riuscito = false;
     }
     if (!digitato)
         chiudicodice();

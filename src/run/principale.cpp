@@ -43,6 +43,21 @@ static void avvisa(int colonna, int riga, const char *testo)
         dos_write(DOS_STDERR, testo, static_cast<unsigned>(lunghezza(testo) + 1));
 }
 
+// The same, and on standard error the cause the system gives, after it.
+static void avvisaperche(int colonna, int riga, const char *testo)
+{
+    const char *causa = dos_causa();
+    if (causa == 0 || schermo_visibile()) {
+        avvisa(colonna, riga, testo);
+        return;
+    }
+    locpr(colonna, riga, testo, 3);
+    dos_write(DOS_STDERR, testo, static_cast<unsigned>(lunghezza(testo)));
+    scrivi(DOS_STDERR, " (");
+    scrivi(DOS_STDERR, causa);
+    scrivi(DOS_STDERR, ")\n");
+}
+
 static void disegnacornice(void)
 {
     const char titolo[] = "Quorvex ";
@@ -85,17 +100,28 @@ static int leggicodice(void)
     }
 }
 
+static const char creazione[] = "Non riesco a creare il secondo file.\n";
+static const char scrittura[] = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+
+// Standard output is the output file, or the pipe it goes to: the closing
+// line feeds would be data.
+static bool uscitasustdout;
+
 // Row 8 blanked and the outcome on row 9, as the end of every run that got
-// as far as the copy.
+// as far as the copy.  A failure to make or write the output comes with
+// its cause.
 static int conclude(const char *esito)
 {
     for (int c = 3; c <= 62; ++c)
         locpr(c, 8, " \n", 3);
-    if (esito != 0)
+    if (esito != 0 && (uguali(esito, creazione) || uguali(esito, scrittura)))
+        avvisaperche(3, 9, esito);
+    else if (esito != 0)
         avvisa(3, 9, esito);
     else
         locpr(3, 9, "File copiato e corretto!\n", 2);
-    scrivi(DOS_STDOUT, "\n\n");
+    if (!uscitasustdout)
+        scrivi(DOS_STDOUT, "\n\n");
     return esito != 0;
 }
 
@@ -111,7 +137,7 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
     }
     if (dos_creat(nomeuscita, &uscita) != 0) {
         dos_close(ingresso);
-        return conclude("Non riesco a creare il secondo file.\n");
+        return conclude(creazione);
     }
     // A second drive letter, SUBST, JOIN or a network drive can name the
     // input, or the code file, in a way no comparison of names sees:
@@ -126,9 +152,10 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
                               : "Il secondo file coincide con il file del codice: non lo tocco.\n");
     }
     const char *esito = copia(ingresso, uscita, 13);
+    uscitasustdout = dos_stessoflusso(DOS_STDOUT, uscita) != 0;
     dos_close(ingresso);
     if (dos_close(uscita) != 0 && esito == 0)
-        esito = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+        esito = scrittura;
     return conclude(esito);
 }
 
@@ -143,6 +170,7 @@ int esegui(int argc, char **argv)
         return 0;
     }
     errattuale = 0;
+    uscitasustdout = false;
     puliscischermo();
     if (argc <= 2) {
         avvisa(3, 1, "Non mi hai detto tutto...\n");
@@ -156,7 +184,10 @@ int esegui(int argc, char **argv)
     }
     disegnacornice();
     if (argc == 4) {
-        if (apricodice(argv[3]) != 0)
+        const int aperto = apricodice(argv[3]);
+        if (aperto == 2)
+            return conclude("Errore di lettura nel file del codice: copia non riuscita.\n");
+        if (aperto != 0)
             return conclude("Non riesco a leggere il file del codice.\n");
     } else if (leggicodice() != 0) {
         return conclude("Il terminale non c'e' piu': nessun codice.\n");

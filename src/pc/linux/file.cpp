@@ -2,6 +2,7 @@
 // call restarts after a signal and every write is completed or reported.
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,14 @@ constexpr int dos_non_trovato = 2;
 constexpr int dos_accesso_negato = 5;
 constexpr int dos_errore_generico = 31;
 
+// The errno of the last call that failed, for dos_causa; a dangling
+// symbolic link, which the system does not refuse, has its own.
+constexpr int penzolante = -1;
+int ultimo_errore = 0;
+
 int codice_dos(int err)
 {
+    ultimo_errore = err;
     switch (err) {
     case ENOENT:
     case ENOTDIR: return dos_non_trovato;
@@ -31,6 +38,8 @@ int codice_dos(int err)
 
 }  // namespace
 
+void pc::causa_di_sistema(int err) { ultimo_errore = err; }
+
 int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
 {
     struct stat st {};
@@ -41,11 +50,15 @@ int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
     return 0;
 }
 
-// Opened without waiting, so that a FIFO with no writer reads as empty
-// instead of hanging; a directory is refused as DOS refuses it.
+// Opened as every reader opens: a FIFO waits for its writer, a file under
+// a lease for the lease to be broken.  A directory is refused as DOS
+// refuses it.
 int dos_open(const char *nome, int *handle)
 {
-    const int fd = open(nome, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd;
+    do
+        fd = open(nome, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return codice_dos(errno);
     struct stat st {};
@@ -53,18 +66,39 @@ int dos_open(const char *nome, int *handle)
         close(fd);
         return dos_accesso_negato;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *handle = fd;
     return 0;
 }
 
+// An existing file is emptied, through a symbolic link too; a new one is
+// created, but never through a dangling link, which would put the output
+// wherever the link happens to point (cp refuses it as well).
 int dos_creat(const char *nome, int *handle)
 {
-    const int fd = open(nome, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return codice_dos(errno);
-    *handle = fd;
-    return 0;
+    for (int prova = 0; prova < 2; ++prova) {
+        int fd = open(nome, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            fd = open(nome, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // Whatever failed before has nothing to say about this file.
+            ultimo_errore = 0;
+            *handle = fd;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        // O_EXCL fails on any symbolic link; one that is not dangling
+        // appeared between the two opens, and the first open will take it.
+        struct stat st {};
+        if (errno == EEXIST && lstat(nome, &st) == 0 && S_ISLNK(st.st_mode)
+            && stat(nome, &st) != 0) {
+            ultimo_errore = penzolante;
+            return dos_accesso_negato;
+        }
+        if (errno != EEXIST)
+            return codice_dos(errno);
+    }
+    return codice_dos(EEXIST);
 }
 
 int dos_read(int handle, void *buf, unsigned n, unsigned *letti)
@@ -87,13 +121,20 @@ int dos_write(int handle, const void *buf, unsigned n)
     // Text on the terminal's own streams lands after the page drawn so far.
     if (handle == DOS_STDOUT || handle == DOS_STDERR)
         pc::tty::testo_esterno();
+    // The program's own text into a pipe nobody reads is a failed write,
+    // not worth dying for; data into such a pipe still is.
+    const pc::SigpipeTrattenuto trattenuto(handle == DOS_STDOUT || handle == DOS_STDERR);
     const char *p = static_cast<const char *>(buf);
     while (n > 0) {
         const ssize_t w = write(handle, p, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return w < 0 ? codice_dos(errno) : dos_errore_generico;
+        if (w < 0)
+            return codice_dos(errno);
+        if (w == 0) {
+            ultimo_errore = 0;  // nothing the system would explain
+            return dos_errore_generico;
+        }
         p += w;
         n -= static_cast<unsigned>(w);
     }
@@ -125,8 +166,12 @@ int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
         const ssize_t w = pwrite(handle, p, n, static_cast<off_t>(posizione));
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return w < 0 ? codice_dos(errno) : dos_errore_generico;
+        if (w < 0)
+            return codice_dos(errno);
+        if (w == 0) {
+            ultimo_errore = 0;  // nothing the system would explain
+            return dos_errore_generico;
+        }
         p += w;
         posizione += w;
         n -= static_cast<unsigned>(w);
@@ -154,4 +199,39 @@ int dos_stessofile(const char *primo, const char *secondo)
     if (stat(primo, &a) != 0 || stat(secondo, &b) != 0)
         return 0;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int dos_stessoflusso(int primo, int secondo)
+{
+    struct stat a {}, b {};
+    if (fstat(primo, &a) != 0 || fstat(secondo, &b) != 0)
+        return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char *dos_causa(void)
+{
+    switch (ultimo_errore) {
+    case 0: return nullptr;
+    case penzolante: return "collegamento simbolico a un file che non c'e'";
+    case ENOSPC: return "spazio esaurito";
+    case EDQUOT: return "quota del disco esaurita";
+    case EFBIG: return "file troppo grande";
+    case EIO: return "errore del dispositivo";
+    case EACCES:
+    case EPERM: return "permesso negato";
+    case EROFS: return "disco in sola lettura";
+    case ENOENT: return "una cartella del percorso non esiste";
+    case ENOTDIR: return "una parte del percorso non e' una cartella";
+    case EISDIR: return "e' una cartella";
+    case ENAMETOOLONG: return "nome troppo lungo";
+    case ELOOP: return "troppi collegamenti simbolici";
+    case ETXTBSY: return "file in uso";
+    case EPIPE: return "chi leggeva ha chiuso";
+    default: {
+        static char testo[32];
+        std::snprintf(testo, sizeof testo, "errore di sistema %d", ultimo_errore);
+        return testo;
+    }
+    }
 }

@@ -26,6 +26,10 @@ struct Pagina {
 };
 Pagina &pagina();
 
+// The errno of a file call that failed, kept for dos_causa (file.cpp):
+// every file call of the layer that fails tells it here.
+void causa_di_sistema(int err);
+
 // The controlling terminal, when there is one (terminale.cpp).
 namespace tty {
 bool attivo();                 // the page is being shown on /dev/tty
@@ -44,6 +48,21 @@ bool perso();                  // the terminal hung up: nobody sees the page
 bool tasto_pronto();           // a PC key code is waiting
 void ripristina();             // modes, colours and cursor as they were
 }  // namespace tty
+
+// While one lives, SIGPIPE is held back, and one raised meanwhile is taken
+// away: a write into a pipe nobody reads then fails with EPIPE instead of
+// ending the run (tubo.cpp).
+class SigpipeTrattenuto {
+public:
+    explicit SigpipeTrattenuto(bool attivo);
+    ~SigpipeTrattenuto();
+    SigpipeTrattenuto(const SigpipeTrattenuto &) = delete;
+    SigpipeTrattenuto &operator=(const SigpipeTrattenuto &) = delete;
+
+private:
+    bool attivo_;
+    bool gia_trattenuto_ = false;
+};
 
 // Each piece back to its state at start, for emul::azzera.
 namespace emul {

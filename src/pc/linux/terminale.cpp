@@ -2,14 +2,15 @@
 // from it, and its modes given back on every way out.
 //
 // Everything this file sends to the terminal:
-//   ESC[0m             all attributes off: before a clear, before text that
-//                      the program writes on standard output or error, and
-//                      on the way out (exit, signal, Ctrl-Z)
-//   ESC[H ESC[2J       cursor home, erase the display: a mode set, and a
-//                      repaint after the window changed size or a stop
+//   ESC[0m             all attributes off: before text that the program
+//                      writes on standard output or error, and on the way
+//                      out (exit, signal, Ctrl-Z)
 //   ESC[0;F;Bm         the colours of a PC attribute: F is 30-37 (dark) or
 //   ESC[0;F;B;5m       90-97 (bright) for the foreground, B is 40-47 for
 //                      the background, 5 is blink
+//   ESC[0;38;2;R;G;B;48;2;R;G;Bm   the same in the VGA palette's own
+//                      colours (tavolozza.h), with ;5 before the m for
+//                      blink, when COLORTERM says truecolor or 24bit
 //   ESC[r;cH           cursor to row r, column c, both counted from 1: to a
 //                      cell, to the BIOS cursor, and on a signal to the row
 //                      below what was drawn
@@ -17,9 +18,18 @@
 //                      and on the way out
 //   CR LF              on a signal with text on the last row: the screen
 //                      scrolls, so the shell's prompt goes below it
-// and, for the cells, the UTF-8 glyphs of code page 437 (glifi.cpp), one
-// per cell.  No alternate screen: as on the PC, the last screen stays
-// visible after the program ends.
+// and, for the cells, one glyph each: the UTF-8 of its code page 437 glyph
+// (glifi.cpp), or, where the locale's character set is another, that set's
+// bytes for it or a plain ASCII stand-in (codifica.cpp).  No alternate
+// screen: as on the PC, the last screen stays visible after the program
+// ends.
+//
+// A mode set paints all 2,000 cells of the page, blanks included (light
+// grey on black), and so does every repaint after the window changed size
+// or a stop; otherwise only the cells that changed are sent.  Nothing
+// outside the 80x25 page is ever written, nor anything past the window's
+// right or bottom edge (TIOCGWINSZ, read again after each SIGWINCH), so the
+// terminal never wraps a row.
 //
 // One frame is built in one buffer and sent with one write loop, at each
 // flush: before any wait for a key, at each keyboard poll, at exit.
@@ -30,18 +40,21 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
-#include "glifi.h"
+#include "codifica.h"
 #include "interno.h"
 #include "pc.h"
 #include "tasti.h"
+#include "tavolozza.h"
 #include "terminale.h"
 
 namespace pc {
@@ -55,6 +68,9 @@ volatile sig_atomic_t g_fd = -1;  // the terminal whose modes we changed
 termios g_originali{};            // its modes as we found them
 termios g_nostri{};               // its modes while we run
 volatile sig_atomic_t g_finestra = 0;  // the window changed size
+// The write end of a pipe that wakes a wait for a key when g_finestra is
+// set, so a new size met just before the wait is not left for the next key.
+volatile sig_atomic_t g_sveglia = -1;
 
 // The bytes a fatal signal sends before the modes go back, rebuilt after
 // each frame.  Two copies: the handler reads the one g_quale names while
@@ -77,7 +93,17 @@ struct Terminale {
     bool modi_presi = false;
     bool tasti = false;    // keys come from fd
     bool perso = false;    // the terminal is gone: nothing read or written
+    int sveglia = -1;      // the read end of g_sveglia's pipe
     std::string *cattura = nullptr;
+
+    // How the terminal is spoken to, learnt at start.
+    codifica::Tavola tavola;  // the bytes of each glyph
+    bool colori_veri = false; // 24-bit colours
+    // The part of the page the window shows: all of it unless the window
+    // is smaller.  The fake terminal of the tests has a window of its own
+    // (0 x 0: its size cannot be read).
+    int larghezza = colonne, altezza = righe;
+    int finestra_colonne = 0, finestra_righe = 0;
 
     std::string uscita;  // the frame being built
 
@@ -85,8 +111,7 @@ struct Terminale {
     std::array<Cella, celle> mostrata{};
     std::array<bool, celle> segnata{};
     std::vector<int> sporche;
-    bool da_pulire = false;  // the terminal's content is unknown: clear it
-    bool tutte = false;      // and draw every cell
+    bool tutte = false;      // paint every cell the window shows
     bool cursore_mosso = false;
 
     // The terminal's own state as far as we know it; -1 is unknown.
@@ -156,14 +181,30 @@ void muovi(std::string &s, int riga, int colonna)
 // blue: bits 0 and 2 trade places.
 constexpr int ansi(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 
-void colori(std::string &s, std::uint8_t attributo)
+void rgb(std::string &s, const char *piano, int colore)
+{
+    const tavolozza::Colore c = tavolozza::vga[static_cast<std::size_t>(colore)];
+    s += piano;
+    numero(s, c.r);
+    s += ';';
+    numero(s, c.g);
+    s += ';';
+    numero(s, c.b);
+}
+
+void colori(std::string &s, std::uint8_t attributo, bool veri)
 {
     const int primo = attributo & 15;
     const int sfondo = (attributo >> 4) & 7;
-    s += "\x1b[0;";
-    numero(s, primo < 8 ? 30 + ansi(primo) : 90 + ansi(primo - 8));
-    s += ';';
-    numero(s, 40 + ansi(sfondo));
+    if (veri) {
+        rgb(s, "\x1b[0;38;2;", primo);
+        rgb(s, ";48;2;", sfondo);
+    } else {
+        s += "\x1b[0;";
+        numero(s, primo < 8 ? 30 + ansi(primo) : 90 + ansi(primo - 8));
+        s += ';';
+        numero(s, 40 + ansi(sfondo));
+    }
     if (attributo & 0x80)
         s += ";5";
     s += 'm';
@@ -175,6 +216,8 @@ constexpr const char *azzera_attributi = "\x1b[0m";
 constexpr const char *nascondi_cursore = "\x1b[?25l";
 constexpr const char *mostra_cursore = "\x1b[?25h";
 
+bool visibile(const Terminale &t, int i) { return i / colonne < t.altezza && i % colonne < t.larghezza; }
+
 void disegna(Terminale &t, int i)
 {
     const Cella c = pagina().cella[static_cast<std::size_t>(i)];
@@ -183,28 +226,36 @@ void disegna(Terminale &t, int i)
     if (riga != t.riga || colonna != t.colonna)
         muovi(t.uscita, riga, colonna);
     if (c.attr != t.attributo) {
-        colori(t.uscita, c.attr);
+        colori(t.uscita, c.attr, t.colori_veri);
         t.attributo = c.attr;
     }
-    t.uscita += glifi::utf8(c.car);
+    t.uscita += t.tavola[c.car];
     t.mostrata[static_cast<std::size_t>(i)] = c;
     if (c != Cella{})
         t.riga_bassa = std::max(t.riga_bassa, riga);
-    // After the last column the terminal waits to wrap; where its cursor
-    // is then depends on the terminal, so the next cell moves there anew.
-    t.riga = colonna + 1 < colonne ? riga : -1;
-    t.colonna = colonna + 1 < colonne ? colonna + 1 : -1;
+    // After the window's last column the terminal waits to wrap; where its
+    // cursor is then depends on the terminal, so the next cell moves there
+    // anew.
+    const bool ultima = colonna + 1 >= t.larghezza;
+    t.riga = ultima ? -1 : riga;
+    t.colonna = ultima ? -1 : colonna + 1;
 }
 
-void pulisci_terminale(Terminale &t)
+// The window's size, where it can be read; the whole page otherwise.
+void leggi_finestra(Terminale &t)
 {
-    t.uscita += azzera_attributi;
-    t.uscita += "\x1b[H\x1b[2J";
-    t.attributo = -1;
-    t.riga = t.colonna = 0;
-    t.riga_bassa = -1;
-    t.mostrata.fill(Cella{});
-    t.da_pulire = false;
+    int c = t.finestra_colonne, r = t.finestra_righe;
+    if (t.tipo != Tipo::stringa) {
+        winsize w{};
+        c = r = 0;
+        if (ioctl(t.fd, TIOCGWINSZ, &w) == 0) {
+            c = w.ws_col;
+            r = w.ws_row;
+        }
+    }
+    const bool nota = c > 0 && r > 0;
+    t.larghezza = nota ? std::min(c, colonne) : colonne;
+    t.altezza = nota ? std::min(r, righe) : righe;
 }
 
 // The bytes for a fatal signal: colours off, the cursor below what was
@@ -215,10 +266,10 @@ void sotto_il_disegno(const Terminale &t, std::string &s)
 {
     if (t.riga_bassa < 0 || t.riga > t.riga_bassa)
         return;
-    if (t.riga_bassa + 1 < righe) {
+    if (t.riga_bassa + 1 < t.altezza) {
         muovi(s, t.riga_bassa + 1, 0);
     } else {
-        muovi(s, righe - 1, 0);
+        muovi(s, t.altezza - 1, 0);
         s += "\r\n";
     }
 }
@@ -271,8 +322,20 @@ void rialza(int sig)
     raise(sig);
 }
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the terminal as it was, and then the
-// death the signal would have given, so the parent sees it.
+// From a handler: the page is to be painted anew, by the main flow.
+void ridisegno_da_segnale()
+{
+    g_finestra = 1;
+    const int fd = g_sveglia;
+    if (fd >= 0) {
+        const char b = 0;
+        [[maybe_unused]] const ssize_t n = write(fd, &b, 1);  // a full pipe wakes as well
+    }
+}
+
+// Every signal that would end the process: the terminal as it was, and
+// then the death the signal would have given, core included, so the parent
+// sees it.
 void al_segnale(int sig)
 {
     const int e = errno;
@@ -312,11 +375,16 @@ void alla_sospensione(int)
     installa_sospensione();
     if (fd >= 0)
         tcsetattr(fd, TCSANOW, &g_nostri);
-    g_finestra = 1;
+    ridisegno_da_segnale();
     errno = e;
 }
 
-void alla_finestra(int) { g_finestra = 1; }
+void alla_finestra(int)
+{
+    const int e = errno;
+    ridisegno_da_segnale();
+    errno = e;
+}
 
 // Going on after a stop that could not be caught (SIGSTOP): the shell may
 // have set its own modes meanwhile.
@@ -326,11 +394,31 @@ void al_seguito(int)
     const int fd = g_fd;
     if (fd >= 0)
         tcsetattr(fd, TCSANOW, &g_nostri);
-    g_finestra = 1;
+    ridisegno_da_segnale();
     errno = e;
 }
 
-constexpr std::array segnali_fatali = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default is to end the process, with a core or
+// without, but for SIGKILL; the real-time ones are added at run time.
+constexpr std::array segnali_fatali = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2,
+    SIGVTALRM, SIGPROF, SIGIO, SIGXFSZ, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,
+    SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+template <typename F> void per_ogni_segnale_fatale(F f)
+{
+    for (const int sig : segnali_fatali)
+        f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        f(sig);
+}
 
 bool ignorato(int sig)
 {
@@ -339,19 +427,17 @@ bool ignorato(int sig)
 }
 
 // A signal the shell told us to ignore (nohup, a background job) stays
-// ignored.
+// ignored.  While one handler runs, every other signal waits.
 void installa_segnali()
 {
     struct sigaction sa {};
     sa.sa_handler = al_segnale;
     sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    for (const int sig : segnali_fatali)
-        sigaddset(&sa.sa_mask, sig);
-    sigaddset(&sa.sa_mask, SIGTSTP);
-    for (const int sig : segnali_fatali)
+    sigfillset(&sa.sa_mask);
+    per_ogni_segnale_fatale([&](int sig) {
         if (!ignorato(sig))
             sigaction(sig, &sa, nullptr);
+    });
     if (!ignorato(SIGTSTP))
         installa_sospensione();
     struct sigaction finestra {};
@@ -393,15 +479,31 @@ void rendi_modi(Terminale &t)
 
 void alla_fine() { tty::ripristina(); }
 
+// The device of the terminal behind a descriptor.  /dev/tty is a device of
+// its own (5,0) that stands for the controlling terminal: TIOCGDEV names
+// the one it stands for, as it names the terminal behind any other.
+bool dispositivo(int fd, unsigned &numero, dev_t &rdev)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    rdev = st.st_rdev;
+    if (ioctl(fd, TIOCGDEV, &numero) != 0)
+        numero = 0;
+    return true;
+}
+
 // Standard output reaches this terminal (the fake one of the tests counts
 // as reached).
 bool uscita_qui(const Terminale &t)
 {
     if (t.tipo == Tipo::stringa)
         return true;
-    struct stat a {}, b {};
-    return fstat(STDOUT_FILENO, &a) == 0 && fstat(t.fd, &b) == 0 && S_ISCHR(a.st_mode) &&
-           a.st_rdev == b.st_rdev;
+    unsigned na = 0, nb = 0;
+    dev_t ra = 0, rb = 0;
+    if (!dispositivo(STDOUT_FILENO, na, ra) || !dispositivo(t.fd, nb, rb))
+        return false;
+    return na != 0 && nb != 0 ? na == nb : ra == rb;
 }
 
 // Off, without a word to the terminal; the state as new but for what
@@ -411,6 +513,12 @@ void spegni(Terminale &t)
     rendi_modi(t);
     if (t.nostro)
         close(t.fd);
+    if (t.sveglia >= 0) {
+        const int scrittura = g_sveglia;
+        g_sveglia = -1;
+        close(scrittura);
+        close(t.sveglia);
+    }
     const bool vietato = t.vietato;
     const bool avviato = t.avviato;
     t = Terminale{};
@@ -419,12 +527,23 @@ void spegni(Terminale &t)
     g_finestra = 0;
 }
 
-// A terminal whose content nobody knows: cleared and drawn whole.
+// A terminal whose content nobody knows: every cell the window shows
+// painted, with no colour or position taken for granted.
 void da_ridisegnare(Terminale &t)
 {
-    t.da_pulire = true;
     t.tutte = true;
     t.cursore_mosso = true;
+    t.attributo = -1;
+    t.riga = t.colonna = -1;
+}
+
+// How to speak to the terminal, from the environment: its character set
+// from the locale, true colours from COLORTERM.
+void impara_ambiente(Terminale &t)
+{
+    t.tavola = codifica::Tavola(codifica::dell_ambiente());
+    const char *c = std::getenv("COLORTERM");
+    t.colori_veri = c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
 }
 
 // ---- Keys ----------------------------------------------------------------
@@ -433,8 +552,15 @@ enum class Attesa { byte, niente, segnale };
 
 Attesa attendi(const Terminale &t, int ms)
 {
-    pollfd pf{t.fd, POLLIN, 0};
-    const int r = poll(&pf, 1, ms);
+    pollfd pf[2] = {{t.fd, POLLIN, 0}, {t.sveglia, POLLIN, 0}};
+    const int r = poll(pf, t.sveglia >= 0 ? 2 : 1, ms);
+    if (r > 0 && t.sveglia >= 0 && pf[1].revents != 0) {
+        char b[64];
+        while (read(t.sveglia, b, sizeof b) > 0) {
+        }
+        if (pf[0].revents == 0)
+            return Attesa::segnale;
+    }
     if (r > 0)
         return Attesa::byte;
     if (r == 0)
@@ -472,6 +598,11 @@ void avvia()
     if (t.tipo != Tipo::nessuno || t.vietato || t.avviato)
         return;
     t.avviato = true;
+    // A terminal that says it cannot place the cursor gets no page: the
+    // run goes on as with no terminal at all.
+    const char *term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0)
+        return;
     const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -479,6 +610,13 @@ void avvia()
     t.fd = fd;
     t.nostro = true;
     t.tasti = isatty(STDIN_FILENO) == 1;
+    impara_ambiente(t);
+    leggi_finestra(t);
+    int tubo[2];
+    if (pipe2(tubo, O_CLOEXEC | O_NONBLOCK) == 0) {
+        t.sveglia = tubo[0];
+        g_sveglia = tubo[1];
+    }
     prendi_modi(t);
     if (t.modi_presi)
         g_fd = fd;
@@ -496,8 +634,7 @@ void pulisci()
     for (const int i : t.sporche)
         t.segnata[static_cast<std::size_t>(i)] = false;
     t.sporche.clear();
-    t.tutte = false;
-    t.da_pulire = true;
+    t.tutte = true;
     t.cursore_mosso = true;
 }
 
@@ -526,16 +663,16 @@ void scarica()
         return;
     if (g_finestra) {
         g_finestra = 0;
+        leggi_finestra(t);
         da_ridisegnare(t);
     }
-    if (t.sporche.empty() && !t.tutte && !t.da_pulire && !t.cursore_mosso && t.uscita.empty())
+    if (t.sporche.empty() && !t.tutte && !t.cursore_mosso && t.uscita.empty())
         return;
 
-    if (t.da_pulire)
-        pulisci_terminale(t);
     bool nascosto = false;
     const auto cella = [&](int i) {
-        if (pagina().cella[static_cast<std::size_t>(i)] == t.mostrata[static_cast<std::size_t>(i)])
+        if (!visibile(t, i) ||
+            (!t.tutte && pagina().cella[static_cast<std::size_t>(i)] == t.mostrata[static_cast<std::size_t>(i)]))
             return;
         if (!nascosto) {
             t.uscita += nascondi_cursore;
@@ -544,6 +681,7 @@ void scarica()
         disegna(t, i);
     };
     if (t.tutte) {
+        t.riga_bassa = -1;
         for (int i = 0; i < celle; ++i)
             cella(i);
     } else {
@@ -559,8 +697,8 @@ void scarica()
 
     // The terminal's cursor follows the BIOS one, kept on the page.
     if (nascosto || t.cursore_mosso) {
-        const int riga = std::clamp(pagina().riga, 0, righe - 1);
-        const int colonna = std::clamp(pagina().colonna, 0, colonne - 1);
+        const int riga = std::clamp(pagina().riga, 0, t.altezza - 1);
+        const int colonna = std::clamp(pagina().colonna, 0, t.larghezza - 1);
         if (riga != t.riga || colonna != t.colonna) {
             muovi(t.uscita, riga, colonna);
             t.riga = riga;
@@ -674,6 +812,7 @@ void terminale_in_stringa(std::string *uscita)
         return;
     t.tipo = Tipo::stringa;
     t.cattura = uscita;
+    leggi_finestra(t);
     da_ridisegnare(t);
 }
 
@@ -686,11 +825,34 @@ void terminale_su(int fd)
     t.tipo = Tipo::descrittore;
     t.fd = fd;
     t.tasti = true;
+    leggi_finestra(t);
     prendi_modi(t);
     da_ridisegnare(t);
 }
 
 void finestra_cambiata() { g_finestra = 1; }
+
+void terminale_codifica(std::string_view insieme)
+{
+    Terminale &t = stato();
+    t.tavola = codifica::Tavola(insieme);
+    da_ridisegnare(t);
+}
+
+void terminale_colori_veri(bool si)
+{
+    Terminale &t = stato();
+    t.colori_veri = si;
+    da_ridisegnare(t);
+}
+
+void terminale_finestra(int colonne_, int righe_)
+{
+    Terminale &t = stato();
+    t.finestra_colonne = colonne_;
+    t.finestra_righe = righe_;
+    g_finestra = 1;
+}
 
 }  // namespace emul
 }  // namespace pc

@@ -4,6 +4,7 @@
 #define QUORVEX_PC_LINUX_TERMINALE_H
 
 #include <string>
+#include <string_view>
 
 namespace pc::emul {
 
@@ -23,6 +24,18 @@ void terminale_su(int fd);
 
 // As if the window had changed size (SIGWINCH).
 void finestra_cambiata();
+
+// What the program learns from its environment when it takes /dev/tty, set
+// instead for the terminal in use, which is then painted anew: the
+// character set (as nl_langinfo(CODESET) names it; UTF-8 until told), and
+// true colours (COLORTERM=truecolor; off until told).
+void terminale_codifica(std::string_view insieme);
+void terminale_colori_veri(bool si);
+
+// The fake terminal's window is now colonne x righe (0 x 0, as at start:
+// its size cannot be read), and it says so (SIGWINCH).  A terminal device
+// has its own size, set on its master side (TIOCSWINSZ).
+void terminale_finestra(int colonne, int righe);
 
 }  // namespace pc::emul
 
