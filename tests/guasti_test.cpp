@@ -48,6 +48,7 @@ struct Avvio {
     std::vector<std::string> argomenti;   // after the program's name
     std::string ingresso = "/dev/null";   // standard input; empty: closed
     bool senza_uscita = false;            // standard output closed
+    bool non_bloccante = false;           // standard input opened O_NONBLOCK
     rlim_t limite_file = RLIM_INFINITY;   // largest file it may write
 };
 
@@ -86,7 +87,8 @@ public:
             };
             metti(open(errori_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
             if (!a.ingresso.empty())
-                metti(open(a.ingresso.c_str(), O_RDONLY), STDIN_FILENO);
+                metti(open(a.ingresso.c_str(), O_RDONLY | O_NOCTTY | (a.non_bloccante ? O_NONBLOCK : 0)),
+                      STDIN_FILENO);
             if (!a.senza_uscita)
                 metti(open(uscita_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
             if (a.ingresso.empty())
@@ -530,6 +532,90 @@ TEST(Guasti, StandardInputClosedOrEndedEndsTheTypedEntry)
         EXPECT_TRUE(leggi(d / "out.dat") == c.atteso) << c.nome;
         fs::remove(d / "out.dat");
     }
+}
+
+// Standard input a terminal that is not the program's own, as when it is
+// started in a session of its own: the code is typed there.  Ctrl-D at the
+// start of a line is the end, and so Enter; the terminal hanging up before
+// Enter (its window closed) leaves what was typed no code.
+TEST(Guasti, StandardInputATerminalThatHangsUpGivesNoCode)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    struct Caso {
+        std::string nome, digitato;
+        bool riattacca;
+    };
+    for (const Caso &c : {Caso{"Ctrl-D after the code", "1-65\x04\x04", false},
+                          Caso{"hung up while typing", "1-65-2", true}}) {
+        const int padrone = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(padrone, 0);
+        ASSERT_EQ(grantpt(padrone), 0);
+        ASSERT_EQ(unlockpt(padrone), 0);
+        const std::string schiavo = ptsname(padrone);
+        ASSERT_EQ(write(padrone, c.digitato.data(), c.digitato.size()),
+                  static_cast<ssize_t>(c.digitato.size()));
+        Avvio a;
+        a.argomenti = {d / "in.dat", d / "out.dat"};
+        a.ingresso = schiavo;
+        Processo p(a, d);
+        if (c.riattacca) {
+            // Once the process holds the terminal as its standard input.
+            const std::string fd0 = "/proc/" + std::to_string(p.gruppo()) + "/fd/0";
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondi_timeout);
+            std::error_code ec;
+            while (fs::read_symlink(fd0, ec) != schiavo && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(2ms);
+            close(padrone);
+        }
+        const Esito e = p.aspetta();
+        if (!c.riattacca)
+            close(padrone);
+        if (c.riattacca) {
+            fallito(e, "Il terminale non c'e' piu': nessun codice.", c.nome);
+            EXPECT_FALSE(fs::exists(d / "out.dat")) << c.nome;
+        } else {
+            riuscito(e, c.nome);
+            EXPECT_EQ(leggi(d / "out.dat"), "Abcdef") << c.nome;
+        }
+        fs::remove(d / "out.dat");
+    }
+}
+
+// Standard input left non-blocking by whoever shares it, with the code
+// still to come: the program waits for it, as on a blocking one.  The
+// code is written once the program waits (or, wrongly, has ended).
+TEST(Guasti, StandardInputNonBlockingWaitsForTheCode)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    ASSERT_EQ(mkfifo((d / "tasti").c_str(), 0600), 0);
+    const int scrittore = open((d / "tasti").c_str(), O_RDWR);  // a writer, so no end
+    ASSERT_GE(scrittore, 0);
+    Avvio a;
+    a.argomenti = {d / "in.dat", d / "out.dat"};
+    a.ingresso = d / "tasti";
+    a.non_bloccante = true;
+    Processo p(a, d);
+    const auto in_attesa = [&p] {
+        const std::optional<pid_t> q = p.programma();
+        if (stato_di(p.gruppo()) == 'Z' || (q && stato_di(*q) == 'Z'))
+            return true;
+        if (!q)
+            return false;
+        std::ifstream f("/proc/" + std::to_string(*q) + "/wchan");
+        std::string dove;
+        std::getline(f, dove);
+        return dove.find("poll") != std::string::npos;
+    };
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondi_timeout / 2);
+    while (!in_attesa() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(write(scrittore, "1-65\n", 5), 5);
+    close(scrittore);
+    const Esito e = p.aspetta();
+    riuscito(e, "non-blocking");
+    EXPECT_EQ(leggi(d / "out.dat"), "Abcdef");
 }
 
 // Standard output that is the output file, or the pipe the output goes
