@@ -40,6 +40,19 @@ bool tasto_pronto();           // a key-down is waiting; takes nothing
 void ripristina();             // the console's modes and size as they were
 }  // namespace console
 
+// What tells one open file or pipe from another (file.cpp): the handle's
+// GetFileType, the volume serial number and the file index (for a pipe,
+// the index where the system gives one).  False when the system cannot
+// say.
+struct Identita {
+    int tipo = 0;
+    unsigned long long volume = 0;
+    unsigned long long indice = 0;
+    bool cartella = false;
+    long long dimensione = 0;
+};
+bool identita(void *handle, Identita &id);
+
 // Each piece back to its state at start, for emul::azzera.
 namespace emul {
 void azzera_tastiera();

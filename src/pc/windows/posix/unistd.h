@@ -1,8 +1,18 @@
-// The C runtime's <unistd.h>, with pread, unlink on UTF-8 names and a
+// The C runtime's <unistd.h>, with pread, fsync, fchown, readlink, unlink
 #pragma GCC system_header
-// 64-bit ftruncate (quorvex_posix.h).
+// and access on UTF-8 names and a 64-bit ftruncate (quorvex_posix.h); and
+// rename, realpath and mkostemp, which POSIX puts in <stdio.h> and
+// <stdlib.h>: the C++ forms of those reach the runtime's headers past
+// this folder.
 #include_next <unistd.h>
 #include "quorvex_posix.h"
 #define unlink quorvex_unlink
 #define pread quorvex_pread
 #define ftruncate quorvex_ftruncate
+#define access quorvex_access
+#define fsync quorvex_fsync
+#define fchown quorvex_fchown
+#define readlink quorvex_readlink
+#define rename quorvex_rename
+#define realpath quorvex_realpath
+#define mkostemp quorvex_mkostemp
