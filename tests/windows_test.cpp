@@ -333,7 +333,8 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
     aiuti::scrivi((w / "fitto.txt").string(), filecodice(2000, 1000, rng));
     aiuti::scrivi((w / "rado.txt").string(), filecodice(60, 40000, rng));
     const std::string fuori = (disco / "out.dat").string();
-    const std::string messaggio = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+    // With its cause, as the Linux build tells it.
+    const std::string messaggio = "Errore di scrittura nel secondo file: copia non riuscita. (spazio esaurito)\n";
     for (const std::vector<std::string> &argomenti :
          {std::vector<std::string>{"in.dat", fuori}, {"in.dat", fuori, "fitto.txt"},
           {"in.dat", fuori, "rado.txt"}}) {
@@ -341,6 +342,12 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
         EXPECT_EQ(e.stato, 1) << argomenti.size();
         EXPECT_EQ(e.errori, messaggio) << argomenti.size();
         EXPECT_EQ(e.uscita, "\n\n");
+        fs::remove(fuori);
+        std::vector<std::string> linux_argomenti;
+        for (const std::string &a : argomenti)
+            linux_argomenti.push_back(a == fuori ? a : (w / a).string());
+        const aiuti::Esito linux = aiuti::esegui(linux_argomenti, aiuti::digita("1-65-zz-66"));
+        EXPECT_EQ(e.errori, linux.errori) << argomenti.size();
         fs::remove(fuori);
     }
     EXPECT_EQ(aiuti::leggi((w / "in.dat").string()), dati);
