@@ -6,6 +6,12 @@
 // this folder.
 #include_next <unistd.h>
 #include "quorvex_posix.h"
+#ifdef __cplusplus
+// <cstdio> takes away any macro named rename: taken first, it is not
+// read again after the one below.
+#include <cstdio>
+#include <cstdlib>
+#endif
 #define unlink quorvex_unlink
 #define pread quorvex_pread
 #define ftruncate quorvex_ftruncate
