@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -98,20 +99,25 @@ struct Esito {
     std::string uscita, errori;
 };
 
-// One program under Wine in folder `dove`, standard input from `ingresso`,
-// output and error into files (never pipes: see wine_env).
+// One program under Wine in folder `dove` (or, given `linux`, that
+// program of the Linux build), standard input from `ingresso`, output and
+// error into files (never pipes: see wine_env); standard output into the
+// file `uscita` of the folder when one is named, and then left there.
 Esito wine(const fs::path &dove, const std::string &exe, const std::vector<std::string> &argomenti,
-           const std::string &ingresso)
+           const std::string &ingresso, const std::string &uscita = "", const char *linux = nullptr)
 {
     aiuti::scrivi((dove / ".ingresso").string(), ingresso);
-    std::string comando = "cd " + virgolette(dove.string()) + " && " + wine_env() + "timeout -k 5 60 wine " +
-                          virgolette((cartella_exe / exe).string());
+    std::string comando = "cd " + virgolette(dove.string()) + " && " +
+                          (linux != nullptr ? virgolette(linux)
+                                            : wine_env() + "timeout -k 5 60 wine " +
+                                                  virgolette((cartella_exe / exe).string()));
     for (const std::string &a : argomenti)
         comando += " " + virgolette(a);
-    comando += " <.ingresso >.uscita 2>.errori";
+    comando += " <.ingresso >" + virgolette(uscita.empty() ? ".uscita" : uscita) + " 2>.errori";
     Esito e;
     e.stato = sistema(comando);
-    e.uscita = aiuti::leggi((dove / ".uscita").string());
+    if (uscita.empty())
+        e.uscita = aiuti::leggi((dove / ".uscita").string());
     e.errori = aiuti::leggi((dove / ".errori").string());
     for (const char *f : {".ingresso", ".uscita", ".errori"})
         fs::remove(dove / f);
@@ -122,7 +128,9 @@ std::map<std::string, std::string> contenuto(const fs::path &cartella)
 {
     std::map<std::string, std::string> m;
     for (const fs::directory_entry &e : fs::directory_iterator(cartella))
-        m[e.path().filename().string()] = e.is_directory() ? "/" : aiuti::leggi(e.path().string());
+        m[e.path().filename().string()] = e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
+                                          : e.is_directory() ? "/"
+                                                             : aiuti::leggi(e.path().string());
     return m;
 }
 
@@ -213,6 +221,11 @@ std::vector<Caso> casi()
     caso("notasto", {"in.dat", "out.dat"}, "1-65", {{"in.dat", grande}}).dopo = "\x1b";
     caso("unicode", {"caff\u00e8 \u65e5\u672c.dat", "\U0001F600 out.dat"}, "1-65-3-66",
          {{"caff\u00e8 \u65e5\u672c.dat", piccolo}});
+    // The output is the code file, which the copy would still read.
+    const std::string codice = filecodice(40, 100, rng);
+    caso("sulcodice", {"in.dat", "codice.txt", "codice.txt"}, "", {{"in.dat", piccolo}, {"codice.txt", codice}});
+    caso("sulcodiceduro", {"in.dat", "duro.txt", "codice.txt"}, "", {{"in.dat", piccolo}, {"codice.txt", codice}})
+        .collegamenti = {{"duro.txt", "codice.txt"}};
     return v;
 }
 
@@ -266,6 +279,11 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         {"crea", "a.dat", "corto.dat"},
         {"crea", "a.dat", "b.dat", "a.dat"},
         {"crea", "a.dat", "b.dat", "duro.dat"},
+        // An existing code is replaced whole, through a link its target.
+        {"crea", "a.dat", "b.dat", "vecchio.txt"},
+        {"crea", "a.dat", "b.dat", "collegamento.txt"},
+        // A failure before the first pair leaves the old code as it was.
+        {"crea", "a.dat", "corto.dat", "vecchio.txt"},
         {"elenca", "codice.txt", "a.dat"},
         {"elenca", "-"},
         {"elenca", "manca.txt"},
@@ -279,6 +297,9 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         aiuti::scrivi((d / "b.dat").string(), b);
         aiuti::scrivi((d / "corto.dat").string(), a.substr(0, 100));
         fs::create_hard_link(d / "a.dat", d / "duro.dat");
+        aiuti::scrivi((d / "vecchio.txt").string(), "\n1-2-");
+        aiuti::scrivi((d / "vero.txt").string(), "\n3-4-");
+        fs::create_symlink("vero.txt", d / "collegamento.txt");
     }
     for (const std::vector<std::string> &argomenti : comandi) {
         std::string nome;
@@ -302,6 +323,134 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         EXPECT_EQ(win.errori, lin.errori);
         EXPECT_EQ(differenze_file(contenuto(w), contenuto(l)), "");
     }
+}
+
+// Standard output is the output file: the closing line feeds would land
+// in it, and are left out, as on Linux.  Standard output is an input of
+// crea: refused, and the input left whole.
+TEST(Windows, StandardOutputAsAFileTheRunWrites)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    std::mt19937 rng(21);
+    const std::string dati = aiuti::casuali(300000, rng);
+    const std::string codice = filecodice(70, 3000, rng);
+    struct Corsa {
+        const char *nome;
+        bool codice;  // quorvex-codice
+        std::vector<std::string> argomenti;
+        std::string uscita;
+    };
+    const Corsa corse[] = {
+        {"code file", false, {"in.dat", "out.dat", "codice.txt"}, "out.dat"},
+        {"typed", false, {"in.dat", "out.dat"}, "out.dat"},
+        {"another file", false, {"in.dat", "out.dat", "codice.txt"}, "altro.txt"},
+        {"crea", true, {"crea", "in.dat", "out.dat"}, ">in.dat"},
+    };
+    for (const Corsa &c : corse) {
+        SCOPED_TRACE(c.nome);
+        const fs::path w = fs::path(tmp / "w") / c.nome, l = fs::path(tmp / "l") / c.nome;
+        for (const fs::path &d : {w, l}) {
+            fs::create_directories(d);
+            aiuti::scrivi((d / "in.dat").string(), dati);
+            aiuti::scrivi((d / "out.dat").string(), dati);
+            aiuti::scrivi((d / "codice.txt").string(), codice);
+        }
+        const std::string exe = c.codice ? "quorvex-codice.exe" : "quorvex.exe";
+        const Esito win = wine(w, exe, c.argomenti, "1-65-2a-0\n", c.uscita);
+        const Esito lin = wine(l, exe, c.argomenti, "1-65-2a-0\n", c.uscita,
+                               c.codice ? QUORVEX_CODICE_BIN : QUORVEX_BIN);
+        EXPECT_EQ(win.stato, lin.stato);
+        EXPECT_EQ(win.errori, lin.errori);
+        EXPECT_EQ(differenze_file(contenuto(w), contenuto(l)), "");
+    }
+    // What the Linux build does, told plainly.
+    const fs::path w = fs::path(tmp / "w");
+    EXPECT_EQ(aiuti::leggi((w / "code file" / "out.dat").string()).size(), dati.size());
+    EXPECT_EQ(aiuti::leggi((w / "another file" / "altro.txt").string()), "\n\n");
+    EXPECT_EQ(aiuti::leggi((w / "crea" / "in.dat").string()), dati);
+}
+
+// A code that cannot be finished (a difference past the last position a
+// code can write, in two sparse files of 2 GiB) leaves the old code file
+// as it was, and no temporary file beside it.
+TEST(Windows, ACodeThatCannotBeFinishedLeavesTheOldOne)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const long long dimensione = 2147483700;
+    const fs::path w = fs::path(tmp / "w"), l = fs::path(tmp / "l");
+    for (const fs::path &d : {w, l}) {
+        fs::create_directories(d);
+        for (const char *nome : {"a.dat", "b.dat"}) {
+            std::ofstream(d / nome).close();
+            fs::resize_file(d / nome, static_cast<std::uintmax_t>(dimensione));
+        }
+        std::fstream b(d / "b.dat", std::ios::in | std::ios::out | std::ios::binary);
+        b.seekp(5);
+        b.put('x');
+        b.seekp(dimensione - 10);
+        b.put('y');
+        b.close();
+        aiuti::scrivi((d / "codice.txt").string(), "\n1-2-");
+    }
+    const Esito win = wine(w, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", "codice.txt"}, "");
+    const Esito lin = wine(l, "", {"crea", "a.dat", "b.dat", "codice.txt"}, "", "", QUORVEX_CODICE_BIN);
+    EXPECT_EQ(win.stato, 1);
+    EXPECT_EQ(win.stato, lin.stato);
+    EXPECT_EQ(win.errori, lin.errori);
+    EXPECT_EQ(win.uscita, lin.uscita);
+    std::vector<std::string> rimasti;
+    for (const fs::directory_entry &e : fs::directory_iterator(w))
+        rimasti.push_back(e.path().filename().string());
+    std::sort(rimasti.begin(), rimasti.end());
+    EXPECT_EQ(rimasti, (std::vector<std::string>{"a.dat", "b.dat", "codice.txt"}));
+    EXPECT_EQ(aiuti::leggi((w / "codice.txt").string()), "\n1-2-");
+}
+
+// Windows names: a code file named with backslashes, or on a drive, is
+// written from a temporary file in its own folder, and only the code is
+// left there.
+TEST(Windows, ACodeFileByAWindowsName)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const fs::path d = fs::path(tmp / "");
+    fs::create_directories(d / "sub" / "sotto");
+    aiuti::scrivi((d / "a.dat").string(), "abcdefgh");
+    aiuti::scrivi((d / "b.dat").string(), "abXdefgY");
+    aiuti::scrivi((d / "sub" / "vecchio.txt").string(), "\n1-2-");
+    std::string assoluto = "Z:" + (d / "sub" / "assoluto.txt").string();
+    for (char &c : assoluto)
+        if (c == '/')
+            c = '\\';
+    const std::string atteso = aiuti::leggi((d / "sub" / "vecchio.txt").string());
+    for (const std::string &nome : {std::string("sub\\sotto\\nuovo.txt"), std::string("sub\\vecchio.txt"),
+                                    std::string("sub/sotto\\misto.txt"), assoluto}) {
+        SCOPED_TRACE(nome);
+        const Esito e = wine(d, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", nome}, "");
+        EXPECT_EQ(e.stato, 0) << e.errori;
+        EXPECT_EQ(e.uscita, "Codice di 2 correzioni in 1 blocco scritto in " + nome +
+                                ".\nDa digitare alla richiesta di quorvex: 3-88-8-89\n");
+    }
+    std::string codice = "\n3-88-8-89-";
+    codice.resize(360, ' ');
+    const auto nomi = [](const fs::path &cartella) {
+        std::vector<std::string> v;
+        for (const fs::directory_entry &e : fs::directory_iterator(cartella))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(nomi(d), (std::vector<std::string>{"a.dat", "b.dat", "sub"}));
+    EXPECT_EQ(nomi(d / "sub"), (std::vector<std::string>{"assoluto.txt", "sotto", "vecchio.txt"}));
+    EXPECT_EQ(nomi(d / "sub" / "sotto"), (std::vector<std::string>{"misto.txt", "nuovo.txt"}));
+    for (const fs::path &f : {d / "sub" / "sotto" / "nuovo.txt", d / "sub" / "vecchio.txt",
+                              d / "sub" / "sotto" / "misto.txt", d / "sub" / "assoluto.txt"})
+        EXPECT_EQ(aiuti::leggi(f.string()), codice) << f;
 }
 
 // A full disk: a tmpfs of 1 MiB that cannot hold the copy, whether the
