@@ -644,9 +644,10 @@ protected:
 
     // The pane runs quorvex.exe under Wine, recording the terminal's modes
     // before and after and the exit status.
-    void avvia(const std::vector<std::string> &argomenti, const std::string &redirezione = "")
+    void avvia(const std::vector<std::string> &argomenti, const std::string &redirezione = "",
+               const std::string &exe = "quorvex.exe")
     {
-        std::string riga = wine_env() + "wine " + virgolette((cartella_exe / "quorvex.exe").string());
+        std::string riga = wine_env() + "wine " + virgolette((cartella_exe / exe).string());
         for (const std::string &a : argomenti)
             riga += " " + virgolette(a);
         riga += redirezione;
@@ -833,6 +834,54 @@ TEST_F(WindowsConsole, CtrlCAtThePromptEndsTheRunAndGivesTheTerminalBack)
     EXPECT_NE(esito(), "0");
     EXPECT_EQ(aiuti::leggi((d / "dopo.txt").string()), aiuti::leggi((d / "prima.txt").string()));
     EXPECT_FALSE(fs::exists(d / "out.dat"));
+}
+
+// Ctrl-C while crea writes a code over an old one: the temporary file goes
+// with the command, which ends with a status that is not 0, and the old
+// code stays as it was.
+TEST_F(WindowsConsole, CtrlCDuringCreaTakesTheTemporaryFileAway)
+{
+    // Large enough that crea is still comparing when the key arrives.
+    for (const char *nome : {"a.dat", "b.dat"}) {
+        std::ofstream(d / nome).close();
+        fs::resize_file(d / nome, 16ull << 30);
+    }
+    aiuti::scrivi((d / "codice.txt").string(), "\n1-2-");
+    const auto provvisori = [&] {
+        int n = 0;
+        for (const fs::directory_entry &e : fs::directory_iterator(d))
+            n += e.path().filename().string().starts_with(".codice.txt.");
+        return n;
+    };
+    avvia({"crea", "a.dat", "b.dat", "codice.txt"}, "", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta([&] { return provvisori() == 1; })) << "no temporary file";
+    tasti("C-c");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_NE(esito(), "0");
+    EXPECT_EQ(provvisori(), 0);
+    EXPECT_EQ(aiuti::leggi((d / "codice.txt").string()), "\n1-2-");
+}
+
+// Ctrl-C while crea writes to standard output, with no file to take away:
+// no success either.
+TEST_F(WindowsConsole, CtrlCDuringCreaOnStandardOutputIsNoSuccess)
+{
+    // The first 2 MiB differ everywhere: more than a mebibyte of code is
+    // written out while the rest is still being compared.
+    std::mt19937 rng(4);
+    aiuti::scrivi((d / "b.dat").string(), aiuti::casuali(2 << 20, rng));
+    for (const char *nome : {"a.dat", "b.dat"}) {
+        std::ofstream(d / nome, std::ios::app).close();
+        fs::resize_file(d / nome, 16ull << 30);
+    }
+    avvia({"crea", "a.dat", "b.dat"}, " > codice.txt", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta([&] {
+        std::error_code ec;
+        return fs::file_size(d / "codice.txt", ec) > 0 && !ec;
+    })) << "crea wrote nothing";
+    tasti("C-c");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_NE(esito(), "0");
 }
 
 }  // namespace
