@@ -32,6 +32,7 @@
 #include "aiuti.h"
 #include "emul.h"
 #include "glifi.h"
+#include "pc.h"
 
 namespace {
 
@@ -613,6 +614,7 @@ protected:
     fs::path d;
     std::string socket;
     bool acceso = false;
+    bool senza_hup = false;  // the run outlives the terminal, and then ends
 
     void SetUp() override
     {
@@ -651,13 +653,16 @@ protected:
         for (const std::string &a : argomenti)
             riga += " " + virgolette(a);
         riga += redirezione;
-        std::ofstream(d / "corsa.sh") << "trap : INT\n"
-                                         "cd " << virgolette(d.string()) << "\n"
-                                         "stty -g > prima.txt\n"
-                                      << riga << "\n"
-                                         "echo $? > esito.txt\n"
-                                         "stty -g > dopo.txt\n"
-                                         "exec sleep 600\n";
+        const std::string cartella = "cd " + virgolette(d.string()) + "\n";
+        if (senza_hup)
+            std::ofstream(d / "corsa.sh") << "trap '' HUP\n" << cartella << riga << "\n"
+                                          << "echo $? > esito.txt\n";
+        else
+            std::ofstream(d / "corsa.sh") << "trap : INT\n" << cartella << "stty -g > prima.txt\n"
+                                          << riga << "\n"
+                                          << "echo $? > esito.txt\n"
+                                             "stty -g > dopo.txt\n"
+                                             "exec sleep 600\n";
         ASSERT_EQ(sistema("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " +
                                                 virgolette("sh " + virgolette((d / "corsa.sh").string())))),
                   0);
@@ -882,6 +887,31 @@ TEST_F(WindowsConsole, CtrlCDuringCreaOnStandardOutputIsNoSuccess)
     tasti("C-c");
     ASSERT_TRUE(aspetta_file("esito.txt"));
     EXPECT_NE(esito(), "0");
+}
+
+// The terminal goes away at the prompt, with part of a code typed: that is
+// no code.  The run fails as the Linux build's does, on standard error
+// since nobody sees the page, and the output is not made.
+TEST_F(WindowsConsole, ALostConsoleAtThePromptIsNoCode)
+{
+    senza_hup = true;
+    aiuti::scrivi((d / "in.dat").string(), "abcdef");
+    avvia({"in.dat", "out.dat"}, " 2> errori.txt");
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    tasti("-l 1-65");
+    ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, 6).glifo == "5"; })) << testo(schermo(), 9);
+    sistema(tmux("kill-server") + " >/dev/null 2>&1");
+    acceso = false;
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    std::vector<int> tasti = aiuti::digita("1-65");
+    tasti.back() = TASTIERA_PERSA;
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), "abcdef");
+    const aiuti::Esito linux = aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, tasti);
+    EXPECT_EQ(esito(), std::to_string(linux.stato));
+    EXPECT_EQ(aiuti::leggi((d / "errori.txt").string()), linux.errori);
+    EXPECT_EQ(linux.errori, "Il terminale non c'e' piu': nessun codice.\n");
+    EXPECT_FALSE(fs::exists(d / "out.dat"));
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ bool e_console(HANDLE h, DWORD *modo)
 
 bool attiva() { return stato().attiva; }
 
+bool persa() { return stato().persa; }
+
 void avvia()
 {
     Console &c = stato();

@@ -35,7 +35,9 @@ void segna(int indice);        // this cell of the page changed
 void cursore();                // the BIOS cursor moved
 void scarica();                // write what changed, in one call
 bool tasti_dalla_console();    // standard input is a console
-int leggi_tasto();             // waits; PC key codes, 0 then scan code
+int leggi_tasto();             // waits; PC key codes, 0 then scan code;
+                               // TASTIERA_PERSA once the console is gone
+bool persa();                  // the console's input failed for good
 bool tasto_pronto();           // a key-down is waiting; takes nothing
 void ripristina();             // the console's modes and size as they were
 }  // namespace console
