@@ -292,10 +292,21 @@ char *quorvex_realpath(const char *nome, char *risolto)
         const DWORD n = GetFinalPathNameByHandleW(h, vero.data(), static_cast<DWORD>(vero.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) {
-            const int err = errno_di(GetLastError());
-            CloseHandle(h);
-            errno = err;
-            return nullptr;
+            // A volume with no drive letter: the name made whole is the
+            // best there is, links in it left as they are.
+            const DWORD m = GetFullPathNameW(w.c_str(), static_cast<DWORD>(vero.size()), vero.data(), nullptr);
+            if (m == 0) {
+                const int err = errno_di(GetLastError());
+                CloseHandle(h);
+                errno = err;
+                return nullptr;
+            }
+            if (m >= vero.size()) {
+                vero.resize(m);
+                continue;
+            }
+            vero.resize(m);
+            break;
         }
         if (n < vero.size()) {
             vero.resize(n);
