@@ -285,6 +285,11 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         {"crea", "a.dat", "b.dat", "collegamento.txt"},
         // A failure before the first pair leaves the old code as it was.
         {"crea", "a.dat", "corto.dat", "vecchio.txt"},
+        // Folders, where files are wanted.
+        {"crea", "a.dat", "b.dat", "cartella"},
+        {"crea", "cartella", "b.dat", "nuovo.txt"},
+        {"elenca", "cartella"},
+        {"crea", "a.dat", "b.dat", "manca/codice.txt"},
         {"elenca", "codice.txt", "a.dat"},
         {"elenca", "-"},
         {"elenca", "manca.txt"},
@@ -301,6 +306,7 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         aiuti::scrivi((d / "vecchio.txt").string(), "\n1-2-");
         aiuti::scrivi((d / "vero.txt").string(), "\n3-4-");
         fs::create_symlink("vero.txt", d / "collegamento.txt");
+        fs::create_directory(d / "cartella");
     }
     for (const std::vector<std::string> &argomenti : comandi) {
         std::string nome;

@@ -130,8 +130,29 @@ int quorvex_open(const char *nome, int flag, ...)
         va_end(a);
     }
     // Windows knows only whether the owner may write.
-    return _wopen(largo(nome).c_str(), flag | _O_BINARY,
-                  (permessi & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD);
+    const std::wstring w = largo(nome);
+    const int fd = _wopen(w.c_str(), flag | _O_BINARY, (permessi & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD);
+    const DWORD attributi = fd < 0 && errno == EACCES ? GetFileAttributesW(w.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributi == INVALID_FILE_ATTRIBUTES || (attributi & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return fd;
+    // The C runtime opens no folder.  POSIX opens one to be read, where
+    // fstat then tells what it is, and refuses it for writing.
+    if ((flag & (O_WRONLY | O_RDWR)) != 0) {
+        errno = EISDIR;
+        return -1;
+    }
+    const HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return -1;
+    }
+    const int cartella = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+    if (cartella < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return cartella;
 }
 
 int quorvex_unlink(const char *nome) { return _wunlink(largo(nome).c_str()); }
