@@ -507,6 +507,29 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
         fs::remove(fuori);
     }
     EXPECT_EQ(aiuti::leggi((w / "in.dat").string()), dati);
+
+    // crea over an old code on the full disk: the new one cannot be
+    // written whole, and the old one stays, alone.
+    std::string altri = dati.substr(0, 400000);
+    for (char &c : altri)
+        c = static_cast<char>(c ^ 0x55);
+    aiuti::scrivi((w / "a.dat").string(), dati.substr(0, 400000));
+    aiuti::scrivi((w / "b.dat").string(), altri);
+    const std::string codice = (disco / "codice.txt").string();
+    const std::vector<std::string> crea = {"crea", "a.dat", "b.dat", codice};
+    aiuti::scrivi(codice, "\n1-2-");
+    const Esito win = wine(w, "quorvex-codice.exe", crea, "");
+    std::vector<std::string> lasciati;
+    for (const fs::directory_entry &e : fs::directory_iterator(disco))
+        lasciati.push_back(e.path().filename().string());
+    EXPECT_EQ(lasciati, std::vector<std::string>{"codice.txt"});
+    EXPECT_EQ(aiuti::leggi(codice), "\n1-2-");
+    const Esito lin = wine(w, "", crea, "", "", QUORVEX_CODICE_BIN);
+    EXPECT_EQ(win.stato, 1);
+    EXPECT_EQ(win.stato, lin.stato);
+    EXPECT_EQ(win.errori, lin.errori);
+    EXPECT_EQ(win.errori, "quorvex-codice: Errore di scrittura nel file del codice " + codice +
+                              ": spazio esaurito sul disco.\n");
 }
 
 // ---- A real console ----------------------------------------------------

@@ -21,6 +21,7 @@
 
 #undef open
 #undef unlink
+#undef write
 #undef pread
 #undef ftruncate
 #undef fstat
@@ -203,6 +204,22 @@ ssize_t quorvex_pread(int fd, void *buf, size_t n, long long posizione)
     _lseeki64(fd, qui, SEEK_SET);
     errno = err;
     return letti;
+}
+
+ssize_t quorvex_write(int fd, const void *buf, size_t n)
+{
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD scritti = 0;
+    const DWORD chiesti = n < 0x40000000 ? static_cast<DWORD>(n) : 0x40000000;
+    if (WriteFile(h, buf, chiesti, &scritti, nullptr) == 0) {
+        errno = errno_di(GetLastError());
+        return -1;
+    }
+    return static_cast<ssize_t>(scritti);
 }
 
 int quorvex_access(const char *nome, int modo)

@@ -10,6 +10,9 @@
 //     number and the file index, as the C runtime's st_ino (always 0)
 //     cannot; the permission bits say whether the file is read-only;
 //   - rename replaces an existing file, atomically, as POSIX's does;
+//   - write returns what was written when the disk fills part of the way,
+//     and the next write fails with ENOSPC (Wine's runtime takes such a
+//     write for a failure, with no cause);
 //   - mkostemp, fsync, fchmod (the read-only attribute), fchown (nothing
 //     to do: a file has no POSIX owner), realpath;
 //   - no symbolic links are seen: lstat is stat, which reaches through
@@ -43,6 +46,7 @@ int quorvex_fstat(int fd, struct quorvex_stat *st);
 int quorvex_stat(const char *nome, struct quorvex_stat *st);
 int quorvex_ftruncate(int fd, long long lunghezza);
 ssize_t quorvex_pread(int fd, void *buf, size_t n, long long posizione);
+ssize_t quorvex_write(int fd, const void *buf, size_t n);
 int quorvex_access(const char *nome, int modo);
 int quorvex_rename(const char *vecchio, const char *nuovo);
 int quorvex_fsync(int fd);

@@ -1,9 +1,9 @@
-// The C runtime's <unistd.h>, with pread, fsync, fchown, readlink, unlink
+// The C runtime's <unistd.h>, with pread, write, fsync, fchown, readlink,
+// unlink and access on UTF-8 names and a 64-bit ftruncate
+// (quorvex_posix.h); and rename, realpath and mkostemp, which POSIX puts
+// in <stdio.h> and <stdlib.h>: the C++ forms of those reach the runtime's
+// headers past this folder.
 #pragma GCC system_header
-// and access on UTF-8 names and a 64-bit ftruncate (quorvex_posix.h); and
-// rename, realpath and mkostemp, which POSIX puts in <stdio.h> and
-// <stdlib.h>: the C++ forms of those reach the runtime's headers past
-// this folder.
 #include_next <unistd.h>
 #include "quorvex_posix.h"
 #ifdef __cplusplus
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #endif
 #define unlink quorvex_unlink
+#define write quorvex_write
 #define pread quorvex_pread
 #define ftruncate quorvex_ftruncate
 #define access quorvex_access

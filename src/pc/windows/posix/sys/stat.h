@@ -1,6 +1,6 @@
 // The C runtime's <sys/stat.h>, with a stat and fstat that tell files
-#pragma GCC system_header
 // apart, lstat, fchmod (quorvex_posix.h).
+#pragma GCC system_header
 #include_next <sys/stat.h>
 #include "../quorvex_posix.h"
 #define stat quorvex_stat
