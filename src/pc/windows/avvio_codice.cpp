@@ -14,10 +14,10 @@ int quorvex_codice_main(int argc, char **argv);
 
 namespace {
 
-// Ctrl-C and Ctrl-Break are the C runtime's SIGINT and SIGBREAK, whose
-// default ends the command with status 3; closing the console ends it with
-// the status Windows gives an interrupted program.  Wine's own handler
-// would end it with 0, as if it had succeeded.
+// Ctrl-C and Ctrl-Break are the C runtime's SIGINT and SIGBREAK, and the
+// console closed (or the user logging off) its SIGTERM: the command's own
+// handlers run, and the runtime's default ends the command with status 3.
+// Wine's own handler would end it with 0, as if it had succeeded.
 BOOL WINAPI interrotto(DWORD evento)
 {
     switch (evento) {
@@ -25,7 +25,9 @@ BOOL WINAPI interrotto(DWORD evento)
     case CTRL_BREAK_EVENT: raise(SIGBREAK); return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: ExitProcess(STATUS_CONTROL_C_EXIT);
+    case CTRL_SHUTDOWN_EVENT:
+        raise(SIGTERM);
+        ExitProcess(STATUS_CONTROL_C_EXIT);  // SIGTERM was ignored: not this
     default: return FALSE;
     }
 }
