@@ -27,7 +27,8 @@ BOOL WINAPI interrotto(DWORD evento)
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         raise(SIGTERM);
-        ExitProcess(STATUS_CONTROL_C_EXIT);  // SIGTERM was ignored: not this
+        // Still here: SIGTERM is ignored, and the console goes all the same.
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     default: return FALSE;
     }
 }
