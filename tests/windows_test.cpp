@@ -452,6 +452,16 @@ TEST(Windows, ACodeFileByAWindowsName)
         std::sort(v.begin(), v.end());
         return v;
     };
+    // A read-only code file is not replaced, whoever runs the command.
+    const fs::path sola = d / "sub" / "sola.txt";
+    aiuti::scrivi(sola.string(), "\n1-2-");
+    fs::permissions(sola, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const Esito e = wine(d, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", "sub\\sola.txt"}, "");
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.errori, "quorvex-codice: Non riesco a creare il file del codice sub\\sola.txt: permesso negato.\n");
+    EXPECT_EQ(aiuti::leggi(sola.string()), "\n1-2-");
+    fs::remove(sola);
     EXPECT_EQ(nomi(d), (std::vector<std::string>{"a.dat", "b.dat", "sub"}));
     EXPECT_EQ(nomi(d / "sub"), (std::vector<std::string>{"assoluto.txt", "sotto", "vecchio.txt"}));
     EXPECT_EQ(nomi(d / "sub" / "sotto"), (std::vector<std::string>{"misto.txt", "nuovo.txt"}));
