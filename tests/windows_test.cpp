@@ -885,24 +885,31 @@ TEST_F(WindowsConsole, CtrlCAtThePromptEndsTheRunAndGivesTheTerminalBack)
 // code stays as it was.
 TEST_F(WindowsConsole, CtrlCDuringCreaTakesTheTemporaryFileAway)
 {
-    // Large enough that crea is still comparing when the key arrives.
+    // Large enough that crea is still comparing when the key arrives; the
+    // first 2 MiB differ everywhere, so that the temporary file has been
+    // written to, and is watched, by then.
+    std::mt19937 rng(6);
+    aiuti::scrivi((d / "b.dat").string(), aiuti::casuali(2 << 20, rng));
     for (const char *nome : {"a.dat", "b.dat"}) {
-        std::ofstream(d / nome).close();
+        std::ofstream(d / nome, std::ios::app).close();
         fs::resize_file(d / nome, 16ull << 30);
     }
     aiuti::scrivi((d / "codice.txt").string(), "\n1-2-");
-    const auto provvisori = [&] {
+    const auto provvisori = [&](bool scritti) {
         int n = 0;
-        for (const fs::directory_entry &e : fs::directory_iterator(d))
-            n += e.path().filename().string().starts_with(".codice.txt.");
+        for (const fs::directory_entry &e : fs::directory_iterator(d)) {
+            std::error_code ec;
+            n += e.path().filename().string().starts_with(".codice.txt.")
+                 && (!scritti || (fs::file_size(e.path(), ec) > 0 && !ec));
+        }
         return n;
     };
     avvia({"crea", "a.dat", "b.dat", "codice.txt"}, "", "quorvex-codice.exe");
-    ASSERT_TRUE(aspetta([&] { return provvisori() == 1; })) << "no temporary file";
+    ASSERT_TRUE(aspetta([&] { return provvisori(true) == 1; })) << "no temporary file written";
     tasti("C-c");
     ASSERT_TRUE(aspetta_file("esito.txt"));
     EXPECT_NE(esito(), "0");
-    EXPECT_EQ(provvisori(), 0);
+    EXPECT_EQ(provvisori(false), 0);
     EXPECT_EQ(aiuti::leggi((d / "codice.txt").string()), "\n1-2-");
 }
 
