@@ -285,6 +285,10 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         {"crea", "a.dat", "b.dat", "collegamento.txt"},
         // A failure before the first pair leaves the old code as it was.
         {"crea", "a.dat", "corto.dat", "vecchio.txt"},
+        // Any Unicode name, made and then replaced.
+        {"crea", "a.dat", "b.dat", "caff\u00e8 \U0001F600.txt"},
+        {"crea", "a.dat", "corto.dat", "caff\u00e8 \U0001F600.txt"},
+        {"crea", "b.dat", "a.dat", "caff\u00e8 \U0001F600.txt"},
         // Folders, where files are wanted.
         {"crea", "a.dat", "b.dat", "cartella"},
         {"crea", "cartella", "b.dat", "nuovo.txt"},
