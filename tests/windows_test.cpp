@@ -293,6 +293,7 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         {"crea", "a.dat", "b.dat", "cartella"},
         {"crea", "cartella", "b.dat", "nuovo.txt"},
         {"elenca", "cartella"},
+        {"elenca", "codice.txt", "cartella"},
         {"crea", "a.dat", "b.dat", "manca/codice.txt"},
         {"elenca", "codice.txt", "a.dat"},
         {"elenca", "-"},
@@ -456,6 +457,11 @@ TEST(Windows, ACodeFileByAWindowsName)
         std::sort(v.begin(), v.end());
         return v;
     };
+    // A device as the file to check the code against is looked at, not
+    // opened, and refused.
+    const Esito nul = wine(d, "quorvex-codice.exe", {"elenca", "sub\\vecchio.txt", "NUL"}, "");
+    EXPECT_EQ(nul.stato, 1);
+    EXPECT_EQ(nul.errori, "quorvex-codice: NUL non e' un file ordinario: quorvex non lo accetterebbe come ingresso.\n");
     // A read-only code file is not replaced, whoever runs the command.
     const fs::path sola = d / "sub" / "sola.txt";
     aiuti::scrivi(sola.string(), "\n1-2-");
