@@ -387,7 +387,13 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     } else if (!seguilink(u.nome, u.vero)) {
         return noncreo(errno);
     }
+#if defined(_WIN32)
+    // A Windows name also ends its folder with a backslash, and its drive
+    // with ':'.
+    const auto barra = u.vero.find_last_of("/\\:");
+#else
     const auto barra = u.vero.rfind('/');
+#endif
     const std::string cartella = barra == std::string::npos ? "" : u.vero.substr(0, barra + 1);
     const std::string base = barra == std::string::npos ? u.vero : u.vero.substr(barra + 1);
     // Beside a name as long as its folder allows, the dot and the suffix
