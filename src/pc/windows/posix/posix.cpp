@@ -251,6 +251,30 @@ int quorvex_rename(const char *vecchio, const char *nuovo)
     return 0;
 }
 
+// Only F_GETFD is asked: whether the descriptor is open at all.
+int quorvex_fcntl(int fd, int comando, ...)
+{
+    if (comando != F_GETFD) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (_get_osfhandle(fd) == -1) {
+        errno = EBADF;
+        return -1;
+    }
+    return 0;
+}
+
+// NTFS, FAT32 with long names and exFAT all take names of 255 characters.
+long quorvex_pathconf(const char *, int nome_limite)
+{
+    if (nome_limite != _PC_NAME_MAX) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 255;
+}
+
 int quorvex_fsync(int fd)
 {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));

@@ -55,6 +55,8 @@ int quorvex_fchown(int fd, unsigned uid, unsigned gid);
 ssize_t quorvex_readlink(const char *nome, char *buf, size_t n);
 char *quorvex_realpath(const char *nome, char *risolto);
 int quorvex_mkostemp(char *modello, int flag);
+int quorvex_fcntl(int fd, int comando, ...);
+long quorvex_pathconf(const char *nome, int nome_limite);
 
 // ---- Signals ---------------------------------------------------------------
 

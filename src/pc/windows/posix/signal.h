@@ -17,6 +17,32 @@
 #ifndef SIGXFSZ
 #define SIGXFSZ (NSIG + 4)
 #endif
+#ifndef SIGALRM
+#define SIGALRM (NSIG + 5)
+#endif
+#ifndef SIGUSR1
+#define SIGUSR1 (NSIG + 6)
+#endif
+#ifndef SIGUSR2
+#define SIGUSR2 (NSIG + 7)
+#endif
+#ifndef SIGVTALRM
+#define SIGVTALRM (NSIG + 8)
+#endif
+#ifndef SIGPROF
+#define SIGPROF (NSIG + 9)
+#endif
+#ifndef SIGIO
+#define SIGIO (NSIG + 10)
+#endif
+#ifndef SIGXCPU
+#define SIGXCPU (NSIG + 11)
+#endif
+// No real-time signals: a range with nothing in it.
+#ifndef SIGRTMIN
+#define SIGRTMIN (NSIG + 13)
+#define SIGRTMAX (NSIG + 12)
+#endif
 #define SA_RESTART 0x10000000  // the runtime's calls are never interrupted
 #define SIG_BLOCK 0
 #define SIG_UNBLOCK 1

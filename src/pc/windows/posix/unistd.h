@@ -23,3 +23,10 @@
 #define rename quorvex_rename
 #define realpath quorvex_realpath
 #define mkostemp quorvex_mkostemp
+#define pathconf quorvex_pathconf
+#ifndef _PC_NAME_MAX
+#define _PC_NAME_MAX 3
+#endif
+#ifndef NAME_MAX
+#define NAME_MAX 255
+#endif
