@@ -416,7 +416,8 @@ char stato_di(pid_t pid)
 
 // Stopped once it has begun, the input cut well past what it has read,
 // and let go: it must stop exactly at the new end, with the corrections
-// before it and none after.  The cut falls on a multiple of 32 MiB, where
+// before it and none after, and say that it copied less than the file it
+// was given.  The cut falls on a multiple of 32 MiB, where
 // the code corrects the last byte before and the first byte after.
 TEST(Guasti, AnInputCutWhileTheCopyIsStoppedEndsItAtTheNewEnd)
 {
@@ -455,7 +456,7 @@ TEST(Guasti, AnInputCutWhileTheCopyIsStoppedEndsItAtTheNewEnd)
         ASSERT_LT(nuova, grande - passo) << caso << ": the copy got too far before it was stopped";
         ASSERT_EQ(truncate((d / "in.dat").c_str(), nuova), 0);
         ASSERT_EQ(kill(-p.gruppo(), SIGCONT), 0);
-        riuscito(p.aspetta(), caso);
+        fallito(p.aspetta(), "Errore di lettura nel primo file: copia interrotta.", caso);
         EXPECT_EQ(dimensione(uscita), nuova) << caso;
         come_il_grande(uscita, coppie, caso);
         fs::remove(uscita);
@@ -464,8 +465,8 @@ TEST(Guasti, AnInputCutWhileTheCopyIsStoppedEndsItAtTheNewEnd)
 }
 
 // Cut while it runs, below what it has already copied: it ends at its next
-// read, and the output is the input as it was read, a prefix of at least
-// the new size.  A run that was over before the cut proves nothing about
+// read with the read error, and the output is the input as it was read, a
+// prefix of at least the new size.  A run that was over before the cut proves nothing about
 // it, so there are a few tries.
 TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
 {
@@ -480,8 +481,12 @@ TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
         attendi_uscita(d / "out.dat", 32 * mib, p);
         const long long prima = dimensione(d / "out.dat");
         ASSERT_EQ(truncate((d / "in.dat").c_str(), nuova), 0);
-        riuscito(p.aspetta(), "cut");
+        const Esito e = p.aspetta();
         const long long fine = dimensione(d / "out.dat");
+        if (fine < grande)
+            fallito(e, "Errore di lettura nel primo file: copia interrotta.", "cut");
+        else
+            riuscito(e, "over before the cut");
         EXPECT_GE(fine, prima);
         EXPECT_GE(fine, nuova);
         EXPECT_LE(fine, grande);
