@@ -842,6 +842,60 @@ TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
     modi_restituiti();
 }
 
+// ---- Job control ---------------------------------------------------------------
+
+// A run stopped with Ctrl-Z and then killed from the shell (`kill %1`,
+// which bash follows with SIGCONT): the terminal has been the shell's since
+// the stop, so the death writes nothing on it.  The shell's text goes on
+// below the stop notice, not over it.
+TEST_F(Tmux, SospesoEUccisoLasciaStareLaShell)
+{
+    if (esegui("command -v bash >/dev/null 2>&1").stato != 0)
+        GTEST_SKIP() << "bash is not installed";
+    const std::string shell = "env -u COLORTERM LC_ALL=C.UTF-8 HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i";
+    const Uscita u = esegui("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " + virgolette(shell)));
+    ASSERT_EQ(u.stato, 0) << u.testo;
+    acceso = true;
+    ASSERT_TRUE(aspetta_testo("$"));
+    tasti("-l " + virgolette("clear; cd " + virgolette(cartella.string()) +
+                             "; sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' " + virgolette(QUORVEX_BIN) +
+                             " tmux.conf uscita.bin"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    const pid_t pid = pid_programma();
+    ASSERT_GT(pid, 0);
+    tasti("-l 1-65");
+    ASSERT_TRUE(aspetta([](const Schermo &t) { return scritto(t, 9, 3, "1-65", 32).empty(); }));
+    tasti("C-z");
+    ASSERT_TRUE(aspetta_testo("Stopped")) << testo(schermo(), 10);
+    tasti("-l " + virgolette("kill %1"));
+    tasti("Enter");
+    // Dead once it is a zombie or gone.
+    const auto vivo = [&] {
+        const std::string stat = leggi_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t k = stat.rfind(')');
+        return k != std::string::npos && k + 2 < stat.size() && stat[k + 2] != 'Z';
+    };
+    const auto fine = std::chrono::steady_clock::now() + 30s;
+    while (vivo() && std::chrono::steady_clock::now() < fine)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(vivo()) << "kill %1 did not end the run";
+    tasti("-l " + virgolette("echo SEGNO"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta([](const Schermo &t) {
+        for (int r = 0; r < static_cast<int>(t.size()); ++r)
+            if (testo(t, r).rfind("SEGNO", 0) == 0)
+                return true;
+        return false;
+    }));
+    const Schermo s = schermo();
+    const int fermo = riga_con(s, "Stopped");
+    EXPECT_GT(fermo, 9) << "the stop notice, below the page, is still there: [" << testo(s, 10) << "]";
+    EXPECT_GT(riga_con(s, "kill %1"), fermo) << testo(s, 12);
+    EXPECT_GT(riga_con(s, "echo SEGNO"), riga_con(s, "kill %1")) << testo(s, 13);
+    EXPECT_EQ(scritto(s, 9, 3, "1-65", 32), "");
+}
+
 }  // namespace
 
 // Keys as tmux sends them, through the decoder to the echo at the prompt:

@@ -360,21 +360,27 @@ void installa_sospensione()
 }
 
 // Ctrl-Z: the shell gets its terminal back while we are stopped; when we
-// go on, our modes again and the page drawn anew.
+// go on, our modes again and the page drawn anew.  While stopped the
+// terminal is the shell's: a signal that ends us meanwhile (`kill %1`, then
+// SIGCONT) must leave its screen and its modes alone.
 void alla_sospensione(int)
 {
     const int e = errno;
     const int fd = g_fd;
-    if (fd >= 0)
+    if (fd >= 0) {
+        g_fd = -1;
         rendi_da_segnale(fd);
+    }
     rialza(SIGTSTP);
     sigset_t ferma;
     sigemptyset(&ferma);
     sigaddset(&ferma, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &ferma, nullptr);  // stopped here
     installa_sospensione();
-    if (fd >= 0)
+    if (fd >= 0) {
         tcsetattr(fd, TCSANOW, &g_nostri);
+        g_fd = fd;
+    }
     ridisegno_da_segnale();
     errno = e;
 }
