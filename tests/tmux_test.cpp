@@ -21,6 +21,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -839,6 +842,35 @@ TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
     tasti("Enter");
     ASSERT_TRUE(aspetta_testo("FINE=", 60s));
     EXPECT_EQ(esito(), std::to_string(128 + SIGXFSZ));
+    modi_restituiti();
+}
+
+// The code from standard input, the page on the terminal: the keys of the
+// copy still come from the terminal, so Escape stops it.  The Escape is
+// typed at the prompt, waits in the terminal while the code comes from a
+// FIFO, and stops the copy at its first look at the keyboard.
+TEST_F(Tmux, CodiceDaStdinEscapeDalTerminale)
+{
+    ASSERT_EQ(mkfifo((cartella / "codice.fifo").c_str(), 0600), 0);
+    Avvio a;
+    a.dopo = " uscita.bin 0<>codice.fifo";
+    avvia(ingresso_grande(), a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("Escape");
+    // Until the Escape is in the terminal's input queue.
+    const int tty = open(pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    int in_coda = 0;
+    const auto fine = std::chrono::steady_clock::now() + 15s;
+    while ((ioctl(tty, FIONREAD, &in_coda) != 0 || in_coda == 0) && std::chrono::steady_clock::now() < fine)
+        std::this_thread::sleep_for(10ms);
+    close(tty);
+    ASSERT_GT(in_coda, 0);
+    std::ofstream(cartella / "codice.fifo") << "1-65\n";
+    ASSERT_TRUE(aspetta_testo("FINE=", 60s));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_LT(fs::file_size(cartella / "uscita.bin"), fs::file_size(cartella / "grande.bin"));
     modi_restituiti();
 }
 

@@ -42,6 +42,8 @@ void testo_esterno();          // standard output or error is about to
                                // write: page sent, colours reset, and the
                                // cursor left where that text puts it
 bool tasti_dal_terminale();    // keys come from /dev/tty, not standard input
+bool tasto_in_serbo();         // a key read from the terminal waits, wherever
+                               // the other keys come from
 int leggi_tasto();             // waits; PC key codes, 0 then scan code,
                                // TASTIERA_PERSA once the terminal is gone
 bool perso();                  // the terminal hung up: nobody sees the page

@@ -737,6 +737,8 @@ bool tasti_dal_terminale()
     return attivo() && t.tasti;
 }
 
+bool tasto_in_serbo() { return attivo() && stato().decodificatore.pronto(); }
+
 int leggi_tasto()
 {
     Terminale &t = stato();
@@ -757,13 +759,15 @@ int leggi_tasto()
     }
 }
 
+// The keys of the copy come from the terminal even when the typed code
+// came from standard input, so Escape stops a copy whose page is shown.
 bool tasto_pronto()
 {
     Terminale &t = stato();
     tasti::Decodificatore &d = t.decodificatore;
     if (d.pronto())
         return true;
-    if (!t.tasti || t.perso)
+    if (t.tipo == Tipo::stringa || t.perso)
         return false;
     if (attendi(t, 0) == Attesa::byte)
         leggi(t);
