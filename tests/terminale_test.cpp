@@ -494,6 +494,21 @@ TEST(Codifica, MaiControlliSempreIlGlifoOUnSostituto)
     }
 }
 
+// In the double-byte sets of the CJK locales a character takes as many
+// columns as it has bytes: the block of the frame, two bytes in GB18030,
+// would make the frame twice as wide.  Each cell goes as one byte, the
+// glyph's own where the set has it in one, else its stand-in.
+TEST(Codifica, UnaCellaUnByteNegliInsiemiADoppioByte)
+{
+    for (const char *insieme : {"GB18030", "GBK", "BIG5", "EUC-JP", "EUC-KR", "SHIFT_JIS"}) {
+        const pc::codifica::Tavola t(insieme);
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(t[static_cast<std::uint8_t>(b)].size(), 1u) << insieme << " byte " << b;
+        EXPECT_EQ(t[219], "#") << insieme;
+        EXPECT_EQ(t['A'], "A") << insieme;
+    }
+}
+
 TEST(Codifica, SostitutiInAsciiStampabile)
 {
     for (int b = 0; b < 256; ++b) {
