@@ -787,6 +787,21 @@ TEST_F(Tmux, LaShellSottoIlDisegno)
     }
 }
 
+// An input that is not there: the run ends with no closing line feed, and
+// still the shell's text comes on the row below the failure's two lines,
+// not over their last character.
+TEST_F(Tmux, PrimoFileMancanteShellSotto)
+{
+    avvia((cartella / "non-esiste").string());
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "1");
+    const Schermo s = schermo();
+    EXPECT_EQ(scritto(s, 1, 3, "Errore nel nome del primo file.", 36), "");
+    EXPECT_EQ(scritto(s, 2, 3, "Probabilmente non esiste.", 36), "");
+    EXPECT_EQ(riga_con(s, "FINE="), 3) << testo(s, 2);
+    modi_restituiti();
+}
+
 // Every signal whose default ends the process, sent at the code prompt:
 // the modes come back and the run dies of that very signal.
 TEST_F(Tmux, OgniSegnaleFatale)

@@ -113,6 +113,9 @@ struct Terminale {
     std::vector<int> sporche;
     bool tutte = false;      // paint every cell the window shows
     bool cursore_mosso = false;
+    // Standard output or error wrote after the last frame: the cursor is
+    // where that text left it.
+    bool testo_dopo = false;
 
     // The terminal's own state as far as we know it; -1 is unknown.
     int attributo = -1;
@@ -714,6 +717,8 @@ void scarica()
     }
     if (nascosto)
         t.uscita += mostra_cursore;
+    if (!t.uscita.empty())
+        t.testo_dopo = false;
     prepara_uscita_da_segnale(t);
     invia(t);
 }
@@ -727,6 +732,7 @@ void testo_esterno()
     t.uscita += azzera_attributi;
     t.attributo = -1;
     t.riga = t.colonna = -1;
+    t.testo_dopo = true;
     prepara_uscita_da_segnale(t);
     invia(t);
 }
@@ -786,7 +792,8 @@ bool tasto_pronto()
 // them and the modes as they were.  The cursor stays where the run left
 // it, so the program's closing line feeds and the prompt come below; when
 // standard output goes elsewhere those line feeds never reach the screen,
-// and the cursor goes below the drawing instead.
+// and when the run wrote none (the input not found) there are none: the
+// cursor goes below the drawing instead.
 void ripristina()
 {
     Terminale &t = stato();
@@ -794,7 +801,7 @@ void ripristina()
         return;
     scarica();
     t.uscita += azzera_attributi;
-    if (!uscita_qui(t))
+    if (!t.testo_dopo || !uscita_qui(t))
         sotto_il_disegno(t, t.uscita);
     t.uscita += mostra_cursore;
     invia(t);
