@@ -918,7 +918,7 @@ TEST_F(Cattura, TestoEsternoTrovaLaPaginaAggiornata)
     scrivi_a(9, 3, 'F', 2);
     posa(10, 0);
     uscita.clear();
-    pc::tty::testo_esterno();
+    pc::tty::testo_esterno(DOS_STDOUT);
     ASSERT_EQ(vt.applica(uscita), "");
     EXPECT_EQ(confronta(vt), "");
     EXPECT_EQ(vt.riga, 10);

@@ -802,6 +802,34 @@ TEST_F(Tmux, PrimoFileMancanteShellSotto)
     modi_restituiti();
 }
 
+// A failure in a window that does not show its row, or not all of it:
+// the message also goes to standard error, whole, below the drawing, and
+// the shell's text comes below it.
+TEST_F(Tmux, FallimentoInUnaFinestraPiccola)
+{
+    const std::string messaggio = "Non riesco a leggere il file del codice.";  // row 9, columns 3-42
+    struct Caso {
+        const char *nome;
+        int colonne, righe;
+    };
+    for (const Caso c : {Caso{"bassa", 80, 8}, Caso{"stretta", 42, 25}}) {
+        SCOPED_TRACE(c.nome);
+        nuovo_caso(c.nome);
+        Avvio a;
+        a.dopo = " uscita.bin " + virgolette(cartella.string());  // a folder as the code file
+        a.colonne = c.colonne;
+        a.righe = c.righe;
+        avvia((base / "tmux.conf").string(), a);
+        ASSERT_TRUE(aspetta_testo("FINE="));
+        EXPECT_EQ(esito(), "1");
+        const Schermo s = schermo();
+        const int r = riga_con(s, messaggio);
+        EXPECT_GE(r, 0) << testo(s, 0) << "\n" << testo(s, c.righe - 1);
+        EXPECT_GT(riga_con(s, "FINE="), r);
+        modi_restituiti();
+    }
+}
+
 // Every signal whose default ends the process, sent at the code prompt:
 // the modes come back and the run dies of that very signal.
 TEST_F(Tmux, OgniSegnaleFatale)

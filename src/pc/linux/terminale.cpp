@@ -113,8 +113,8 @@ struct Terminale {
     std::vector<int> sporche;
     bool tutte = false;      // paint every cell the window shows
     bool cursore_mosso = false;
-    // Standard output or error wrote after the last frame: the cursor is
-    // where that text left it.
+    // Standard output or error wrote on this terminal after the last
+    // frame: the cursor is where that text left it.
     bool testo_dopo = false;
 
     // The terminal's own state as far as we know it; -1 is unknown.
@@ -502,18 +502,21 @@ bool dispositivo(int fd, unsigned &numero, dev_t &rdev)
     return true;
 }
 
-// Standard output reaches this terminal (the fake one of the tests counts
-// as reached).
-bool uscita_qui(const Terminale &t)
+// What is written on descriptor fd reaches this terminal (the fake one of
+// the tests counts as reached).
+bool arriva_qui(const Terminale &t, int fd)
 {
     if (t.tipo == Tipo::stringa)
         return true;
     unsigned na = 0, nb = 0;
     dev_t ra = 0, rb = 0;
-    if (!dispositivo(STDOUT_FILENO, na, ra) || !dispositivo(t.fd, nb, rb))
+    if (!dispositivo(fd, na, ra) || !dispositivo(t.fd, nb, rb))
         return false;
     return na != 0 && nb != 0 ? na == nb : ra == rb;
 }
+
+// The window shows the whole page.
+bool intera(const Terminale &t) { return t.larghezza == colonne && t.altezza == righe; }
 
 // Off, without a word to the terminal; the state as new but for what
 // tests have forbidden.
@@ -723,16 +726,27 @@ void scarica()
     invia(t);
 }
 
-void testo_esterno()
+// A message on standard error (a failure the window may not show whole)
+// starts at the beginning of a row below the drawing, not where the
+// cursor, kept inside the window, sits on it.  Standard output only ever
+// gets line feeds, which go below by themselves.
+void testo_esterno(int fd)
 {
     Terminale &t = stato();
     if (!attivo())
         return;
     scarica();
+    const bool qui = arriva_qui(t, fd);
+    if (qui && !t.testo_dopo && fd == STDERR_FILENO) {
+        if (t.riga > t.riga_bassa && t.colonna > 0)
+            t.uscita += '\r';  // a blank row below the drawing: its start
+        sotto_il_disegno(t, t.uscita);
+    }
     t.uscita += azzera_attributi;
     t.attributo = -1;
     t.riga = t.colonna = -1;
-    t.testo_dopo = true;
+    if (qui)
+        t.testo_dopo = true;
     prepara_uscita_da_segnale(t);
     invia(t);
 }
@@ -744,6 +758,13 @@ bool tasti_dal_terminale()
 }
 
 bool tasto_in_serbo() { return attivo() && stato().decodificatore.pronto(); }
+
+bool pagina_intera()
+{
+    if (g_finestra)
+        scarica();
+    return intera(stato());
+}
 
 int leggi_tasto()
 {
@@ -789,11 +810,11 @@ bool tasto_pronto()
 }
 
 // The page drawn so far, then the colours and cursor as a shell expects
-// them and the modes as they were.  The cursor stays where the run left
-// it, so the program's closing line feeds and the prompt come below; when
-// standard output goes elsewhere those line feeds never reach the screen,
-// and when the run wrote none (the input not found) there are none: the
-// cursor goes below the drawing instead.
+// them and the modes as they were.  The cursor stays where the run's own
+// text left it, so the program's closing line feeds and the prompt come
+// below; when standard output goes elsewhere those line feeds never reach
+// the screen, and when the run wrote none (the input not found) there are
+// none: the cursor goes below the drawing instead.
 void ripristina()
 {
     Terminale &t = stato();
@@ -801,7 +822,7 @@ void ripristina()
         return;
     scarica();
     t.uscita += azzera_attributi;
-    if (!t.testo_dopo || !uscita_qui(t))
+    if (!t.testo_dopo)
         sotto_il_disegno(t, t.uscita);
     t.uscita += mostra_cursore;
     invia(t);
