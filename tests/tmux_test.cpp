@@ -787,6 +787,27 @@ TEST_F(Tmux, LaShellSottoIlDisegno)
     }
 }
 
+// A typed code long enough that its echo runs from row 9 onto row 12 (the
+// 253rd key lands on column 255, the last the BIOS can address): the
+// closing line feeds, and the shell's text after them, come below the echo
+// instead of over its rows.
+TEST_F(Tmux, LaShellSottoUnCodiceLungo)
+{
+    avvia((base / "tmux.conf").string());
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("-l " + std::string(253, 'x'));
+    ASSERT_TRUE(aspetta([](const Schermo &s) { return cella(s, 12, 15).glifo == "x"; })) << testo(schermo(), 12);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    const Schermo s = schermo();
+    EXPECT_EQ(scritto(s, 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_EQ(testo(s, 11), std::string(80, 'x'));
+    EXPECT_EQ(testo(s, 12).substr(0, 17), std::string(16, 'x') + " ");
+    EXPECT_GT(riga_con(s, "FINE="), 12);
+    modi_restituiti();
+}
+
 // An input that is not there: the run ends with no closing line feed, and
 // still the shell's text comes on the row below the failure's two lines,
 // not over their last character.

@@ -729,7 +729,8 @@ void scarica()
 // A message on standard error (a failure the window may not show whole)
 // starts at the beginning of a row below the drawing, not where the
 // cursor, kept inside the window, sits on it.  Standard output only ever
-// gets line feeds, which go below by themselves.
+// gets line feeds: they start from the drawing's lowest row, so that they
+// end below it even when it reaches below the cursor (a long typed code).
 void testo_esterno(int fd)
 {
     Terminale &t = stato();
@@ -741,6 +742,8 @@ void testo_esterno(int fd)
         if (t.riga > t.riga_bassa && t.colonna > 0)
             t.uscita += '\r';  // a blank row below the drawing: its start
         sotto_il_disegno(t, t.uscita);
+    } else if (qui && !t.testo_dopo && t.riga < t.riga_bassa) {
+        muovi(t.uscita, t.riga_bassa, 0);
     }
     t.uscita += azzera_attributi;
     t.attributo = -1;
