@@ -391,6 +391,24 @@ protected:
         return p.string();
     }
 
+    // An interactive bash in the pane, with job control, that runs the
+    // program on tmux.conf, its pid in pid.txt.
+    void shell_con_i_job()
+    {
+        if (esegui("command -v bash >/dev/null 2>&1").stato != 0)
+            GTEST_SKIP() << "bash is not installed";
+        const std::string shell =
+            "env -u COLORTERM LC_ALL=C.UTF-8 HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i";
+        const Uscita u = esegui("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " + virgolette(shell)));
+        ASSERT_EQ(u.stato, 0) << u.testo;
+        acceso = true;
+        ASSERT_TRUE(aspetta_testo("$"));
+        tasti("-l " + virgolette("clear; cd " + virgolette(cartella.string()) +
+                                 "; sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' " + virgolette(QUORVEX_BIN) +
+                                 " tmux.conf uscita.bin"));
+        tasti("Enter");
+    }
+
     // Once the copy is under way: the percentage below the bar.
     bool copia_in_corso() const
     {
@@ -652,6 +670,34 @@ TEST_F(Tmux, LaFinestraCresce)
     tasti("Enter");
     ASSERT_TRUE(aspetta_testo("FINE="));
     EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
+// A storm of new sizes down to 1x1 while the program waits for a key, and
+// the window back to 80x25: the page as it was, and the typed code goes on.
+TEST_F(Tmux, TempestaDiDimensioni)
+{
+    const std::string ingresso = (base / "tmux.conf").string();
+    const Schermo intero = alla_richiesta(ingresso, "riferimento");
+    ASSERT_FALSE(intero.empty());
+    nuovo_caso("tempesta");
+    avvia(ingresso);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(esegui(tmux("resize-window -t prova -x " + std::to_string(1 + i * 7 % 90) + " -y " +
+                              std::to_string(1 + i * 5 % 30)))
+                      .stato,
+                  0);
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 1 -y 1")).stato, 0);
+    tasti("-l 1-65");
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 80 -y 25")).stato, 0);
+    EXPECT_TRUE(aspetta([&](const Schermo &s) {
+        return uguale_in(s, intero, 9, 80).empty() && scritto(s, 9, 3, "1-65", 32).empty();
+    })) << uguale_in(schermo(), intero, 9, 80);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(leggi_file(cartella / "uscita.bin").substr(0, 1), "A");
     modi_restituiti();
 }
 
@@ -946,17 +992,9 @@ TEST_F(Tmux, CodiceDaStdinEscapeDalTerminale)
 // below the stop notice, not over it.
 TEST_F(Tmux, SospesoEUccisoLasciaStareLaShell)
 {
-    if (esegui("command -v bash >/dev/null 2>&1").stato != 0)
-        GTEST_SKIP() << "bash is not installed";
-    const std::string shell = "env -u COLORTERM LC_ALL=C.UTF-8 HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i";
-    const Uscita u = esegui("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " + virgolette(shell)));
-    ASSERT_EQ(u.stato, 0) << u.testo;
-    acceso = true;
-    ASSERT_TRUE(aspetta_testo("$"));
-    tasti("-l " + virgolette("clear; cd " + virgolette(cartella.string()) +
-                             "; sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' " + virgolette(QUORVEX_BIN) +
-                             " tmux.conf uscita.bin"));
-    tasti("Enter");
+    shell_con_i_job();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
     const pid_t pid = pid_programma();
     ASSERT_GT(pid, 0);
@@ -990,6 +1028,33 @@ TEST_F(Tmux, SospesoEUccisoLasciaStareLaShell)
     EXPECT_GT(riga_con(s, "kill %1"), fermo) << testo(s, 12);
     EXPECT_GT(riga_con(s, "echo SEGNO"), riga_con(s, "kill %1")) << testo(s, 13);
     EXPECT_EQ(scritto(s, 9, 3, "1-65", 32), "");
+}
+
+// Ctrl-Z at the code prompt, the window made 40x12 while the run is
+// stopped, then fg: the page drawn again for the new window, and the code
+// typed on from where it was.
+TEST_F(Tmux, SospesoRidimensionatoERipreso)
+{
+    shell_con_i_job();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("-l 1-6");
+    ASSERT_TRUE(aspetta([](const Schermo &t) { return scritto(t, 9, 3, "1-6", 32).empty(); }));
+    tasti("C-z");
+    ASSERT_TRUE(aspetta_testo("Stopped"));
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 40 -y 12")).stato, 0);
+    tasti("-l fg");
+    tasti("Enter");
+    EXPECT_TRUE(aspetta([](const Schermo &t) {
+        return riga_con(t, "Stopped") < 0 && scritto(t, 1, 2, "Quorvex - Copia e Correzione f", 91).empty() &&
+               scritto(t, 7, 3, "Inserire il codice di correzione:", 36).empty() &&
+               scritto(t, 9, 3, "1-6", 32).empty();
+    })) << testo(schermo(), 1);
+    tasti("-l 5");
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("File copiato e corretto!"));
+    EXPECT_TRUE(aspetta([&](const Schermo &) { return leggi_file(cartella / "uscita.bin").substr(0, 1) == "A"; }));
 }
 
 }  // namespace
