@@ -22,6 +22,7 @@
 #include <fstream>
 #include <csignal>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -1194,6 +1195,79 @@ TEST_F(Pty, TerminalePerso)
 // no reader, the closing line feeds fail and the run ends as it would have:
 // status 0, the output corrected; the same for a failure, status 1, with
 // its message on standard error into a closed pipe as well.
+// A terminal that takes nothing more (a stalled connection, a frozen
+// window): the program, blocked writing a frame to it, still ends on
+// SIGTERM, with the terminal's modes given back.  The pty's other side is
+// never read, and new window sizes make the program paint the page again
+// and again until it is stuck in write.
+TEST(TerminaleFermo, SigtermUccideAncora)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo terminals here";
+    const std::string nome_slave = ptsname(master);
+    termios prima{};
+    {
+        const int s = open(nome_slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(tcgetattr(s, &prima), 0);
+        close(s);
+    }
+    const std::string ingresso = std::string(QUORVEX_SORGENTI) + "/sample/INGRESSO.DAT";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        const int s = open(nome_slave.c_str(), O_RDWR);  // the controlling terminal
+        ioctl(s, TIOCSCTTY, 0);
+        dup2(s, STDIN_FILENO);
+        dup2(s, STDOUT_FILENO);
+        dup2(s, STDERR_FILENO);
+        setenv("COLORTERM", "truecolor", 1);
+        setenv("TERM", "xterm", 1);
+        execl(QUORVEX_BIN, QUORVEX_BIN, ingresso.c_str(), "/dev/null", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const auto chiamata = [&] {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+        std::string n;
+        f >> n;
+        return n;
+    };
+    const std::string scrive = std::to_string(SYS_write);
+    bool bloccato = false;
+    for (int i = 0; i < 2000 && !bloccato; ++i) {
+        kill(pid, SIGWINCH);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bloccato = chiamata() == scrive;
+    }
+    if (!bloccato) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        GTEST_SKIP() << "the program never blocked in write (" << chiamata() << ")";
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int st = 0;
+    pid_t fatto = 0;
+    for (int i = 0; i < 3000 && fatto == 0; ++i) {
+        fatto = waitpid(pid, &st, WNOHANG);
+        if (fatto == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fatto == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_EQ(fatto, pid) << "still alive 30 s after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+    termios dopo{};
+    ASSERT_EQ(tcgetattr(master, &dopo), 0);
+    EXPECT_EQ(dopo.c_lflag, prima.c_lflag);
+    EXPECT_EQ(dopo.c_iflag, prima.c_iflag);
+    close(master);
+}
+
 TEST(TuboChiuso, LeRigheFinaliNonUccidono)
 {
     const std::string campione = std::string(QUORVEX_SORGENTI) + "/sample/";

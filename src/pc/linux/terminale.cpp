@@ -291,20 +291,28 @@ void prepara_uscita_da_segnale(const Terminale &t)
 
 // ---- Modes and signals ---------------------------------------------------
 
+// Without waiting: a terminal that takes nothing more (a stalled
+// connection) must not hold the handler, and with it the end the signal
+// asks for.  What it takes now it gets; the descriptor is ours alone.
 void scrivi_da_segnale(int fd)
 {
     const int q = g_quale;
     const char *p = g_uscita[q];
     std::size_t n = static_cast<std::size_t>(g_lunghezza[q]);
+    const int modo = fcntl(fd, F_GETFL);
+    if (modo >= 0)
+        fcntl(fd, F_SETFL, modo | O_NONBLOCK);
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return;
+            break;
         p += w;
         n -= static_cast<std::size_t>(w);
     }
+    if (modo >= 0)
+        fcntl(fd, F_SETFL, modo);
 }
 
 // From a handler: the closing bytes, and the modes as we found them.
