@@ -1235,6 +1235,12 @@ TEST(TerminaleFermo, SigtermUccideAncora)
         return n;
     };
     const std::string scrive = std::to_string(SYS_write);
+    if (chiamata().empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
+    }
     bool bloccato = false;
     for (int i = 0; i < 2000 && !bloccato; ++i) {
         kill(pid, SIGWINCH);
