@@ -8,11 +8,18 @@ of the per-round ratios against cp measured in the same round.  Every
 quorvex output is compared with the expected file, so a fast wrong run
 never counts.
 
-    bench/bench.py [--rounds N] [--cases 1g-10k,1g-1m,64m-10k,4g-10k,tty] [--dir D]
+    bench/bench.py [--rounds N] [--cases 1g-10k,1g-1m,64m-10k,4g-10k,xfs,tty,win-1g-10k] [--dir D]
 
 The program is build/default/quorvex (or --quorvex PATH).  Uses GNU time
 (Debian package `time`) for the peak memory, and xdelta3 and tmux when they
-are installed.
+are installed.  The xfs case (1 GiB, 10,000 corrections, on an XFS file
+system that shares blocks, made in a loop image) needs root and mkfs.xfs
+(xfsprogs), and says so when it skips; there the ratios are against
+`cp --reflink=never` and `cp --reflink=always` on the same file system.
+The case win-1g-10k runs the Windows build under Wine
+(build/windows/quorvex.exe, or --quorvex-exe PATH, with the Wine prefix
+beside it), against cp and the Linux build in the same rounds; it is run
+only when asked for.
 """
 
 import argparse
@@ -34,6 +41,7 @@ CASES = {
     "1g-10k": (GIB, 10_000),
     "1g-1m": (GIB, 1_000_000),
     "4g-10k": (4 * GIB, 10_000),
+    "win-1g-10k": (GIB, 10_000),
 }
 
 
@@ -145,15 +153,50 @@ def prepare(name, size, count, scratch, rng):
     return inp, code, expected
 
 
+def windows_contenders(args, inp, code, out):
+    """quorvex.exe under Wine, cp, and the Linux build.  Wine's server is
+    kept up for the whole case by the caller, as the tests do, so that no
+    round pays its start-up."""
+    def qw():
+        return run(["wine", args.quorvex_exe, inp, out, code], stdout=subprocess.DEVNULL)
+
+    def q():
+        return run([args.quorvex, inp, out, code], stdout=subprocess.DEVNULL)
+
+    def cp():
+        return run(["cp", inp, out])
+
+    return [("quorvex.exe under Wine", qw, True), ("cp", cp, False), ("quorvex (Linux)", q, True)]
+
+
+def with_wine(args, body):
+    if shutil.which("wine") is None or not os.path.exists(args.quorvex_exe):
+        print(f"# win-1g-10k: wine or {args.quorvex_exe} is missing, skipped", file=sys.stderr)
+        return
+    prefix = os.path.join(os.path.dirname(args.quorvex_exe), "wine")
+    os.environ["WINEPREFIX"] = prefix
+    os.environ["WINEDEBUG"] = "-all"
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.call(["wineserver", "-p"], **quiet)
+    subprocess.call(["wineboot"], **quiet)
+    try:
+        body()
+    finally:
+        subprocess.call(["wineserver", "-k"], **quiet)
+
+
 def bench_case(name, size, count, args, scratch, rng, table):
     inp, code, expected = prepare(name, size, count, scratch, rng)
     out = os.path.join(scratch, "out.dat")
     delta = os.path.join(scratch, "delta.xd3")
-    have_xdelta = shutil.which("xdelta3") is not None
+    have_xdelta = shutil.which("xdelta3") is not None and not name.startswith("win-")
     if have_xdelta:
         subprocess.check_call(["xdelta3", "-e", "-f", "-s", inp, expected, delta],
                               stdout=subprocess.DEVNULL)
-    runs = contenders(args.quorvex, inp, code, out, delta if have_xdelta else None)
+    if name.startswith("win-"):
+        runs = windows_contenders(args, inp, code, out)
+    else:
+        runs = contenders(args.quorvex, inp, code, out, delta if have_xdelta else None)
     # Warm the page cache for everybody.
     run(["cat", inp], stdout=subprocess.DEVNULL)
     results = {n: [] for n, _, _ in runs}
@@ -174,6 +217,58 @@ def bench_case(name, size, count, args, scratch, rng, table):
                       max((r for _, _, r in results[n] if r is not None), default=None),
                       statistics.median(ratios)))
     os.remove(out)
+
+
+def bench_xfs(args, scratch, rng, table):
+    """1 GiB with 10,000 corrections on XFS with reflink, in a loop image:
+    quorvex against cp copying the data and cp sharing the blocks."""
+    if os.geteuid() != 0 or shutil.which("mkfs.xfs") is None:
+        print("# xfs: skipped (needs root and mkfs.xfs, from xfsprogs)", file=sys.stderr)
+        return
+    inp, code, expected = prepare("xfs", GIB, 10_000, scratch, rng)
+    image = os.path.join(scratch, "xfs.img")
+    mnt = os.path.join(scratch, "xfs")
+    os.makedirs(mnt, exist_ok=True)
+    with open(image, "wb") as f:
+        f.truncate(4 * GIB)
+    made = subprocess.run(["mkfs.xfs", "-q", "-f", "-m", "reflink=1", image], capture_output=True, text=True)
+    if made.returncode != 0 or subprocess.run(["mount", "-o", "loop", image, mnt],
+                                              capture_output=True).returncode != 0:
+        print(f"# xfs: skipped (no XFS in a loop image here) {made.stderr.strip()}", file=sys.stderr)
+        return
+    try:
+        xin = os.path.join(mnt, "in.dat")
+        out = os.path.join(mnt, "out.dat")
+        subprocess.check_call(["cp", "--reflink=never", inp, xin])
+        subprocess.check_call(["sync"])
+        runs = [("quorvex (xfs)", lambda: run([args.quorvex, xin, out, code], stdout=subprocess.DEVNULL), True),
+                ("cp --reflink=never (xfs)", lambda: run(["cp", "--reflink=never", xin, out]), False),
+                ("cp --reflink=always (xfs)", lambda: run(["cp", "--reflink=always", xin, out]), False)]
+        results = {n: [] for n, _, _ in runs}
+        for rnd in range(args.rounds):
+            order = runs[rnd % len(runs):] + runs[:rnd % len(runs)]
+            for n, fn, check in order:
+                if os.path.exists(out):
+                    os.remove(out)
+                subprocess.check_call(["sync"])
+                results[n].append(fn())
+                if check and not same(out, expected):
+                    raise RuntimeError(f"{n}: wrong output in case xfs")
+        never = [w for w, _, _ in results["cp --reflink=never (xfs)"]]
+        always = [w for w, _, _ in results["cp --reflink=always (xfs)"]]
+        for n, _, _ in runs:
+            walls = [w for w, _, _ in results[n]]
+            table.append((n + " / never", GIB, 10_000, statistics.median(walls),
+                          statistics.median([c for _, c, _ in results[n]]),
+                          max((r for _, _, r in results[n] if r is not None), default=None),
+                          statistics.median([w / c for w, c in zip(walls, never)])))
+        walls = [w for w, _, _ in results["quorvex (xfs)"]]
+        table.append(("quorvex (xfs) / always", GIB, 10_000, statistics.median(walls), None, None,
+                      statistics.median([w / c for w, c in zip(walls, always)])))
+        if os.path.exists(out):
+            os.remove(out)
+    finally:
+        subprocess.run(["umount", mnt])
 
 
 def tmux(sock, *argv):
@@ -236,11 +331,13 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--cases", default="64m-10k,1g-10k,1g-1m,4g-10k,tty")
+    parser.add_argument("--cases", default="64m-10k,1g-10k,1g-1m,4g-10k,xfs,tty")
     parser.add_argument("--dir", default=None, help="scratch folder (default: a temporary one)")
     parser.add_argument("--quorvex", default=os.path.join(here, "..", "build", "default", "quorvex"))
+    parser.add_argument("--quorvex-exe", default=os.path.join(here, "..", "build", "windows", "quorvex.exe"))
     args = parser.parse_args()
     args.quorvex = os.path.abspath(args.quorvex)
+    args.quorvex_exe = os.path.abspath(args.quorvex_exe)
     if not os.access(args.quorvex, os.X_OK):
         sys.exit(f"{args.quorvex} is missing: build it first (see README)")
     rng = random.Random(2026)
@@ -250,6 +347,11 @@ def main():
         for name in args.cases.split(","):
             if name == "tty":
                 bench_tty(args, scratch, rng, table)
+            elif name.startswith("win-"):
+                size, count = CASES[name]
+                with_wine(args, lambda: bench_case(name, size, count, args, scratch, rng, table))
+            elif name == "xfs":
+                bench_xfs(args, scratch, rng, table)
             else:
                 size, count = CASES[name]
                 bench_case(name, size, count, args, scratch, rng, table)
@@ -264,7 +366,7 @@ def main():
         print(f"{n:<48} {size // MIB:>6}Mi {count:>9} {wall:>8.3f} {fmt(cpu, '{:.3f}'):>7} "
               f"{fmt(rss and rss / 1024, '{:.1f}Mi'):>9} {fmt(ratio, '{:.3f}'):>7}")
     print(f"# {args.rounds} rounds; ratio: median of per-round ratios against cp "
-          "(against the run without terminal for the tmux row)")
+          "(against the run without terminal for the tmux row; on xfs against the cp named)")
 
 
 if __name__ == "__main__":

@@ -6,10 +6,12 @@
 // typed or from a file; the input's size: a few thousand bytes at most, or
 // about one copy block, so that the copy's block edge is crossed; a key
 // pressed during the copy, and at which keyboard poll; the output on the
-// input's file system, copied file to file, or on another one, read and
-// written), then the size, whose top bit sends a storm of signals through
-// the run, then the rest is the code: the keys typed, up to the first
-// Enter, or the code file.
+// input's file system or on another one), then the size, whose top bit
+// sends a storm of signals through the run, then a byte of the ways the
+// copy may take (pc::emul::vie_di_copia, low four bits) and of the holes
+// punched in the input (the next two: none, one in the middle, every
+// other page, the first and the last pages), then the rest is the code:
+// the keys typed, up to the first Enter, or the code file.
 
 #include <algorithm>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <iterator>
@@ -117,8 +120,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n)
     const bool tempesta = misura & 0x8000;
     const std::size_t dimensione = lungo ? DOS_BLOCCO - 128 + misura % 256u : (misura & 0x7fffu) % 4097u;
 
-    const std::string dati_ingresso = modello::ingresso(dimensione);
+    const std::uint8_t vie = fdp.ConsumeIntegral<std::uint8_t>();
+    pc::emul::vie_di_copia(vie & pc::emul::tutte_le_vie);
+    const bool diretta = vie & pc::emul::via_diretta;
+
+    std::string dati_ingresso = modello::ingresso(dimensione);
     ingresso.scrivi(dati_ingresso.data(), dati_ingresso.size());
+    // Holes, whole pages of the memfd: zeros to the model.
+    const std::size_t pagina = 4096, pagine = dimensione / pagina;
+    for (std::size_t p = 0; p < pagine; ++p) {
+        const unsigned buchi = (vie >> 4) & 3;
+        if ((buchi == 1 && p == pagine / 2) || (buchi == 2 && p % 2 == 1)
+            || (buchi == 3 && (p == 0 || p + 1 == pagine))) {
+            if (fallocate(ingresso.descrittore(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                          static_cast<off_t>(p * pagina), static_cast<off_t>(pagina)) != 0)
+                std::abort();
+            std::fill_n(dati_ingresso.begin() + static_cast<std::ptrdiff_t>(p * pagina), pagina, '\0');
+        }
+    }
     inmemoria.scrivi("vecchio", 7);
     const std::string uscita = lontano ? altrove : inmemoria.nome();
 
@@ -166,11 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n)
     }
 
     // Escape leaves the output of the stretches written before it.  Read
-    // and written, a stretch is one block; copied by the system, it is as
-    // long as the system managed in one go, which a signal can cut short.
+    // and written, a stretch is one block; copied by the system, it is
+    // 8 MiB at the least, so the whole of these inputs.
     const modello::Copia tutta = modello::copia(dati_ingresso, blocchi, dimensione);
     const std::size_t prima = static_cast<std::size_t>(sondaggio) * DOS_BLOCCO;
-    if (ferma && lontano && scritto.size() != std::min(dimensione, prima))
+    if (ferma && scritto.size() != (diretta ? dimensione : std::min(dimensione, prima)))
         std::abort();
     if (stato != 0 || scritto.size() > dimensione || (scritto.size() < dimensione && !ferma)
         || scritto != std::string_view(tutta.uscita).substr(0, scritto.size())

@@ -20,6 +20,7 @@ public:
     File &operator=(const File &) = delete;
 
     const std::string &nome() const { return nome_; }
+    int descrittore() const { return fd_; }
     void scrivi(const void *dati, std::size_t n);  // the whole content
     std::string leggi() const;
 

@@ -15,10 +15,20 @@ namespace aiuti {
 
 Cartella::Cartella()
 {
+#if defined(_WIN32)
+    // No mkdtemp on Windows: a random name, taken only if it is new.
+    std::random_device caso;
+    for (;;) {
+        percorso_ = std::filesystem::temp_directory_path() / ("quorvex-" + std::to_string(caso()));
+        if (std::filesystem::create_directory(percorso_))
+            break;
+    }
+#else
     std::string modello = (std::filesystem::temp_directory_path() / "quorvex-XXXXXX").string();
     if (mkdtemp(modello.data()) == nullptr)
         throw std::runtime_error("mkdtemp");
     percorso_ = modello;
+#endif
 }
 
 Cartella::~Cartella()
@@ -149,5 +159,17 @@ Montato::~Montato()
     if (pronto_)
         umount2(punto_.c_str(), MNT_DETACH);
 }
+
+Vie::Vie(unsigned vie) { pc::emul::vie_di_copia(vie); }
+
+Vie::~Vie() { pc::emul::vie_di_copia(pc::emul::tutte_le_vie); }
+
+const std::vector<ModoDiCopia> modi_di_copia = {
+    {"every way", pc::emul::tutte_le_vie},
+    {"copy_file_range", pc::emul::via_diretta | pc::emul::via_buchi | pc::emul::via_kernel},
+    {"read and written by the layer", pc::emul::via_diretta | pc::emul::via_buchi},
+    {"no holes", pc::emul::via_diretta | pc::emul::via_kernel},
+    {"blocks, as on DOS", 0},
+};
 
 }  // namespace aiuti

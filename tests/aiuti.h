@@ -87,6 +87,24 @@ private:
     bool pronto_ = false;
 };
 
+// The ways the copy may take (pc::emul::vie_di_copia) for the life of
+// this object; all of them again after it.
+class Vie {
+public:
+    explicit Vie(unsigned vie);
+    ~Vie();
+    Vie(const Vie &) = delete;
+    Vie &operator=(const Vie &) = delete;
+};
+
+// Each way the copy can move the bytes, alone, named: a copy must give the
+// same result whichever it takes.
+struct ModoDiCopia {
+    const char *nome;
+    unsigned vie;
+};
+extern const std::vector<ModoDiCopia> modi_di_copia;
+
 }  // namespace aiuti
 
 #endif

@@ -166,7 +166,15 @@ TEST(Corsa, EscapeOrAnExtendedKeyEndingIn27StopsTheCopyWithAPrefix)
         std::vector<int> tasti;
         long sondaggio;
     };
-    for (const Caso &c : {Caso{{27}, 2}, Caso{{0, 27}, 1}, Caso{{'q', 27}, 3}}) {
+    // Keys waiting before the Escape, as a paste leaves them, hide it from
+    // no poll: the copy stops at the poll that finds them.
+    std::vector<int> incollati(60, 'v');
+    incollati.insert(incollati.end(), {0, 72, 0, 27});
+    std::vector<int> incollati_esc(60, 'w');
+    incollati_esc.push_back(27);
+    incollati_esc.insert(incollati_esc.end(), 40, 'w');
+    for (const Caso &c : {Caso{{27}, 2}, Caso{{0, 27}, 1}, Caso{{'q', 27}, 3}, Caso{incollati, 1},
+                          Caso{incollati_esc, 2}}) {
         const aiuti::Esito e =
             esegui({d / "in.dat", d / "out.dat"}, digita("1-65"), {c.sondaggio, c.tasti});
         const std::string uscita = leggi(d / "out.dat");

@@ -1,8 +1,11 @@
 // The block copy against the byte-at-a-time model on random inputs and
 // random codes: unordered positions, zero positions, positions past the
-// end, typed and from code files of many blocks.
+// end, typed and from code files of many blocks; each by every way the
+// copy can move the bytes, and inputs with holes too.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "aiuti.h"
 #include "codice.h"
@@ -74,19 +77,23 @@ TEST(Differenziale, TypedCodesGiveWhatTheByteLoopGives)
 {
     std::mt19937 rng(11);
     Cartella d;
-    for (long long dimensione : dimensioni) {
-        const std::string ingresso = aiuti::casuali(static_cast<std::size_t>(dimensione), rng);
-        aiuti::scrivi(d / "in.dat", ingresso);
-        for (int prova = 0; prova < 12; ++prova) {
-            const int coppie = static_cast<int>(rng() % 32);
-            long long posizione = 0;
-            std::string testo;
-            do
-                testo = codicecasuale(rng, coppie, dimensione, dimensione / (coppie + 1) + 1, 20, posizione);
-            while (testo.size() > 359);
-            const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat"}, aiuti::digita(testo));
-            const aiuti::Modello m = aiuti::modello(ingresso, {aiuti::bloccodigitato(testo)}, false);
-            confronta(e, m, aiuti::leggi(d / "out.dat"), testo);
+    for (const aiuti::ModoDiCopia &modo : aiuti::modi_di_copia) {
+        for (long long dimensione : dimensioni) {
+            SCOPED_TRACE(modo.nome);
+            const aiuti::Vie vie(modo.vie);
+            const std::string ingresso = aiuti::casuali(static_cast<std::size_t>(dimensione), rng);
+            aiuti::scrivi(d / "in.dat", ingresso);
+            for (int prova = 0; prova < 12; ++prova) {
+                const int coppie = static_cast<int>(rng() % 32);
+                long long posizione = 0;
+                std::string testo;
+                do
+                    testo = codicecasuale(rng, coppie, dimensione, dimensione / (coppie + 1) + 1, 20, posizione);
+                while (testo.size() > 359);
+                const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat"}, aiuti::digita(testo));
+                const aiuti::Modello m = aiuti::modello(ingresso, {aiuti::bloccodigitato(testo)}, false);
+                confronta(e, m, aiuti::leggi(d / "out.dat"), testo);
+            }
         }
     }
 }
@@ -96,16 +103,20 @@ TEST(Differenziale, CodeFilesOfManyBlocksGiveWhatTheByteLoopGives)
     std::mt19937 rng(12);
     Cartella d;
     int oltreilprimo = 0;  // runs that got past their first block
-    for (long long dimensione : dimensioni) {
-        const std::string ingresso = aiuti::casuali(static_cast<std::size_t>(dimensione), rng);
-        aiuti::scrivi(d / "in.dat", ingresso);
-        for (int prova = 0; prova < 8; ++prova) {
-            const FileCodice f = filecasuale(rng, 1 + static_cast<int>(rng() % 6), dimensione);
-            aiuti::scrivi(d / "codice.txt", f.contenuto);
-            const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
-            const aiuti::Modello m = aiuti::modello(ingresso, f.blocchi, true);
-            confronta(e, m, aiuti::leggi(d / "out.dat"), f.contenuto);
-            oltreilprimo += m.corretti > 30;
+    for (const aiuti::ModoDiCopia &modo : aiuti::modi_di_copia) {
+        for (long long dimensione : dimensioni) {
+            SCOPED_TRACE(modo.nome);
+            const aiuti::Vie vie(modo.vie);
+            const std::string ingresso = aiuti::casuali(static_cast<std::size_t>(dimensione), rng);
+            aiuti::scrivi(d / "in.dat", ingresso);
+            for (int prova = 0; prova < 8; ++prova) {
+                const FileCodice f = filecasuale(rng, 1 + static_cast<int>(rng() % 6), dimensione);
+                aiuti::scrivi(d / "codice.txt", f.contenuto);
+                const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
+                const aiuti::Modello m = aiuti::modello(ingresso, f.blocchi, true);
+                confronta(e, m, aiuti::leggi(d / "out.dat"), f.contenuto);
+                oltreilprimo += m.corretti > 30;
+            }
         }
     }
     EXPECT_GT(oltreilprimo, 5);
@@ -144,16 +155,76 @@ TEST(Differenziale, DenseAndSparseStretchesInTurn)
     aiuti::scrivi(d / "codice.txt", f.contenuto);
     const aiuti::Modello m = aiuti::modello(ingresso, f.blocchi, true);
     ASSERT_GT(m.corretti, 15000);
-    const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
-    confronta(e, m, aiuti::leggi(d / "out.dat"), "dense and sparse");
+    for (const aiuti::ModoDiCopia &modo : aiuti::modi_di_copia) {
+        SCOPED_TRACE(modo.nome);
+        const aiuti::Vie vie(modo.vie);
+        const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
+        confronta(e, m, aiuti::leggi(d / "out.dat"), "dense and sparse");
 
-    for (long sondaggio : {1L, 3L, 40L, 200L, 300L}) {
-        const aiuti::Esito fermato = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"}, {},
-                                                   {sondaggio, {27}});
-        const std::string uscita = aiuti::leggi(d / "out.dat");
-        ASSERT_EQ(fermato.stato, 0);
-        ASSERT_LE(uscita.size(), m.uscita.size());
-        ASSERT_TRUE(uscita == m.uscita.substr(0, uscita.size())) << sondaggio;
+        for (long sondaggio : {1L, 3L, 40L, 200L, 300L}) {
+            const aiuti::Esito fermato = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"}, {},
+                                                       {sondaggio, {27}});
+            const std::string uscita = aiuti::leggi(d / "out.dat");
+            ASSERT_EQ(fermato.stato, 0);
+            ASSERT_LE(uscita.size(), m.uscita.size());
+            ASSERT_TRUE(uscita == m.uscita.substr(0, uscita.size())) << sondaggio;
+        }
+    }
+}
+
+// Inputs with holes: data in pieces at random places, aligned to pages or
+// not, the rest never written; codes that correct bytes inside the holes,
+// on their edges and in the data.  The output must read as the byte loop's,
+// whether the holes are kept or copied as zeros.
+TEST(Differenziale, InputsWithHolesGiveWhatTheByteLoopGives)
+{
+    std::mt19937 rng(14);
+    Cartella d;
+    const long long pagina = 4096;
+    for (int prova = 0; prova < 6; ++prova) {
+        const long long dimensione = (1 + static_cast<long long>(rng() % 64)) * pagina * 16
+                                     + static_cast<long long>(rng() % 3) * static_cast<long long>(rng() % pagina);
+        std::string ingresso(static_cast<std::size_t>(dimensione), '\0');
+        std::vector<long long> bordi;  // where data begin and end
+        const int fd = open((d / "in.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, dimensione), 0);
+        for (int pezzo = static_cast<int>(rng() % 6); pezzo > 0; --pezzo) {
+            long long inizio = static_cast<long long>(rng() % static_cast<unsigned>(dimensione));
+            if (rng() % 2)
+                inizio = inizio / pagina * pagina;
+            const long long n = std::min<long long>(dimensione - inizio, 1 + rng() % (8 * pagina));
+            const std::string dati = aiuti::casuali(static_cast<std::size_t>(n), rng);
+            ASSERT_EQ(pwrite(fd, dati.data(), dati.size(), inizio), static_cast<ssize_t>(n));
+            ingresso.replace(static_cast<std::size_t>(inizio), dati.size(), dati);
+            bordi.insert(bordi.end(), {inizio, inizio + 1, inizio + n, inizio + n + 1});
+        }
+        close(fd);
+        // Positions rising: edges of the data, the first and the last
+        // byte, and others anywhere.
+        std::vector<long long> posizioni = bordi;
+        posizioni.insert(posizioni.end(), {1, dimensione, dimensione + 1});
+        for (int i = 0; i < 200; ++i)
+            posizioni.push_back(1 + static_cast<long long>(rng() % static_cast<unsigned>(dimensione)));
+        std::sort(posizioni.begin(), posizioni.end());
+        posizioni.erase(std::unique(posizioni.begin(), posizioni.end()), posizioni.end());
+        FileCodice f;
+        for (std::size_t i = 0; i <= posizioni.size(); i += 30) {
+            std::string testo;
+            for (std::size_t j = i; j < std::min(posizioni.size(), i + 30); ++j)
+                testo += aiuti::base62(posizioni[j]) + "-" + std::to_string(1 + rng() % 255) + "-";
+            testo.resize(359, ' ');
+            f.contenuto += "\n" + testo;
+            f.blocchi.push_back(testo + static_cast<char>(FINE_TESTO));
+        }
+        aiuti::scrivi(d / "codice.txt", f.contenuto);
+        const aiuti::Modello m = aiuti::modello(ingresso, f.blocchi, true);
+        for (const aiuti::ModoDiCopia &modo : aiuti::modi_di_copia) {
+            SCOPED_TRACE(modo.nome);
+            const aiuti::Vie vie(modo.vie);
+            const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
+            confronta(e, m, aiuti::leggi(d / "out.dat"), "holes, size " + std::to_string(dimensione));
+        }
     }
 }
 

@@ -381,13 +381,16 @@ protected:
         return t;
     }
 
-    // A sparse input large enough that a copy is still going when a key
-    // or a signal reaches it.
+    // An input large enough that a copy is still going when a key or a
+    // signal reaches it.  Its zeros are written: the holes of a sparse
+    // file would be copied in no time.
     std::string ingresso_grande() const
     {
         const fs::path p = cartella / "grande.bin";
-        std::ofstream(p).close();
-        fs::resize_file(p, 1ull << 30);
+        std::ofstream f(p, std::ios::binary);
+        const std::string mib(1 << 20, '\0');
+        for (int i = 0; i < 1024; ++i)
+            f.write(mib.data(), static_cast<std::streamsize>(mib.size()));
         return p.string();
     }
 
@@ -471,6 +474,22 @@ TEST_F(Tmux, EscapeFermaLaCopia)
     tasti("Enter");
     ASSERT_TRUE(copia_in_corso()) << testo(schermo(), 6);
     tasti("Escape");
+    ASSERT_TRUE(aspetta_testo("FINE=", 60s));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_LT(fs::file_size(cartella / "uscita.bin"), fs::file_size(cartella / "grande.bin"));
+    modi_restituiti();
+}
+
+// Sixty characters pasted and then Escape, in one go: the keys before it
+// do not hold it up, and the copy stops at its next poll.
+TEST_F(Tmux, EscapeDopoUnaIncollaturaFermaLaCopia)
+{
+    avvia(ingresso_grande());
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("Enter");
+    ASSERT_TRUE(copia_in_corso()) << testo(schermo(), 6);
+    tasti("-l " + std::string(60, 'x') + " \\; send-keys -t prova Escape");
     ASSERT_TRUE(aspetta_testo("FINE=", 60s));
     EXPECT_EQ(esito(), "0");
     EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");

@@ -96,6 +96,38 @@ const char *dos_causa(void);
 // Non-zero when both names reach one and the same existing file.
 int dos_stessofile(const char *primo, const char *secondo);
 
+// ---- Copies the system makes with the corrections in them --------------
+
+// A byte that goes in place of the input's: `scarto` bytes after the first
+// byte of the stretch.
+struct toppa {
+    unsigned scarto;
+    unsigned char valore;
+};
+
+enum {
+    // DOS's "read fault": reading the input failed.
+    DOS_ERRORE_LETTURA = 30,
+    // The toppe one call carries at most.
+#if defined(QUORVEX_DOS)
+    DOS_TOPPE = 1  // DOS copies nothing this way, and has no room to spare
+#else
+    DOS_TOPPE = 4096
+#endif
+};
+
+// Copies the n bytes from `posizione` of one file to the same place in the
+// other, with the toppe (rising `scarto`s) in place of the input's bytes,
+// and leaves both positions after them.  Where the input has holes, the
+// output gets holes too.  *copiati is n, or less when the input ends
+// first: nothing past its end is written, toppe included.  0 when done;
+// DOS_ERRORE_LETTURA when the input could not be read; another DOS code
+// when the output could not be written; DOS_NON_SUPPORTATO, with nothing
+// done, when these two files cannot be copied this way, which a call with
+// n = 0 tells beforehand.
+int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const struct toppa *toppe,
+                       unsigned quante, unsigned *copiati);
+
 // ---- Clock and screen ---------------------------------------------------
 
 // Milliseconds from an arbitrary start; never goes back.

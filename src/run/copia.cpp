@@ -6,11 +6,10 @@
 // every stretch; and the keyboard is polled after each stretch is written,
 // so Escape leaves a prefix of the corrected file.
 //
-// Two ways to move a stretch, chosen by how dense the corrections ahead
-// are: where they are few, the system copies a long stretch file to file
-// and each correction is then written at its place (a write costs some
-// microseconds); where they are many, a block is read, corrected in memory
-// and written.
+// Two ways to move a stretch: where the system can, it copies the stretch
+// file to file with the corrections in it, each given as a byte to put in
+// place of the input's (a toppa), collected beforehand; otherwise, as on
+// DOS, a block is read, corrected in memory and written.
 
 #include "codice.h"
 #include "corsa.h"
@@ -21,30 +20,28 @@ enum {
     TRATTO_MINIMO = 8 * 1024 * 1024,
     TRATTO_MASSIMO = 256 * 1024 * 1024,
     MS_TRATTO = 30,
-    // Corrections closer than this on average go through memory.
-    SPAZIO_PER_CORREZIONE = 32 * 1024
+    // The corrections one stretch carries at most; a stretch with more
+    // ends before the first that does not fit.
+    TOPPE_MASSIME = DOS_TOPPE,
+    // Keys taken at one poll at most: more than a paste of a few lines.
+    TASTI_PER_SONDAGGIO = 512
 };
 
 static unsigned char blocco[DOS_BLOCCO];
+static struct toppa toppe[TOPPE_MASSIME];
+static unsigned raccolte;         // toppe of the stretch
 static long long corretti;
 static int uscita;
 static unsigned tratto;           // bytes the next stretch asks the system for
-static bool inmemoria;            // the stretch is in `blocco`, not in the output yet
-static bool guasto;               // a correction could not be written
 static long long partenza;        // when the bytes of the stretch began to move, in ms
 static long long arrivo;          // and when they were all there
 static bool codiceguasto;         // the next block of the code could not be read
 
 long long correzioniapplicate(void) { return corretti; }
 
-// Writes the correction due at position `posizione` of the stretch that
-// starts after byte `base`, and moves to the next entry.
-static void correggi(long long posizione, long long base)
+// Moves to the next entry once the one at errattuale has been applied.
+static void avanza(void)
 {
-    if (inmemoria)
-        blocco[posizione - base - 1] = errore[errattuale].valore;
-    else if (dos_scrivi_a(uscita, posizione - 1, &errore[errattuale].valore, 1) != 0)
-        guasto = true;
     ++corretti;
     if (++errattuale >= CORREZIONI_PER_BLOCCO && prossimoblocco() != 0)
         codiceguasto = true;
@@ -57,8 +54,8 @@ static long long istante(long long conteggio, long long base, long long fine)
     return partenza + (arrivo - partenza) * (conteggio - base) / (fine - base);
 }
 
-// Applies the corrections and updates the display for the bytes after
-// `base` up to `fine`.
+// Applies the corrections to the block in memory, which holds the bytes
+// after `base` up to `fine`, and updates the display.
 static void elabora(long long base, long long fine)
 {
     const long long byteperpercento = static_cast<long long>(filedes1.ff_fsize / 100);
@@ -72,8 +69,10 @@ static void elabora(long long base, long long fine)
         if (dovuta)
             fermata = prossima;
         conteggio = fermata;
-        if (dovuta)
-            correggi(conteggio, base);
+        if (dovuta) {
+            blocco[conteggio - base - 1] = errore[errattuale].valore;
+            avanza();
+        }
         if (conteggio == checkpoint || conteggio == fine)
             aggiornaprogresso(conteggio, corretti, byteperpercento, dimensione,
                               istante(conteggio, base, fine));
@@ -82,21 +81,42 @@ static void elabora(long long base, long long fine)
     }
 }
 
-// Whether the corrections ahead are too many for a stretch copied by the
-// system, each written on its own afterwards: judged from the entries left
-// in the table, the next ones due.
-static bool fitte(long long conteggio)
+// The toppe of the bytes after `base` up to `fine`, taken from the table
+// as the byte loop would meet them.  Returns where the stretch ends: at
+// `fine`, or before the first correction that finds the toppe full.
+static long long raccogli(long long base, long long fine)
 {
-    long long ultima = conteggio;
-    long long quante = 0;
-    for (int j = errattuale; j < CORREZIONI_PER_BLOCCO; ++j) {
-        const long long p = errore[j].posizione;
-        if (p <= ultima || p > conteggio + tratto)
-            break;
-        ultima = p;
-        ++quante;
+    raccolte = 0;
+    long long conteggio = base;
+    for (;;) {
+        const long long prossima = errore[errattuale].posizione;
+        if (prossima <= conteggio || prossima > fine)
+            return fine;
+        if (raccolte == TOPPE_MASSIME)
+            return prossima - 1;
+        toppe[raccolte].scarto = static_cast<unsigned>(prossima - base - 1);
+        toppe[raccolte].valore = errore[errattuale].valore;
+        ++raccolte;
+        conteggio = prossima;
+        avanza();
     }
-    return quante * SPAZIO_PER_CORREZIONE > ultima - conteggio;
+}
+
+// The display of a stretch once its bytes have moved: the count of
+// corrections at each checkpoint is that of the toppe before it.
+static void mostra(long long base, long long fine, long long correttiprima)
+{
+    const long long byteperpercento = static_cast<long long>(filedes1.ff_fsize / 100);
+    const long long dimensione = static_cast<long long>(filedes1.ff_fsize);
+    unsigned t = 0;
+    for (long long checkpoint = (base / PASSO_STIMA + 1) * PASSO_STIMA; checkpoint < fine;
+         checkpoint += PASSO_STIMA) {
+        while (t < raccolte && base + toppe[t].scarto < checkpoint)
+            ++t;
+        aggiornaprogresso(checkpoint, correttiprima + t, byteperpercento, dimensione,
+                          istante(checkpoint, base, fine));
+    }
+    aggiornaprogresso(fine, correttiprima + raccolte, byteperpercento, dimensione, arrivo);
 }
 
 static void adattatratto(long long durata)
@@ -111,18 +131,31 @@ static const char *const errorelettura = "Errore di lettura nel primo file: copi
 static const char *const errorescrittura = "Errore di scrittura nel secondo file: copia non riuscita.\n";
 static const char *const erroreletturacodice = "Errore di lettura nel file del codice: copia non riuscita.\n";
 
-// One stretch copied by the system.  0 with *n the bytes moved, or a
-// failure (nothing moved): the stretch is then read and written instead.
-static int trattodiretto(int ingresso, long long conteggio, unsigned *n)
+// One stretch copied by the system, up to the input's size as it is now
+// (`lunghezza`).  *n is the bytes moved; *finito says the input ended
+// before the stretch did, and with it the copy.
+static const char *trattodiretto(int ingresso, long long conteggio, long long lunghezza, unsigned *n,
+                                 bool *finito)
 {
-    const long long prima = millisecondi();
-    if (dos_copia(ingresso, uscita, tratto, n) != 0)
-        return 1;
-    partenza = prima;
+    long long fine = conteggio + (lunghezza - conteggio < tratto ? lunghezza - conteggio : tratto);
+    const long long correttiprima = corretti;
+    fine = raccogli(conteggio, fine);
+    partenza = millisecondi();
+    const int e = dos_copia_corretta(ingresso, uscita, conteggio, static_cast<unsigned>(fine - conteggio),
+                                     toppe, raccolte, n);
+    if (e != 0)
+        return e == DOS_ERRORE_LETTURA ? errorelettura : errorescrittura;
     arrivo = millisecondi();
     adattatratto(arrivo - partenza);
-    inmemoria = false;
-    elabora(conteggio, conteggio + *n);
+    *finito = conteggio + *n < fine;
+    if (*finito) {
+        // Corrections past the end were never applied.
+        while (raccolte > 0 && toppe[raccolte - 1].scarto >= *n)
+            --raccolte;
+        corretti = correttiprima + raccolte;
+    }
+    if (*n > 0)
+        mostra(conteggio, conteggio + *n, correttiprima);
     return 0;
 }
 
@@ -133,7 +166,6 @@ static const char *bloccoletto(int ingresso, long long conteggio, unsigned *n)
     if (dos_read(ingresso, blocco, sizeof blocco, n) != 0)
         return errorelettura;
     arrivo = millisecondi();
-    inmemoria = true;
     elabora(conteggio, conteggio + *n);
     if (dos_write(uscita, blocco, *n) != 0)
         return errorescrittura;
@@ -149,36 +181,46 @@ static int tasto(void)
     return t;
 }
 
+// Every key waiting at a poll, up to an Escape: the byte loop looked once a
+// byte, so keys typed or pasted during a stretch never hid one behind them.
+// So many at most, though: on DOS with standard input redirected, getch
+// reads the file while kbhit looks at the BIOS buffer, which then never
+// empties.
+static int tastiinattesa(int ultimotasto)
+{
+    for (int i = 0; i < TASTI_PER_SONDAGGIO && ultimotasto != 27 && kbhit(); ++i)
+        ultimotasto = tasto();
+    return ultimotasto;
+}
+
 const char *copia(int ingresso, int fileuscita, int ultimotasto)
 {
     uscita = fileuscita;
     codiceguasto = false;
     corretti = 0;
-    guasto = false;
     tratto = TRATTO_MINIMO;
     iniziaprogresso(millisecondi());
     long long conteggio = 0;
-    bool copiabile = true;  // the system will copy these two files
+    unsigned n = 0;
+    // Whether the system will copy these two files; where it stops at a
+    // size it knows, the copy reads on, and a read finds the true end.
+    const bool copiabile = dos_copia_corretta(ingresso, uscita, 0, 0, toppe, 0, &n) == 0;
     while (ultimotasto != 27) {
-        unsigned n = 0;
-        if (copiabile && !fitte(conteggio)) {
-            if (trattodiretto(ingresso, conteggio, &n) != 0) {
-                copiabile = false;
-                continue;
-            }
-            if (guasto)
-                return errorescrittura;
+        long long lunghezza = 0;
+        bool finito = false;
+        if (copiabile && dos_lunghezza(ingresso, &lunghezza) == 0 && lunghezza > conteggio) {
+            if (const char *esito = trattodiretto(ingresso, conteggio, lunghezza, &n, &finito); esito != 0)
+                return esito;
         } else if (const char *esito = bloccoletto(ingresso, conteggio, &n); esito != 0) {
             return esito;
         }
-        if (n == 0)
+        if (n == 0 || finito)
             break;
         // The code ends there: nothing more would be corrected.
         if (codiceguasto)
             break;
         conteggio += n;
-        if (kbhit())
-            ultimotasto = tasto();
+        ultimotasto = tastiinattesa(ultimotasto);
     }
     return codiceguasto ? erroreletturacodice : 0;
 }

@@ -52,3 +52,9 @@ int dos_lunghezza(int handle, long long *lunghezza)
     *lunghezza = static_cast<long long>(fine);
     return sposta(handle, 0, qui, &la);
 }
+
+int dos_copia_corretta(int, int, long long, unsigned, const struct toppa *, unsigned, unsigned *copiati)
+{
+    *copiati = 0;
+    return DOS_NON_SUPPORTATO;
+}

@@ -28,6 +28,19 @@ long sondaggi();
 // A fake clock for millisecondi; an empty function gives the real one back.
 void orologio(std::function<long long()> finto);
 
+// The ways the copy with corrections may take (dos_copia_corretta), so
+// that each can be tried alone: without via_diretta the call is refused
+// and the run reads and writes every block, as on DOS; without any of the
+// others the layer reads, corrects and writes.  Kept across azzera.
+enum : unsigned {
+    via_diretta = 1,     // the call itself
+    via_buchi = 2,       // holes found and kept
+    via_condivisa = 4,   // blocks shared with the input
+    via_kernel = 8,      // copy_file_range
+    tutte_le_vie = 15
+};
+void vie_di_copia(unsigned vie);
+
 // The bytes of one row of the page, 80 of them.
 std::string testo_riga(int riga);
 

@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""The web page against the native build, in headless Chromium.
+
+Measures in one run, in a scratch folder removed at the end:
+  - the page's wall time for a 1 GiB input with 10,000 corrections from a
+    code file, from the click on #avvia to data-uscita, against the native
+    build on the same files, round after round (median of the per-round
+    ratios);
+  - the peak resident memory of all the browser's processes (the sum over
+    chromium's process tree, sampled every 50 ms) during the copy of a
+    16 MiB and of a 4 GiB input;
+  - Escape: from the key press to the end of the run; the longest gap
+    between two pages sent by the worker, and the longest stall of the
+    page's own event loop, during a copy.
+Every output is checked: the row of the outcome and the counter on the
+page, and once per size the downloaded file against the expected one.
+
+    bench/web.py [--rounds N] [--dir D] [--web build/default/web] [--quorvex build/default/quorvex]
+                 [--skip-4g]
+
+Needs Debian's chromium, chromium-driver and python3-selenium, so it runs
+under /usr/bin/python3.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+qui = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing left in the source tree
+sys.path.insert(0, os.path.join(qui, '..', 'tests'))
+sys.path.insert(0, qui)
+import bench  # noqa: E402  the native benchmark's generators and runner
+import pilota_web  # noqa: E402  the browser tests' server and browser
+
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+MIB = 1 << 20
+GIB = 1 << 30
+
+# Set on the page before the click: the times of the click, of the end, of
+# every page the worker sends, of an Escape, and the longest stall of a
+# 10 ms timer.
+STRUMENTI = """
+const s = document.getElementById('schermo');
+window.__b = {clic: null, fine: null, pagine: [], creato: null, esc: null, stallo: 0};
+document.getElementById('avvia').addEventListener('click', () => { __b.clic = performance.now(); }, true);
+new MutationObserver(() => {
+  if (s.dataset.uscita !== undefined && __b.fine === null) __b.fine = performance.now();
+}).observe(s, {attributes: true});
+s.addEventListener('keydown', (e) => { if (e.key === 'Escape') __b.esc = performance.now(); }, true);
+const W = window.Worker;
+window.Worker = function (u) {
+  const w = new W(u);
+  w.addEventListener('message', (e) => {
+    if (e.data.tipo === 'pagina') __b.pagine.push(performance.now());
+    if (e.data.tipo === 'creato') __b.creato = performance.now();
+  });
+  return w;
+};
+let ultimo = performance.now();
+setInterval(() => {
+  const t = performance.now();
+  if (__b.clic !== null && __b.fine === null) __b.stallo = Math.max(__b.stallo, t - ultimo - 10);
+  ultimo = t;
+}, 10);
+"""
+
+
+def albero(radice):
+    """The processes under radice, radice excluded."""
+    figli = {}
+    for voce in os.listdir('/proc'):
+        if not voce.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % voce) as f:
+                campi = f.read().rsplit(')', 1)[1].split()
+            figli.setdefault(int(campi[1]), []).append(int(voce))
+        except OSError:
+            pass
+    tutti, da_vedere = [], [radice]
+    while da_vedere:
+        p = da_vedere.pop()
+        for f in figli.get(p, []):
+            tutti.append(f)
+            da_vedere.append(f)
+    return tutti
+
+
+def rss_kib(pid):
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for riga in f:
+                if riga.startswith('VmRSS:'):
+                    return int(riga.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class Campionatore:
+    """The largest sum of resident memory over the browser's processes."""
+
+    def __init__(self, radice):
+        self.radice, self.picco, self.fermo = radice, 0, threading.Event()
+        self.filo = threading.Thread(target=self.gira, daemon=True)
+
+    def gira(self):
+        while not self.fermo.is_set():
+            self.picco = max(self.picco, sum(rss_kib(p) for p in albero(self.radice)))
+            time.sleep(0.05)
+
+    def __enter__(self):
+        self.filo.start()
+        return self
+
+    def __exit__(self, *a):
+        self.fermo.set()
+        self.filo.join()
+
+
+def riga(d, r):
+    return d.execute_script("return document.getElementById('schermo').children[%d].textContent" % r)
+
+
+def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None):
+    """One run on a fresh page; the page's measures."""
+    d.get(indirizzo)
+    d.execute_script(STRUMENTI)
+    d.find_element(By.ID, 'ingresso').send_keys(ingresso)
+    d.find_element(By.ID, 'codice').send_keys(codice)
+    d.find_element(By.ID, 'avvia').click()
+    schermo = d.find_element(By.ID, 'schermo')
+    if fuga:
+        pilota_web.aspetta(lambda: pilota_web.iniziata(d), 600, 'the copy did not begin')
+        schermo.send_keys(Keys.ESCAPE)
+    pilota_web.aspetta(lambda: schermo.get_attribute('data-uscita') is not None, 3600, 'the run did not end')
+    b = d.execute_script('return window.__b')
+    if schermo.get_attribute('data-uscita') != '0' or 'File copiato e corretto!' not in riga(d, 9):
+        raise RuntimeError('the page run failed: ' + riga(d, 9).strip())
+    if scarica:
+        nome = d.find_element(By.ID, 'scarica').get_attribute('download')
+        d.find_element(By.ID, 'scarica').click()
+        finale = os.path.join(scarica, nome)
+        pilota_web.aspetta(lambda: os.path.exists(finale)
+                           and not any(n.endswith('.crdownload') for n in os.listdir(scarica)),
+                           3600, 'the download did not finish')
+        b['scaricato'] = finale
+    # The copy runs from the output's creation to the last two pages, which
+    # show the outcome after the files are closed.
+    pagine = [t for t in b['pagine'] if t >= b['creato']]
+    b['chiusura'] = b['fine'] - pagine[-3] if len(pagine) >= 3 else 0
+    pagine = pagine[:-2]
+    b['secondi'] = (b['fine'] - b['clic']) / 1000
+    b['buco'] = max((q - p for p, q in zip(pagine, pagine[1:])), default=0)
+    b['contatore'] = riga(d, 6)[25:].strip()
+    return b
+
+
+def prepara(cartella, nome, dimensione, correzioni, rng):
+    ingresso = os.path.join(cartella, nome + '.dat')
+    codice = os.path.join(cartella, nome + '.txt')
+    atteso = os.path.join(cartella, nome + '.atteso')
+    bench.make_input(ingresso, dimensione)
+    posizioni, valori = bench.make_code(codice, dimensione, correzioni, rng)
+    bench.make_expected(ingresso, atteso, posizioni, valori)
+    return ingresso, codice, atteso
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    p.add_argument('--rounds', type=int, default=5)
+    p.add_argument('--dir', default=None)
+    p.add_argument('--web', default=os.path.join(qui, '..', 'build', 'default', 'web'))
+    p.add_argument('--quorvex', default=os.path.join(qui, '..', 'build', 'default', 'quorvex'))
+    p.add_argument('--skip-4g', action='store_true')
+    a = p.parse_args()
+    rng = random.Random(7)
+    gratta = tempfile.mkdtemp(prefix='quorvex-web-bench-', dir=a.dir)
+    servitore, indirizzo = pilota_web.servi(os.path.abspath(a.web))
+    scaricati = os.path.join(gratta, 'scaricati')
+    os.makedirs(scaricati)
+    d = pilota_web.browser(scaricati, False)
+    try:
+        radice = d.service.process.pid
+        print('1 GiB, 10,000 corrections from a code file (%d rounds)' % a.rounds, flush=True)
+        ingresso, codice, atteso = prepara(gratta, 'giga', GIB, 10_000, rng)
+        uscita = os.path.join(gratta, 'nativa.dat')
+        rapporti, pagina, nativa = [], [], []
+        for giro in range(a.rounds):
+            t_nativa = bench.run([a.quorvex, ingresso, uscita, codice], stdout=subprocess.DEVNULL)[0]
+            if giro == 0 and not bench.same(uscita, atteso):
+                raise RuntimeError('the native output is wrong')
+            os.remove(uscita)
+            b = corsa_web(d, indirizzo, ingresso, codice, scarica=scaricati if giro == 0 else None)
+            if giro == 0:
+                if not bench.same(b['scaricato'], atteso):
+                    raise RuntimeError('the page output is wrong')
+                os.remove(b['scaricato'])
+            if b['contatore'] != 'Errori corretti finora: 10000':
+                raise RuntimeError('the page counted ' + b['contatore'])
+            nativa.append(t_nativa)
+            pagina.append(b['secondi'])
+            rapporti.append(b['secondi'] / t_nativa)
+            print('  round %d: page %.2f s, native %.2f s, ratio %.1f; during the copy the longest gap between '
+                  'pages %.0f ms, the longest stall of the page %.0f ms; closing and outcome %.0f ms'
+                  % (giro + 1, b['secondi'], t_nativa, rapporti[-1], b['buco'], b['stallo'], b['chiusura']),
+                  flush=True)
+        print('  median: page %.2f s, native %.2f s; median ratio %.1f (target: at most 10)'
+              % (statistics.median(pagina), statistics.median(nativa), statistics.median(rapporti)))
+
+        latenze = []
+        for giro in range(a.rounds):
+            b = corsa_web(d, indirizzo, ingresso, codice, fuga=True)
+            latenze.append(b['fine'] - b['esc'])
+        print('Escape during the 1 GiB copy: key to the end of the run, median %.0f ms, worst %.0f ms'
+              % (statistics.median(latenze), max(latenze)))
+        for f in (ingresso, codice, atteso):
+            os.remove(f)
+
+        picchi = {}
+        misure = [('16 MiB', 16 * MIB)] + ([] if a.skip_4g else [('4 GiB', 4 * GIB)])
+        for nome, dimensione in misure:
+            ingresso, codice, atteso = prepara(gratta, 'm', dimensione, 10_000, rng)
+            with Campionatore(radice) as c:
+                b = corsa_web(d, indirizzo, ingresso, codice, scarica=scaricati)
+            if not bench.same(b['scaricato'], atteso):
+                raise RuntimeError('the page output of %s is wrong' % nome)
+            os.remove(b['scaricato'])
+            for f in (ingresso, codice, atteso):
+                os.remove(f)
+            picchi[nome] = c.picco
+            print('%s with 10,000 corrections: the page took %.2f s; peak RSS of the browser\'s processes '
+                  '%.0f MiB' % (nome, b['secondi'], c.picco / 1024), flush=True)
+        if len(picchi) == 2:
+            print('  4 GiB against 16 MiB: %+.0f MiB (target: at most +100)'
+                  % ((picchi['4 GiB'] - picchi['16 MiB']) / 1024))
+    finally:
+        d.quit()
+        servitore.shutdown()
+        shutil.rmtree(gratta, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,52 @@
+# The web page, in <build>/web (or QUORVEX_WEB_CARTELLA), when Emscripten is
+# at hand; without it the rest of the project builds as ever and the web
+# test skips.  Emscripten's own CMake toolchain is found beside emcc.
+find_program(QUORVEX_EMCC emcc)
+set(QUORVEX_WEB_CARTELLA ${PROJECT_BINARY_DIR}/web CACHE PATH "Where the web page's folder goes")
+# Asked for alone (the web preset), the page must be built or fail.
+if(QUORVEX_SOLO_WEB)
+  set(quorvex_web_mancanza FATAL_ERROR)
+else()
+  set(quorvex_web_mancanza STATUS)
+endif()
+if(NOT QUORVEX_EMCC)
+  message(${quorvex_web_mancanza} "Web build skipped: it needs Emscripten (Debian: apt-get install emscripten)")
+  return()
+endif()
+if(NOT EXISTS /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf)
+  message(${quorvex_web_mancanza} "Web build skipped: the page ships DejaVu Sans Mono (Debian: apt-get install fonts-dejavu-core)")
+  return()
+endif()
+file(REAL_PATH ${QUORVEX_EMCC} quorvex_emcc_vero)
+get_filename_component(quorvex_emscripten ${quorvex_emcc_vero} DIRECTORY)
+set(quorvex_web_toolchain ${quorvex_emscripten}/cmake/Modules/Platform/Emscripten.cmake)
+if(NOT EXISTS ${quorvex_web_toolchain})
+  message(${quorvex_web_mancanza} "Web build skipped: no ${quorvex_web_toolchain} beside emcc")
+  return()
+endif()
+
+# Debian's emcc finds its acorn only through NODE_PATH when node is not
+# Debian's own.
+set(quorvex_web_ambiente ${CMAKE_COMMAND} -E env)
+if(EXISTS /usr/share/nodejs/acorn)
+  if(DEFINED ENV{NODE_PATH} AND NOT "$ENV{NODE_PATH}" STREQUAL "")
+    list(APPEND quorvex_web_ambiente "NODE_PATH=$ENV{NODE_PATH}:/usr/share/nodejs")
+  else()
+    list(APPEND quorvex_web_ambiente NODE_PATH=/usr/share/nodejs)
+  endif()
+endif()
+
+include(ExternalProject)
+ExternalProject_Add(quorvex_web
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/web
+  BINARY_DIR ${PROJECT_BINARY_DIR}/web-cmake
+  CONFIGURE_COMMAND ${quorvex_web_ambiente} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
+    --toolchain ${quorvex_web_toolchain}
+    -DQUORVEX_RADICE=${PROJECT_SOURCE_DIR}
+    -DQUORVEX_VERSIONE=${PROJECT_VERSION}
+    -DQUORVEX_WEB_CARTELLA=${QUORVEX_WEB_CARTELLA}
+  BUILD_COMMAND ${quorvex_web_ambiente} ${CMAKE_COMMAND} --build <BINARY_DIR>
+  INSTALL_COMMAND ""
+  # The sub-build tracks its own sources; it is asked every time.
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${QUORVEX_WEB_CARTELLA}/index.html ${QUORVEX_WEB_CARTELLA}/quorvex.wasm)

@@ -1,0 +1,69 @@
+# The Windows programs on the Windows layer, included by the top level
+# after the targets are defined.
+set(quorvex_windows ${PROJECT_SOURCE_DIR}/src/pc/windows)
+
+# quorvex.exe starts from the layer's entry point, which takes the
+# arguments from the UTF-16 command line.
+set_property(TARGET quorvex PROPERTY SOURCES ${quorvex_windows}/avvio.cpp)
+target_include_directories(quorvex PRIVATE ${quorvex_windows})
+
+# quorvex-codice.exe: the command's main is called by the layer's entry
+# point, and its POSIX calls go through the shim in posix/.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/codice/main.cpp
+  PROPERTIES COMPILE_DEFINITIONS main=quorvex_codice_main)
+target_sources(quorvex-codice PRIVATE ${quorvex_windows}/avvio_codice.cpp ${quorvex_windows}/posix/posix.cpp)
+target_include_directories(quorvex-codice BEFORE PRIVATE ${quorvex_windows}/posix)
+target_include_directories(quorvex-codice PRIVATE ${quorvex_windows})
+
+# The tests run under Wine, in a prefix of their own inside this build tree
+# and with its messages off; a CMAKE_CROSSCOMPILING_EMULATOR given by the
+# caller is kept.
+if(BUILD_TESTING)
+  find_program(QUORVEX_WINE wine)
+  if(QUORVEX_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(QUORVEX_WINE_PREFISSO ${PROJECT_BINARY_DIR}/wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_COMMAND} -E env WINEPREFIX=${QUORVEX_WINE_PREFISSO} WINEDEBUG=-all ${QUORVEX_WINE})
+  endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_subdirectory(tests/windows)
+  else()
+    message(STATUS "Windows tests not built: wine is missing (Debian: apt-get install wine wine64)")
+  endif()
+endif()
+
+# ---- The zip --------------------------------------------------------------
+# cpack -G ZIP, run in the build tree, packs both programs, the manual
+# pages set as text and the Italian LEGGIMI, in one folder.
+find_program(QUORVEX_GROFF groff)
+set(testi)
+foreach(pagina quorvex quorvex-codice)
+  if(QUORVEX_GROFF)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${pagina}.txt
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${QUORVEX_GROFF} -DINGRESSO=${PROJECT_SOURCE_DIR}/man/${pagina}.1
+        -DUSCITA=${PROJECT_BINARY_DIR}/${pagina}.txt -P ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/${pagina}.1 ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+      COMMENT "Manual page ${pagina}.1 as text"
+      VERBATIM)
+    list(APPEND testi ${PROJECT_BINARY_DIR}/${pagina}.txt)
+  else()
+    message(WARNING "The zip lacks the manual: groff is missing (Debian: apt-get install groff-base)")
+  endif()
+endforeach()
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/LEGGIMI.txt
+  COMMAND ${CMAKE_COMMAND} -DINGRESSO=${PROJECT_SOURCE_DIR}/cmake/windows/LEGGIMI.txt
+    -DUSCITA=${PROJECT_BINARY_DIR}/LEGGIMI.txt -P ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/LEGGIMI.txt ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+  VERBATIM)
+list(APPEND testi ${PROJECT_BINARY_DIR}/LEGGIMI.txt)
+add_custom_target(quorvex_testi ALL DEPENDS ${testi})
+
+install(TARGETS quorvex quorvex-codice RUNTIME DESTINATION .)
+install(FILES ${testi} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quorvex)
+set(CPACK_PACKAGE_VENDOR "Quorvex")
+set(CPACK_PACKAGE_FILE_NAME quorvex-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

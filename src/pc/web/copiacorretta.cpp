@@ -1,0 +1,10 @@
+// The browser copies nothing file to file: the bytes of a stretch go
+// through the layer's slices and one buffer, the toppe put in there.
+
+#include "pezzi.h"
+
+int dos_copia_corretta(int da, int a, long long, unsigned n, const struct toppa *toppe, unsigned quante,
+                       unsigned *copiati)
+{
+    return pc::copia_per_pezzi(da, a, n, toppe, quante, copiati);
+}

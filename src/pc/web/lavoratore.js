@@ -1,0 +1,90 @@
+// The worker: one per run.  It loads the program, receives the Files, the
+// arguments and the keys from the page, runs main, and sends back the text
+// page as it changes and the exit status at the end.
+'use strict';
+
+self.qv = {
+  file: {},          // argument name -> chosen File
+  cartella: '',      // this page's folder in the private file system
+  nomeUscita: '',    // the output's file in it, for this run
+  tasti: [],         // PC key codes, as getch will take them
+  svegliaTasto: null,
+  posta: (messaggio) => self.postMessage(messaggio),
+};
+
+let avvio = null;
+let pronto = false;
+
+self.onmessage = (e) => {
+  const m = e.data;
+  if (m.tipo === 'avvia') {
+    avvio = m;
+    corri();
+  } else if (m.tipo === 'tasti') {
+    inAttesa.push(...m.voci);
+    accoda();
+  }
+};
+
+// Keys typed before the program is loaded wait for its table.
+const inAttesa = [];
+
+// A character becomes its code page 437 byte; one the PC cannot type is
+// dropped.  Numbers are PC codes already.
+function accoda() {
+  if (!pronto) return;
+  for (const v of inAttesa.splice(0)) {
+    if (typeof v === 'number') {
+      self.qv.tasti.push(v);
+    } else {
+      const b = Module._quorvex_byte_di(v.codePointAt(0));
+      if (b >= 0) self.qv.tasti.push(b);
+    }
+  }
+  if (self.qv.svegliaTasto && self.qv.tasti.length > 0) self.qv.svegliaTasto();
+}
+
+var Module = {
+  noInitialRun: true,
+  print: (t) => console.log(t),
+  printErr: (t) => console.error(t),
+  onRuntimeInitialized: () => {
+    pronto = true;
+    const glifi = [], tavolozza = [];
+    for (let b = 0; b < 256; ++b) glifi.push(Module._quorvex_glifo(b));
+    for (let i = 0; i < 16; ++i) tavolozza.push(Module._quorvex_colore(i));
+    self.postMessage({tipo: 'tavole', glifi, tavolozza});
+    accoda();
+    corri();
+  },
+};
+
+function corri() {
+  if (!pronto || !avvio) return;
+  const m = avvio;
+  avvio = null;
+  self.qv.file = m.file;
+  self.qv.cartella = m.cartella;
+  self.qv.nomeUscita = m.nomeUscita;
+  const argv = Module._malloc(4 * (m.argomenti.length + 1));
+  m.argomenti.forEach((a, i) => { HEAP32[(argv >> 2) + i] = Module.allocateUTF8(a); });
+  HEAP32[(argv >> 2) + m.argomenti.length] = 0;
+  const fine = (stato, guasto) => {
+    Module._quorvex_mostra_ora();
+    self.postMessage({tipo: 'fine', stato, guasto});
+  };
+  try {
+    Promise.resolve(Module.ccall('main', 'number', ['number', 'number'], [m.argomenti.length, argv], {async: true}))
+      .then((stato) => fine(stato, null), (e) => fine(1, String(e)));
+  } catch (e) {
+    fine(1, String(e));
+  }
+}
+
+// A fault of the program itself (a trap in the wasm) ends the run, said as
+// it is, instead of leaving the page waiting.
+self.addEventListener('error', (e) => {
+  self.postMessage({tipo: 'fine', stato: 1, guasto: e.error && e.error.stack ? e.error.stack : e.message});
+});
+
+importScripts('quorvex.js');

@@ -1,0 +1,315 @@
+// The page: the PC's screen, the controls, and the worker that runs the
+// program.  Each run is `quorvex INGRESSO USCITA [CODICE]` in a fresh
+// worker; the output is stored in this page's folder of the origin's
+// private file system and offered for download from there, and removed
+// at the next run and when the page goes away.
+'use strict';
+
+const COLONNE = 80, RIGHE = 25;
+const schermo = document.getElementById('schermo');
+const cursore = document.getElementById('cursore');
+const scarica = document.getElementById('scarica');
+const sceltaIngresso = document.getElementById('ingresso');
+const sceltaCodice = document.getElementById('codice');
+const nomeUscita = document.getElementById('uscita');
+
+// Filled from the program's own tables by the first worker.
+let glifi = null;
+let colori = null;
+
+// The cells each row shows now, to rebuild only the rows that changed.
+const mostrate = new Array(RIGHE).fill('');
+
+for (let r = 0; r < RIGHE; ++r) {
+  const riga = document.createElement('div');
+  riga.textContent = ' '.repeat(COLONNE);
+  riga.style.color = '#aaaaaa';
+  schermo.appendChild(riga);
+}
+
+function esadecimale(c) { return '#' + c.toString(16).padStart(6, '0'); }
+
+// One span per stretch of one attribute: the glyphs stay plain text, so a
+// person can select and copy the page.
+function disegna(celle, rigaCursore, colonnaCursore) {
+  if (!glifi) return;
+  for (let r = 0; r < RIGHE; ++r) {
+    const dati = celle.subarray(r * COLONNE * 2, (r + 1) * COLONNE * 2);
+    const chiave = String.fromCharCode.apply(null, dati);
+    if (chiave === mostrate[r]) continue;
+    mostrate[r] = chiave;
+    const pezzi = [];
+    for (let c = 0; c < COLONNE;) {
+      const attr = dati[2 * c + 1];
+      let testo = '';
+      let d = c;
+      for (; d < COLONNE && dati[2 * d + 1] === attr; ++d) testo += String.fromCodePoint(glifi[dati[2 * d]]);
+      const span = document.createElement('span');
+      span.textContent = testo;
+      span.style.color = colori[attr & 15];
+      span.style.backgroundColor = colori[(attr >> 4) & 7];
+      if (attr & 0x80) span.className = 'lampeggia';
+      pezzi.push(span);
+      c = d;
+    }
+    schermo.children[r].replaceChildren(...pezzi);
+  }
+  const riga = schermo.children[rigaCursore];
+  if (riga && colonnaCursore < COLONNE) {
+    const base = schermo.getBoundingClientRect();
+    const alto = riga.getBoundingClientRect();
+    cursore.style.left = (schermo.offsetLeft + colonnaCursore * base.width / COLONNE) + 'px';
+    cursore.style.top = (schermo.offsetTop + alto.bottom - base.top - 3) + 'px';
+    cursore.hidden = false;
+  } else {
+    cursore.hidden = true;
+  }
+}
+
+// ---- The private file system --------------------------------------------
+// This page's folder is named by a random id and guarded by a Web Lock of
+// the same name for as long as the page lives; folders whose lock nobody
+// holds were left by pages that are gone, and are removed at start.
+
+const cartella = 'quorvex-' + (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2));
+let numeroCorsa = 0;
+let indirizzo = null;
+
+if (navigator.locks) {
+  navigator.locks.request(cartella, () => new Promise(() => {})).catch(() => {});
+}
+
+async function radice() {
+  return navigator.storage.getDirectory();
+}
+
+async function pulisciAbbandonate() {
+  try {
+    const tenute = new Set();
+    if (navigator.locks) {
+      const stato = await navigator.locks.query();
+      for (const l of [...stato.held, ...stato.pending]) tenute.add(l.name);
+    }
+    const r = await radice();
+    for await (const nome of r.keys()) {
+      if (nome.startsWith('quorvex-') && nome !== cartella && !tenute.has(nome)) {
+        await r.removeEntry(nome, {recursive: true}).catch(() => {});
+      }
+    }
+  } catch (e) {
+    // No private file system here: a run will say so when it needs one.
+  }
+}
+
+// Everything this page stored.  A worker just ended may still hold its
+// file for a moment, hence the few tries.
+async function rimuoviUscite(tranne) {
+  for (let prova = 0; prova < 20; ++prova) {
+    try {
+      const c = await (await radice()).getDirectoryHandle(cartella, {create: false});
+      let rimaste = 0;
+      for await (const nome of c.keys()) {
+        if (nome === tranne) continue;
+        try { await c.removeEntry(nome); } catch (e) { ++rimaste; }
+      }
+      if (rimaste === 0) return;
+    } catch (e) {
+      return;  // no folder yet, or no storage at all
+    }
+    await new Promise((fatto) => setTimeout(fatto, 100));
+  }
+}
+
+// ---- Runs -----------------------------------------------------------------
+
+let lavoratore = null;
+
+function ritira() {
+  if (indirizzo) URL.revokeObjectURL(indirizzo);
+  indirizzo = null;
+  scarica.hidden = true;
+  scarica.removeAttribute('href');
+  scarica.removeAttribute('download');
+}
+
+function ferma() {
+  if (lavoratore) lavoratore.terminate();
+  lavoratore = null;
+}
+
+async function offri(nomeInterno, nome, corsa) {
+  try {
+    const c = await (await radice()).getDirectoryHandle(cartella);
+    // A File of the private file system is read from disk when the
+    // download asks for it: no copy of it is made in memory.
+    const file = await (await c.getFileHandle(nomeInterno)).getFile();
+    if (corsa !== numeroCorsa) return;  // a new run has started meanwhile
+    indirizzo = URL.createObjectURL(file);
+    scarica.href = indirizzo;
+    scarica.download = nome;
+    scarica.textContent = 'Scarica ' + nome + ' (' + file.size.toLocaleString('it-IT') + ' byte)';
+    scarica.hidden = false;
+  } catch (e) {
+    console.error(e);
+  }
+}
+
+function avvia() {
+  ferma();
+  ritira();
+  delete schermo.dataset.uscita;
+  const ingresso = sceltaIngresso.files[0];
+  const codice = sceltaCodice.files[0];
+  const nome = nomeUscita.value !== '' ? nomeUscita.value : (ingresso ? ingresso.name : '');
+  const nomeInterno = 'uscita-' + (++numeroCorsa);
+
+  // The same command line as on the PC; the names say which File is meant.
+  const argomenti = ['quorvex'];
+  const file = {};
+  if (ingresso) {
+    argomenti.push('/ingresso/' + ingresso.name, '/uscita/' + nome);
+    file['/ingresso/' + ingresso.name] = ingresso;
+    if (codice) {
+      argomenti.push('/codice/' + codice.name);
+      file['/codice/' + codice.name] = codice;
+    }
+  }
+
+  const w = new Worker('lavoratore.js');
+  lavoratore = w;
+  let creato = false;
+  w.onmessage = (e) => {
+    if (w !== lavoratore) return;
+    const m = e.data;
+    if (m.tipo === 'tavole') {
+      glifi = m.glifi;
+      colori = m.tavolozza.map(esadecimale);
+    } else if (m.tipo === 'pagina') {
+      disegna(m.celle, m.riga, m.colonna);
+    } else if (m.tipo === 'creato') {
+      creato = true;
+    } else if (m.tipo === 'testo') {
+      (m.canale === 2 ? console.error : console.log)(m.testo);
+    } else if (m.tipo === 'fine') {
+      if (m.guasto) console.error('quorvex: ' + m.guasto);
+      ferma();
+      const corsa = numeroCorsa;
+      const fatto = () => { if (corsa === numeroCorsa) schermo.dataset.uscita = String(m.stato); };
+      if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
+    }
+  };
+  w.onerror = (e) => {
+    console.error(e.message);
+    if (w === lavoratore) {
+      ferma();
+      schermo.dataset.uscita = '1';
+    }
+  };
+  // The run starts once the outputs of earlier runs are gone; keys typed
+  // meanwhile wait in the worker.
+  rimuoviUscite(nomeInterno).then(() => {
+    if (w === lavoratore) w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
+  });
+  schermo.focus();
+}
+
+document.getElementById('avvia').addEventListener('click', avvia);
+
+// ---- Keys ---------------------------------------------------------------
+// What getch gives on the PC: Enter 13, Escape 27, Backspace 8, Tab 9; the
+// extended keys as 0 and their scan code; a character as its code page 437
+// byte (the worker looks it up in the program's table).  Combinations with
+// Ctrl, Alt or Meta stay the browser's; AltGr, which types characters, is
+// not one of them.  With no run going every key is the browser's, Tab to
+// move on from the screen included.
+
+const scansione = {
+  ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77,
+  Home: 71, End: 79, PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
+  F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
+  F11: 133, F12: 134,
+};
+const semplici = {Enter: 13, Escape: 27, Backspace: 8, Tab: 9};
+
+function manda(voci) {
+  if (lavoratore && voci.length > 0) lavoratore.postMessage({tipo: 'tasti', voci});
+}
+
+schermo.addEventListener('keydown', (e) => {
+  if (!lavoratore) return;
+  const altgr = e.getModifierState && e.getModifierState('AltGraph');
+  if ((e.ctrlKey || e.altKey || e.metaKey) && !altgr) return;
+  let voci = null;
+  if (e.key in semplici) voci = [semplici[e.key]];
+  else if (e.key in scansione) voci = [0, scansione[e.key]];
+  else if ([...e.key].length === 1) voci = [e.key];
+  if (!voci) return;
+  e.preventDefault();
+  manda(voci);
+});
+
+// A pasted code is typed; a line break is Enter, as a terminal gives it.
+schermo.addEventListener('paste', (e) => {
+  if (!lavoratore) return;
+  e.preventDefault();
+  const testo = (e.clipboardData || window.clipboardData).getData('text');
+  const voci = [];
+  for (let i = 0; i < testo.length;) {
+    const c = String.fromCodePoint(testo.codePointAt(i));
+    i += c.length;
+    if (c === '\r' || c === '\n') {
+      voci.push(13);
+      if (c === '\r' && testo[i] === '\n') ++i;
+    } else {
+      voci.push(c);
+    }
+  }
+  manda(voci);
+});
+
+// ---- Chosen and dropped files --------------------------------------------
+
+// The size is shown as soon as a file is chosen.  Reading it also fixes
+// the File's snapshot there and then: a file changed or removed after
+// that can no longer be read, and the run says so, rather than copying
+// whatever the name holds at the start.
+function mostraDimensione(scelta) {
+  const f = scelta.files[0];
+  scelta.nextElementSibling.textContent = f ? f.size.toLocaleString('it-IT') + ' byte' : '';
+}
+for (const scelta of [sceltaIngresso, sceltaCodice])
+  scelta.addEventListener('change', () => mostraDimensione(scelta));
+
+function metti(scelta, file) {
+  const dt = new DataTransfer();
+  dt.items.add(file);
+  scelta.files = dt.files;
+  mostraDimensione(scelta);
+}
+
+document.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  document.body.classList.add('trascina');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('trascina'));
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  document.body.classList.remove('trascina');
+  const file = [...e.dataTransfer.files];
+  if (e.target === sceltaCodice && file.length > 0) {
+    metti(sceltaCodice, file[0]);
+    return;
+  }
+  if (file.length > 0) metti(sceltaIngresso, file[0]);
+  if (file.length > 1) metti(sceltaCodice, file[1]);
+});
+
+// ---- The page going away ------------------------------------------------
+
+window.addEventListener('pagehide', () => {
+  ferma();
+  ritira();
+  radice().then((r) => r.removeEntry(cartella, {recursive: true})).catch(() => {});
+});
+
+pulisciAbbandonate();

@@ -1,0 +1,321 @@
+// The JavaScript half of the web layer, linked into quorvex.js: it runs in
+// the worker, next to the program.  State lives in self.qv, which
+// lavoratore.js sets up before the program is loaded.
+//
+// Input: a chosen File, read by slices of PEZZO bytes, the next one always
+// on its way (Blob.arrayBuffer) while the program writes the last; only the
+// first slice, and one that is not in when needed, is read with
+// FileReaderSync.  Each slice costs a round trip to the browser: here 1 MiB
+// slices read at about 180 MB/s, 4 MiB at 300, 16 MiB at 450.
+// Output: a file of the origin's private file system, written through a
+// FileSystemSyncAccessHandle at explicit offsets.  Nothing is held whole.
+//
+// Four calls give control back to the worker's event loop through
+// Asyncify, so that key messages and slices read ahead can arrive while the
+// program runs: qv_aspetta_tasto (getch with nothing queued), qv_cedi
+// (kbhit, at most every CEDI_MS), qv_prepara (a read that needs the slice
+// still being read ahead) and qv_crea (opening the private file system is
+// asynchronous).
+
+mergeInto(LibraryManager.library, {
+  $QV__postset: 'QV.inizia();',
+  $QV: {
+    PEZZO: 8 * 1024 * 1024,
+    // A copy call writes at most this much, so that keys and the page get
+    // through between writes even when the system holds a write up.
+    TRATTO: 4 * 1024 * 1024,
+    CEDI_MS: 10,
+    PAGINA_MS: 40,
+    // DOS error codes: file not found, access denied, general failure.
+    NON_TROVATO: 2,
+    NEGATO: 5,
+    GUASTO: 31,
+    NON_SUPPORTATO: 1,
+    maniglie: [],
+    causa: null,
+    lettore: null,
+    ultimaCessione: 0,
+    ultimaPagina: -1e9,
+    sospesa: null,
+    canale: null,
+    inizia: function() {
+      QV.maniglie = [null, null, null];
+    },
+    nuova: function(m) {
+      QV.maniglie.push(m);
+      return QV.maniglie.length - 1;
+    },
+    // The next slice of an input into its buffer; false at the end.  The
+    // slice read ahead is taken when it is there, otherwise the slice is
+    // read now; either way the one after it starts to be read ahead, so the
+    // browser reads while the program writes.
+    riempi: function(m) {
+      if (m.pos >= m.file.size) return false;
+      let dati;
+      const avanti = m.avanti;
+      if (avanti && avanti.a === m.pos && (avanti.dati || avanti.errore)) {
+        if (avanti.errore) throw avanti.errore;
+        dati = avanti.dati;
+      } else {
+        const fine = Math.min(m.file.size, m.pos + QV.PEZZO);
+        if (!QV.lettore) QV.lettore = new FileReaderSync();
+        dati = new Uint8Array(QV.lettore.readAsArrayBuffer(m.file.slice(m.pos, fine)));
+      }
+      // A File that shrank under us reads short: that is a read error too.
+      if (dati.length !== Math.min(m.file.size, m.pos + QV.PEZZO) - m.pos) throw new Error('lettura corta');
+      m.buf = dati;
+      m.inizio = 0;
+      m.pos += dati.length;
+      QV.leggiAvanti(m);
+      return true;
+    },
+    leggiAvanti: function(m) {
+      m.avanti = null;
+      if (m.pos >= m.file.size) return;
+      const a = m.pos, b = Math.min(m.file.size, a + QV.PEZZO);
+      const avanti = {a: a, dati: null, errore: null, pronto: null};
+      avanti.pronto = m.file.slice(a, b).arrayBuffer().then(
+        function(buf) { avanti.dati = new Uint8Array(buf); },
+        function(e) { avanti.errore = e || new Error('lettura'); });
+      m.avanti = avanti;
+    },
+    // The buffer is used up and the slice read ahead is not in yet.
+    daAspettare: function(m) {
+      return m && m.tipo === 'ingresso' && m.inizio === m.buf.length && m.avanti
+        && m.avanti.a === m.pos && !m.avanti.dati && !m.avanti.errore;
+    },
+    // What a failure was, in the words dos_causa gives.
+    annota: function(e) {
+      console.error(e);
+      const nome = e && e.name;
+      QV.causa = nome === 'QuotaExceededError' ? 'spazio concesso dal browser esaurito'
+        : nome === 'NotReadableError' ? "il file non si legge piu' come quando e' stato scelto"
+        : nome === 'SecurityError' || nome === 'NotAllowedError' ? 'il browser non concede spazio a questa pagina'
+        : nome === 'NoModificationAllowedError' ? 'file in uso'
+        : String(e && e.message ? e.message : e).replace(/[^ -~]/g, '?').slice(0, 80);
+    },
+    scrivi: function(m, dati, posizione) {
+      const n = m.h.write(dati, {at: posizione});
+      if (n !== dati.length) throw new Error('scrittura corta');
+    },
+    posta: function(riga, colonna, celle) {
+      QV.ultimaPagina = performance.now();
+      QV.sospesa = null;
+      self.qv.posta({tipo: 'pagina', celle: HEAPU8.slice(celle, celle + 4000), riga: riga, colonna: colonna});
+    },
+  },
+
+  qv_pagina__deps: ['$QV'],
+  qv_pagina: function(celle, riga, colonna, subito) {
+    if (subito || performance.now() - QV.ultimaPagina >= QV.PAGINA_MS)
+      QV.posta(riga, colonna, celle);
+    else
+      QV.sospesa = [riga, colonna, celle];
+  },
+
+  qv_tasto: function() {
+    return self.qv.tasti.length > 0 ? self.qv.tasti.shift() : -1;
+  },
+
+  qv_pronto: function() {
+    return self.qv.tasti.length > 0 ? 1 : 0;
+  },
+
+  qv_aspetta_tasto: function() {
+    return Asyncify.handleSleep(function(sveglia) {
+      self.qv.svegliaTasto = function() {
+        self.qv.svegliaTasto = null;
+        sveglia(self.qv.tasti.shift());
+      };
+    });
+  },
+
+  // A message to ourselves is the quickest way through the event loop: a
+  // timer would be held to 4 ms once timers nest.
+  qv_cedi__deps: ['$QV'],
+  qv_cedi: function() {
+    const ora = performance.now();
+    if (QV.sospesa && ora - QV.ultimaPagina >= QV.PAGINA_MS)
+      QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
+    // Coming back from the pause, Asyncify calls this again and must find
+    // the same handleSleep, however recent the pause.
+    if (Asyncify.state === Asyncify.State.Normal && ora - QV.ultimaCessione < QV.CEDI_MS) return;
+    return Asyncify.handleSleep(function(sveglia) {
+      if (!QV.canale) QV.canale = new MessageChannel();
+      QV.canale.port2.onmessage = function() {
+        QV.ultimaCessione = performance.now();
+        sveglia();
+      };
+      QV.canale.port1.postMessage(0);
+    });
+  },
+
+  // Before a read or a copy: waits, in the event loop, for the slice
+  // read ahead when the program needs it now.
+  qv_prepara__deps: ['$QV'],
+  qv_prepara: function(handle) {
+    const m = QV.maniglie[handle];
+    if (Asyncify.state === Asyncify.State.Normal && !QV.daAspettare(m)) return;
+    return Asyncify.handleSleep(function(sveglia) {
+      m.avanti.pronto.then(function() {
+        QV.ultimaCessione = performance.now();
+        sveglia();
+      });
+    });
+  },
+
+  qv_dimensione: function(nome) {
+    const f = self.qv.file[UTF8ToString(nome)];
+    return f ? f.size : -1;
+  },
+
+  // Opening reads the first slice, so that a File that can no longer be
+  // read (moved, changed since it was chosen) fails here, as open would.
+  qv_apri__deps: ['$QV'],
+  qv_apri: function(nome, handle) {
+    const f = self.qv.file[UTF8ToString(nome)];
+    if (!f) return QV.NON_TROVATO;
+    const m = {tipo: 'ingresso', file: f, pos: 0, buf: new Uint8Array(0), inizio: 0, avanti: null};
+    try {
+      QV.riempi(m);
+    } catch (e) {
+      QV.annota(e);
+      return QV.NEGATO;
+    }
+    HEAP32[handle >> 2] = QV.nuova(m);
+    return 0;
+  },
+
+  qv_crea__deps: ['$QV'],
+  qv_crea: function(nome, handle) {
+    // Opening the private file system can take a while: what is drawn so
+    // far is shown meanwhile.
+    if (QV.sospesa) QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
+    return Asyncify.handleAsync(async function() {
+      try {
+        const radice = await navigator.storage.getDirectory();
+        const cartella = await radice.getDirectoryHandle(self.qv.cartella, {create: true});
+        const fh = await cartella.getFileHandle(self.qv.nomeUscita, {create: true});
+        const h = await fh.createSyncAccessHandle();
+        h.truncate(0);
+        HEAP32[handle >> 2] = QV.nuova({tipo: 'uscita', h: h, pos: 0});
+        self.qv.posta({tipo: 'creato'});
+        return 0;
+      } catch (e) {
+        QV.annota(e);
+        return QV.NEGATO;
+      }
+    });
+  },
+
+  qv_leggi__deps: ['$QV'],
+  qv_leggi: function(handle, buf, n, letti) {
+    const m = QV.maniglie[handle];
+    HEAPU32[letti >> 2] = 0;
+    if (!m || m.tipo !== 'ingresso') return QV.NEGATO;
+    try {
+      if (m.inizio === m.buf.length && !QV.riempi(m)) return 0;
+    } catch (e) {
+      QV.annota(e);
+      return QV.GUASTO;
+    }
+    const k = Math.min(n, m.buf.length - m.inizio);
+    HEAPU8.set(m.buf.subarray(m.inizio, m.inizio + k), buf);
+    m.inizio += k;
+    HEAPU32[letti >> 2] = k;
+    return 0;
+  },
+
+  qv_scrivi__deps: ['$QV'],
+  qv_scrivi: function(handle, buf, n) {
+    const m = QV.maniglie[handle];
+    if (!m || m.tipo !== 'uscita') return QV.NEGATO;
+    try {
+      QV.scrivi(m, HEAPU8.subarray(buf, buf + n), m.pos);
+    } catch (e) {
+      QV.annota(e);
+      return QV.GUASTO;
+    }
+    m.pos += n;
+    return 0;
+  },
+
+  qv_scrivi_a__deps: ['$QV'],
+  qv_scrivi_a: function(handle, posizione, buf, n) {
+    const m = QV.maniglie[handle];
+    if (!m || m.tipo !== 'uscita') return QV.NEGATO;
+    try {
+      QV.scrivi(m, HEAPU8.subarray(buf, buf + n), posizione);
+    } catch (e) {
+      QV.annota(e);
+      return QV.GUASTO;
+    }
+    return 0;
+  },
+
+  // The slice goes from the File straight to the output, never through
+  // the program's memory.  On any failure nothing has moved: the copy
+  // then reads and writes, and says what went wrong.
+  qv_copia__deps: ['$QV'],
+  qv_copia: function(da, a, n, copiati) {
+    const d = QV.maniglie[da], u = QV.maniglie[a];
+    HEAPU32[copiati >> 2] = 0;
+    if (!d || d.tipo !== 'ingresso' || !u || u.tipo !== 'uscita') return QV.NON_SUPPORTATO;
+    const salvato = [d.buf, d.inizio, d.pos, d.avanti];
+    try {
+      if (d.inizio === d.buf.length && !QV.riempi(d)) return 0;
+      const k = Math.min(n, QV.TRATTO, d.buf.length - d.inizio);
+      QV.scrivi(u, d.buf.subarray(d.inizio, d.inizio + k), u.pos);
+      d.inizio += k;
+      u.pos += k;
+      HEAPU32[copiati >> 2] = k;
+      return 0;
+    } catch (e) {
+      QV.annota(e);
+      [d.buf, d.inizio, d.pos, d.avanti] = salvato;
+      return QV.NON_SUPPORTATO;
+    }
+  },
+
+  qv_chiudi__deps: ['$QV'],
+  qv_chiudi: function(handle) {
+    const m = QV.maniglie[handle];
+    if (!m) return QV.NEGATO;
+    QV.maniglie[handle] = null;
+    if (m.tipo !== 'uscita') return 0;
+    // Closed as close(2) closes, without forcing the data to the disk
+    // (flush() would, for about a second a gigabyte); an error in what was
+    // written shows here all the same.
+    try {
+      m.h.close();
+    } catch (e) {
+      QV.annota(e);
+      return QV.GUASTO;
+    }
+    return 0;
+  },
+
+  qv_lunghezza__deps: ['$QV'],
+  qv_lunghezza: function(handle) {
+    const m = QV.maniglie[handle];
+    if (!m) return -1;
+    if (m.tipo === 'ingresso') return m.file.size;
+    try {
+      return m.h.getSize();
+    } catch (e) {
+      QV.annota(e);
+      return -1;
+    }
+  },
+
+  qv_causa__deps: ['$QV'],
+  qv_causa: function(testo, n) {
+    if (!QV.causa) return 0;
+    stringToUTF8(QV.causa, testo, n);
+    return 1;
+  },
+
+  qv_testo: function(canale, buf, n) {
+    self.qv.posta({tipo: 'testo', canale: canale, testo: UTF8ArrayToString(HEAPU8.slice(buf, buf + n), 0)});
+  },
+});

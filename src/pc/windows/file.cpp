@@ -1,0 +1,240 @@
+// DOS file handles and the directory search on Win32 file handles.  Names
+// are UTF-8 (the entry point made them so from the UTF-16 command line)
+// and reach CreateFileW as UTF-16; sizes and positions are 64-bit.  Every
+// write is completed or reported: on a full disk WriteFile may succeed
+// having written less than it was given.
+
+#include <windows.h>
+
+#include <string>
+
+#include "interno.h"
+#include "pc.h"
+#include "riga.h"
+
+namespace {
+
+// The DOS error codes the program can meet.
+constexpr int dos_non_trovato = 2;
+constexpr int dos_troppi_file = 4;
+constexpr int dos_accesso_negato = 5;
+constexpr int dos_handle_errato = 6;
+constexpr int dos_errore_generico = 31;
+
+int codice_dos(DWORD err)
+{
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE: return dos_non_trovato;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: return dos_accesso_negato;
+    default: return dos_errore_generico;
+    }
+}
+
+// The program's handles: 1 and 2 are standard output and error, the
+// others index this table.
+constexpr int massimi = 32;
+HANDLE aperti[massimi];
+
+HANDLE di(int handle)
+{
+    if (handle == DOS_STDOUT)
+        return GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == DOS_STDERR)
+        return GetStdHandle(STD_ERROR_HANDLE);
+    if (handle < 3 || handle >= massimi || aperti[handle] == nullptr)
+        return INVALID_HANDLE_VALUE;
+    return aperti[handle];
+}
+
+int registra(HANDLE h, int *handle)
+{
+    for (int i = 3; i < massimi; ++i) {
+        if (aperti[i] == nullptr) {
+            aperti[i] = h;
+            *handle = i;
+            return 0;
+        }
+    }
+    CloseHandle(h);
+    return dos_troppi_file;
+}
+
+std::wstring nome_w(const char *nome)
+{
+    const std::u16string n = pc::riga::da_utf8(nome);
+    return std::wstring(n.begin(), n.end());
+}
+
+// The file's identity and attributes, through a handle that reads nothing.
+bool informazioni(const char *nome, BY_HANDLE_FILE_INFORMATION *info, bool *disco)
+{
+    const HANDLE h = CreateFileW(nome_w(nome).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    *disco = GetFileType(h) == FILE_TYPE_DISK;
+    const bool fatto = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return fatto;
+}
+
+// Writes all n bytes at the handle's position.
+int scrivi_tutto(HANDLE h, const char *p, DWORD n)
+{
+    while (n > 0) {
+        DWORD scritti = 0;
+        if (WriteFile(h, p, n, &scritti, nullptr) == 0)
+            return codice_dos(GetLastError());
+        if (scritti == 0)
+            return dos_errore_generico;  // the disk is full
+        p += scritti;
+        n -= scritti;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The name is taken as it is: no wildcard is expanded, and a folder or a
+// device (NUL, CON, COM1...) is not an ordinary file.
+int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool disco = false;
+    if (attrib != FA_NORMALE || !informazioni(pathname, &info, &disco) || !disco
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return -1;
+    ffblk->ff_attrib = 0;
+    ffblk->ff_fsize = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return 0;
+}
+
+// Others may read and write the input meanwhile, as on Linux; a folder is
+// refused as DOS refuses it.
+int dos_open(const char *nome, int *handle)
+{
+    const HANDLE h = CreateFileW(nome_w(nome).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return codice_dos(GetLastError());
+    return registra(h, handle);
+}
+
+int dos_creat(const char *nome, int *handle)
+{
+    const HANDLE h = CreateFileW(nome_w(nome).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return codice_dos(GetLastError());
+    return registra(h, handle);
+}
+
+int dos_read(int handle, void *buf, unsigned n, unsigned *letti)
+{
+    DWORD presi = 0;
+    *letti = 0;
+    if (ReadFile(di(handle), buf, n, &presi, nullptr) == 0) {
+        const DWORD err = GetLastError();
+        // A pipe whose writer has gone is at its end.
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF)
+            return 0;
+        return err == ERROR_INVALID_HANDLE ? dos_handle_errato : codice_dos(err);
+    }
+    *letti = presi;
+    return 0;
+}
+
+int dos_write(int handle, const void *buf, unsigned n)
+{
+    // Text on standard output or error lands after the page drawn so far.
+    if (handle == DOS_STDOUT || handle == DOS_STDERR)
+        pc::console::scarica();
+    return scrivi_tutto(di(handle), static_cast<const char *>(buf), n);
+}
+
+// Windows has no file-to-file copy that stops after n bytes and leaves
+// both positions after them, so the bytes pass through a buffer here, a
+// mebibyte at a time.  When a read or a write fails, the input goes back
+// to the first byte not written: what was copied stands, and the caller
+// reads and writes from there and says what went wrong.
+int dos_copia(int da, int a, unsigned n, unsigned *copiati)
+{
+    static char buffer[1 << 20];
+    const HANDLE ingresso = di(da);
+    const HANDLE uscita = di(a);
+    *copiati = 0;
+    while (*copiati < n) {
+        const unsigned resto = n - *copiati;
+        const DWORD chiesti = resto < sizeof buffer ? resto : sizeof buffer;
+        DWORD letti = 0;
+        if (ReadFile(ingresso, buffer, chiesti, &letti, nullptr) == 0)
+            break;
+        if (letti == 0)
+            return 0;
+        LARGE_INTEGER prima{};
+        const bool posizionabile = SetFilePointerEx(uscita, LARGE_INTEGER{}, &prima, FILE_CURRENT) != 0;
+        if (scrivi_tutto(uscita, buffer, letti) != 0) {
+            // Part of the block may have been written: both files go back
+            // to its start, and the block is read and written again.
+            LARGE_INTEGER indietro{};
+            indietro.QuadPart = -static_cast<LONGLONG>(letti);
+            SetFilePointerEx(ingresso, indietro, nullptr, FILE_CURRENT);
+            if (posizionabile)
+                SetFilePointerEx(uscita, prima, nullptr, FILE_BEGIN);
+            break;
+        }
+        *copiati += letti;
+    }
+    return *copiati > 0 ? 0 : DOS_NON_SUPPORTATO;
+}
+
+int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
+{
+    const HANDLE h = di(handle);
+    LARGE_INTEGER qui{};
+    if (SetFilePointerEx(h, LARGE_INTEGER{}, &qui, FILE_CURRENT) == 0)
+        return codice_dos(GetLastError());
+    LARGE_INTEGER la{};
+    la.QuadPart = posizione;
+    if (SetFilePointerEx(h, la, nullptr, FILE_BEGIN) == 0)
+        return codice_dos(GetLastError());
+    const int esito = scrivi_tutto(h, static_cast<const char *>(buf), n);
+    if (SetFilePointerEx(h, qui, nullptr, FILE_BEGIN) == 0 && esito == 0)
+        return codice_dos(GetLastError());
+    return esito;
+}
+
+// FlushFileBuffers is not asked for: Windows reports a full disk at the
+// write itself, and a flush of every output would cost the whole file's
+// trip to the disk.
+int dos_close(int handle)
+{
+    if (handle < 3 || handle >= massimi || aperti[handle] == nullptr)
+        return dos_handle_errato;
+    const HANDLE h = aperti[handle];
+    aperti[handle] = nullptr;
+    return CloseHandle(h) != 0 ? 0 : codice_dos(GetLastError());
+}
+
+// One file is one volume serial number and one file index, whatever name
+// or hard link reaches it.
+int dos_stessofile(const char *primo, const char *secondo)
+{
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    bool disco = false;
+    if (!informazioni(primo, &a, &disco) || !informazioni(secondo, &b, &disco))
+        return 0;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow;
+}

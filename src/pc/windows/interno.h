@@ -1,0 +1,51 @@
+// What the pieces of the Windows console layer tell each other.  Nothing
+// outside src/pc/windows (and the tests) includes this.
+#ifndef QUORVEX_PC_WINDOWS_INTERNO_H
+#define QUORVEX_PC_WINDOWS_INTERNO_H
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr int colonne = 80;
+inline constexpr int righe = 25;
+inline constexpr int celle = colonne * righe;
+
+struct Cella {
+    std::uint8_t car = ' ';
+    std::uint8_t attr = 7;
+    bool operator==(const Cella &) const = default;
+};
+
+// The text page of video mode 3 and its cursor, as the program drew them.
+struct Pagina {
+    std::array<Cella, celle> cella{};
+    int riga = 0;
+    int colonna = 0;
+};
+Pagina &pagina();
+
+// The console, when standard output is one (console.cpp).
+namespace console {
+bool attiva();                 // the page is shown on the console
+void avvia();                  // take the console if there is one; idempotent
+void pulisci();                // mode set: the console's page blanked too
+void segna(int indice);        // this cell of the page changed
+void cursore();                // the BIOS cursor moved
+void scarica();                // write what changed, in one call
+bool tasti_dalla_console();    // standard input is a console
+int leggi_tasto();             // waits; PC key codes, 0 then scan code
+bool tasto_pronto();           // a key-down is waiting; takes nothing
+void ripristina();             // the console's modes and size as they were
+}  // namespace console
+
+// Each piece back to its state at start, for emul::azzera.
+namespace emul {
+void azzera_tastiera();
+void azzera_console();
+}  // namespace emul
+
+}  // namespace pc
+
+#endif

@@ -1,0 +1,456 @@
+// The web page in headless Chromium, run for run against the Linux build.
+// tests/pilota_web.py serves the page's folder on 127.0.0.1, chooses the
+// files, types the keys on #schermo, starts each run, reads #schermo cell
+// by cell (glyph, computed colour and background) and downloads the
+// output; here every run is made again in-process on the Linux stand-in,
+// and exit status, output and page must match: the page's glyphs are the
+// code page 437 glyphs of the Linux page's bytes, its colours the VGA
+// colours of their attributes.  The failures the browser alone can give
+// (storage refused, a write refused by the quota, a chosen file changed or
+// removed) are checked for their message and for what they leave.
+//
+// Skipped when Chromium, its driver, Selenium or the page are missing,
+// unless QUORVEX_WEB_RICHIESTO is set (as .ci/run sets it): then that fails.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "aiuti.h"
+#include "emul.h"
+#include "glifi.h"
+#include "tavolozza.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path cartella_web = fs::path(QUORVEX_BIN).parent_path() / "web";
+const fs::path pilota = fs::path(QUORVEX_SORGENTI) / "tests" / "pilota_web.py";
+
+std::string manca_qualcosa()
+{
+    for (const char *p : {"/usr/bin/chromium", "/usr/bin/chromedriver", "/usr/bin/python3"})
+        if (!fs::exists(p))
+            return std::string(p) + " is missing (apt-get install chromium chromium-driver python3-selenium)";
+    if (std::system("/usr/bin/python3 -c 'import selenium' >/dev/null 2>&1") != 0)
+        return "Selenium cannot be imported by /usr/bin/python3 (apt-get install python3-selenium)";
+    for (const char *f : {"index.html", "quorvex.wasm", "quorvex.js", "lavoratore.js"})
+        if (!fs::exists(cartella_web / f))
+            return (cartella_web / f).string() + " was not built (the web build needs Emscripten: apt-get install emscripten)";
+    return {};
+}
+
+// A key as the driver types it and as getch must deliver it.
+struct Tasto {
+    std::string nome;        // RETURN, UP, F1, ... or U+XXXX
+    std::vector<int> codici;
+};
+
+std::vector<Tasto> digitati(const std::string &testo, bool invio = true)
+{
+    std::vector<Tasto> t;
+    for (unsigned char c : testo) {
+        if (c == 8)
+            t.push_back({"BACKSPACE", {8}});
+        else if (c == 27)
+            t.push_back({"ESCAPE", {27}});
+        else {
+            char nome[8];
+            std::snprintf(nome, sizeof nome, "U+%04x", c);
+            t.push_back({nome, {c}});
+        }
+    }
+    if (invio)
+        t.push_back({"RETURN", {13}});
+    return t;
+}
+
+struct Caso {
+    std::string nome;
+    std::map<std::string, std::string> file;   // name -> content, made in both folders
+    std::string ingresso, codice;              // names among them, or empty
+    std::string uscita;                        // typed in #uscita; empty: the input's name
+    std::vector<Tasto> tasti;
+    std::vector<int> linux_dopo;               // more keys for the Linux run
+    std::vector<int> righe_saltate;            // rows that vary from run to run
+    // In-process, the same run: the arguments, with NAME for the folder's
+    // file NAME; empty for a run with no input chosen.
+    std::vector<std::string> argomenti_linux;
+    // What is done to the browser or to a chosen file (see pilota_web.py).
+    std::vector<std::string> altro;
+    bool confronta = true;                     // the Linux run is the same run
+    std::string riga9;                         // otherwise: row 9 must say this
+    int stato = -1;                            // and the status must be this
+    bool prefisso = false;                     // the output: a prefix of the Linux one
+    std::string riferimento;                   // a file the output must equal
+};
+
+std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rng)
+{
+    std::string file;
+    for (int i = 0; i < n; i += 30) {
+        std::string blocco = "\n";
+        for (int j = i; j < i + 30 && j < n; ++j)
+            blocco += aiuti::base62(primo + j * passo + j % 11) + "-" + std::to_string(rng() % 256) + "-";
+        if (i + 30 < n)
+            blocco.resize(360, ' ');
+        file += blocco;
+    }
+    return file;
+}
+
+std::string esadecimale_di(const std::string &testo)
+{
+    std::string s;
+    for (unsigned char c : testo) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", c);
+        s += h;
+    }
+    return s;
+}
+
+std::vector<Caso> casi()
+{
+    std::mt19937 rng(12);
+    const std::string piccolo = aiuti::casuali(5000, rng);
+    const std::string medio = aiuti::casuali(70000, rng);
+    const std::string grande = aiuti::casuali(200000, rng);
+    std::string lungo;
+    for (int k = 0; k < 40; ++k)
+        lungo += aiuti::base62(1 + k * 1700 + k % 7) + "-" + std::to_string(rng() % 256) + "-";
+    lungo += "zz\x08yy\x1b";
+    lungo.resize(380, 'k');
+    // Long enough that the copy is still going when the driver acts.
+    const std::string pezzo = aiuti::casuali(16 << 20, rng);
+    std::string enorme;
+    for (int i = 0; i < 16; ++i)
+        enorme += pezzo;
+    const std::string codice_enorme = filecodice(300, 800000, 5, rng);
+
+    std::vector<Caso> v;
+    auto caso = [&v](std::string nome) -> Caso & {
+        Caso &c = v.emplace_back();
+        c.nome = std::move(nome);
+        return c;
+    };
+    auto copia = [&caso](std::string nome, std::string ingresso, std::vector<Tasto> tasti) -> Caso & {
+        Caso &c = caso(std::move(nome));
+        c.file["IN.DAT"] = std::move(ingresso);
+        c.ingresso = "IN.DAT";
+        c.uscita = "OUT.DAT";
+        c.tasti = std::move(tasti);
+        c.argomenti_linux = {"IN.DAT", "OUT.DAT"};
+        return c;
+    };
+    // Then the stored output: one file after the run, still one (another)
+    // after a second run, none once the page is gone.
+    copia("BREVE", piccolo, digitati("1-65-2a-0")).altro = {"memoria"};
+    // The keys of the PC: Backspace is code text, an arrow or a function
+    // key is 0 and its scan code, an accented letter its code page 437 byte.
+    Caso &tasti = copia("TASTI", piccolo, digitati("1-65-", false));
+    for (const Tasto &t : std::vector<Tasto>{{"BACKSPACE", {8}}, {"UP", {0, 72}}, {"F1", {0, 59}},
+                                             {"F12", {0, 134}}, {"HOME", {0, 71}}, {"U+00e9", {130}},
+                                             {"U+00c7", {128}}, {"U+00f1", {164}}})
+        tasti.tasti.push_back(t);
+    for (const Tasto &t : digitati("-3-66"))
+        tasti.tasti.push_back(t);
+    copia("LUNGO", medio, digitati(lungo));
+    // A pasted code is typed: each character its byte, a line break Enter.
+    Caso &incolla = copia("INCOLLA", piccolo, {});
+    incolla.altro = {"incolla " + esadecimale_di("1-65-2a-\u00fc\r\n")};
+    incolla.linux_dopo = {'1', '-', '6', '5', '-', '2', 'a', '-', 129, 13};
+    copia("PICCOLO", piccolo.substr(0, 50), digitati("1-65-a-66"));
+    copia("VUOTO", "", digitati("1-65"));
+    Caso &stima = copia("STIMA", aiuti::casuali(4100000, rng), digitati("1-65-zzz-0"));
+    stima.righe_saltate = {7};
+    // A code file of four blocks; no output name, so the input's own.
+    Caso &blocchi = copia("BLOCCHI", grande, {});
+    const std::string quattro_blocchi = filecodice(105, 1901, 1, rng);
+    blocchi.file["CODICE.TXT"] = quattro_blocchi;
+    blocchi.codice = "CODICE.TXT";
+    blocchi.uscita = "";
+    blocchi.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    blocchi.altro = {"schermata"};
+    // The same, with both files dropped on the page.
+    Caso &trascina = copia("TRASCINA", grande, {});
+    trascina.file["CODICE.TXT"] = quattro_blocchi;
+    trascina.codice = "CODICE.TXT";
+    trascina.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    trascina.altro = {"trascina"};
+    Caso &esempio = caso("ESEMPIO");
+    for (const char *nome : {"INGRESSO.DAT", "CODICE.TXT", "CORRETTO.DAT"})
+        esempio.file[nome] = aiuti::leggi((fs::path(QUORVEX_SORGENTI) / "sample" / nome).string());
+    esempio.ingresso = "INGRESSO.DAT";
+    esempio.codice = "CODICE.TXT";
+    esempio.uscita = "USCITA.DAT";
+    esempio.argomenti_linux = {"INGRESSO.DAT", "USCITA.DAT", "CODICE.TXT"};
+    esempio.riferimento = "CORRETTO.DAT";
+    caso("NIENTE");
+
+    // A code file that went away after it was chosen reads as one that
+    // cannot be opened.
+    Caso &nocodice = copia("NOCODICE", piccolo, {});
+    nocodice.file["CODICE.TXT"] = "\n1-65-";
+    nocodice.codice = "CODICE.TXT";
+    nocodice.altro = {"togli CODICE.TXT"};
+    nocodice.argomenti_linux = {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"};
+    // Storage refused: as an output that cannot be created on Linux.
+    Caso &spazio = copia("NOSPAZIO", piccolo, digitati("1-65"));
+    spazio.altro = {"niente_memoria"};
+    spazio.argomenti_linux = {"IN.DAT", "."};
+
+    // Escape during a long copy: a prefix of the corrected file, and the
+    // run ends as a finished one does.
+    Caso &fuga = copia("FUGA", enorme, {});
+    fuga.file["CODICE.TXT"] = codice_enorme;
+    fuga.codice = "CODICE.TXT";
+    fuga.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    fuga.altro = {"poi ESCAPE"};
+    fuga.righe_saltate = {4, 6, 7};
+    fuga.prefisso = true;
+
+    // What only the browser can do to a run, each told by its message.
+    Caso &quota = copia("QUOTA", aiuti::casuali(12 << 20, rng), digitati("1-65"));
+    quota.altro = {"quota 3000000"};
+    quota.confronta = false;
+    quota.riga9 = "Errore di scrittura nel secondo file: copia non riuscita.";
+    quota.stato = 1;
+    quota.prefisso = true;
+    Caso &tolto = copia("TOLTO", piccolo, digitati("1-65"));
+    tolto.altro = {"togli IN.DAT"};
+    tolto.confronta = false;
+    tolto.riga9 = "Non riesco a leggere il primo file.";
+    tolto.stato = 1;
+    Caso &cambiato = copia("CAMBIATO", enorme, {});
+    cambiato.file["CODICE.TXT"] = codice_enorme;
+    cambiato.codice = "CODICE.TXT";
+    cambiato.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    cambiato.altro = {"poi cambia IN.DAT"};
+    cambiato.confronta = false;
+    cambiato.riga9 = "Errore di lettura nel primo file: copia interrotta.";
+    cambiato.stato = 1;
+    cambiato.prefisso = true;
+    // The page closed in the middle of a copy: nothing is left stored.
+    Caso &chiuso = copia("CHIUSO", enorme, {});
+    chiuso.file["CODICE.TXT"] = codice_enorme;
+    chiuso.codice = "CODICE.TXT";
+    chiuso.altro = {"poi chiudi"};
+    return v;
+}
+
+// The manifest the driver reads.
+std::string manifesto(const std::vector<Caso> &tutti, const fs::path &web)
+{
+    std::ostringstream s;
+    for (const Caso &c : tutti) {
+        const fs::path d = web / c.nome;
+        s << "caso " << c.nome << "\n";
+        if (!c.ingresso.empty())
+            s << "ingresso " << (d / c.ingresso).string() << "\n";
+        if (!c.codice.empty())
+            s << "codice " << (d / c.codice).string() << "\n";
+        if (!c.uscita.empty())
+            s << "uscita " << c.uscita << "\n";
+        if (!c.tasti.empty()) {
+            s << "tasti";
+            for (const Tasto &t : c.tasti)
+                s << " " << t.nome;
+            s << "\n";
+        }
+        for (const std::string &a : c.altro) {
+            const auto spazio = a.rfind(' ');
+            const std::string ultima = spazio == std::string::npos ? "" : a.substr(spazio + 1);
+            if (c.file.contains(ultima))
+                s << a.substr(0, spazio + 1) << (d / ultima).string() << "\n";
+            else
+                s << a << "\n";
+        }
+        s << "fine\n";
+    }
+    return s.str();
+}
+
+std::string esadecimale(pc::tavolozza::Colore c)
+{
+    char s[8];
+    std::snprintf(s, sizeof s, "%02x%02x%02x", c.r, c.g, c.b);
+    return s;
+}
+
+// The Linux page as the driver writes the browser's: a line a cell.
+std::vector<std::string> pagina_linux()
+{
+    std::vector<std::string> v;
+    for (const pc::Cella &cella : pc::pagina().cella) {
+        char s[16];
+        std::snprintf(s, sizeof s, "%x", static_cast<unsigned>(pc::glifi::unicode(cella.car)));
+        v.push_back(std::string(s) + " " + esadecimale(pc::tavolozza::vga[cella.attr & 15]) + " "
+                    + esadecimale(pc::tavolozza::vga[(cella.attr >> 4) & 7]));
+    }
+    return v;
+}
+
+std::vector<std::string> righe_del_file(const std::string &nome)
+{
+    std::vector<std::string> v;
+    std::ifstream f(nome);
+    for (std::string r; std::getline(f, r);)
+        v.push_back(r);
+    return v;
+}
+
+std::string testo_riga(const std::vector<std::string> &pagina, int r)
+{
+    std::string s;
+    for (int c = 0; c < 80 && static_cast<std::size_t>(r * 80 + c) < pagina.size(); ++c) {
+        const char32_t cp = static_cast<char32_t>(std::stoul(pagina[static_cast<std::size_t>(r * 80 + c)], nullptr, 16));
+        s += cp >= 32 && cp < 127 ? static_cast<char>(cp) : '.';
+    }
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+std::string differenze(const std::vector<std::string> &web, const std::vector<std::string> &linux,
+                       const std::vector<int> &saltate)
+{
+    if (web.size() != 2000)
+        return "the page has " + std::to_string(web.size()) + " cells, not 2000\n";
+    std::ostringstream s;
+    int n = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (std::find(saltate.begin(), saltate.end(), i / 80) != saltate.end())
+            continue;
+        if (web[static_cast<std::size_t>(i)] == linux[static_cast<std::size_t>(i)])
+            continue;
+        if (++n <= 8)
+            s << "  row " << i / 80 << " col " << i % 80 << ": web " << web[static_cast<std::size_t>(i)]
+              << ", Linux " << linux[static_cast<std::size_t>(i)] << "\n";
+    }
+    if (n == 0)
+        return {};
+    s << "  " << n << " cells differ; web page, then Linux page:\n";
+    for (int r = 0; r < 25; ++r)
+        s << "  |" << testo_riga(web, r) << "|  |" << testo_riga(linux, r) << "|\n";
+    return s.str();
+}
+
+TEST(Web, EveryRunMatchesTheLinuxBuild)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    const std::vector<Caso> tutti = casi();
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path c_web = radice / "web", c_linux = radice / "linux", risultati = radice / "risultati";
+    for (const Caso &c : tutti)
+        for (const fs::path &base : {c_web, c_linux}) {
+            fs::create_directories(base / c.nome);
+            for (const auto &[nome, dati] : c.file)
+                aiuti::scrivi((base / c.nome / nome).string(), dati);
+        }
+    aiuti::scrivi((radice / "casi.txt").string(), manifesto(tutti, c_web));
+    const fs::path schermata = fs::path(QUORVEX_BIN).parent_path() / "web-schermata.png";
+    const std::string comando = "timeout -k 10 270 /usr/bin/python3 " + pilota.string() + " "
+        + cartella_web.string() + " " + (radice / "casi.txt").string() + " " + risultati.string() + " "
+        + schermata.string() + " >" + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    for (const Caso &c : tutti) {
+        SCOPED_TRACE(c.nome);
+        const fs::path r = risultati / c.nome;
+        if (!fs::exists(r / "stato")) {
+            ADD_FAILURE() << "the driver left nothing for this case";
+            continue;
+        }
+        std::vector<std::string> argomenti;
+        for (const std::string &a : c.argomenti_linux)
+            argomenti.push_back((c_linux / c.nome / a).string());
+        std::vector<int> codici;
+        for (const Tasto &t : c.tasti)
+            codici.insert(codici.end(), t.codici.begin(), t.codici.end());
+        codici.insert(codici.end(), c.linux_dopo.begin(), c.linux_dopo.end());
+        if (aiuti::leggi((r / "stato").string()) == "chiusa") {
+            EXPECT_EQ(aiuti::leggi((r / "memoria").string()), "--\n")
+                << "left stored once the page was gone in the middle of the copy";
+            continue;
+        }
+        const aiuti::Esito linux = aiuti::esegui(argomenti, codici);
+        const std::vector<std::string> web = righe_del_file((r / "pagina").string());
+        const std::string nome_uscita = c.uscita.empty() ? c.ingresso : c.uscita;
+        std::vector<std::string> scaricati;
+        for (const fs::directory_entry &e : fs::directory_iterator(r / "scaricati"))
+            scaricati.push_back(e.path().filename().string());
+        const fs::path scaricato = r / "scaricati" / (nome_uscita.empty() ? "-" : nome_uscita);
+        EXPECT_LE(scaricati.size(), 1u);
+        if (!scaricati.empty()) {
+            EXPECT_EQ(scaricati[0], nome_uscita) << "the download is not named as the output";
+        }
+        const fs::path uscita_linux = c_linux / c.nome / (c.argomenti_linux.size() > 1 ? c.argomenti_linux[1] : "-");
+        const std::string console = aiuti::leggi((r / "console").string());
+
+        if (c.confronta) {
+            EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
+            EXPECT_EQ(differenze(web, pagina_linux(), c.righe_saltate), "") << console;
+            const bool linux_scrisse = c.argomenti_linux.size() > 1
+                && fs::is_regular_file(c_linux / c.nome / c.argomenti_linux[1]);
+            EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
+                << "an output offered for download where Linux wrote none, or the other way round";
+        } else {
+            EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
+            EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
+        }
+        if (fs::exists(r / "memoria")) {
+            std::vector<std::vector<std::string>> elenchi(1);
+            for (const std::string &voce : righe_del_file((r / "memoria").string())) {
+                if (voce == "--")
+                    elenchi.emplace_back();
+                else
+                    elenchi.back().push_back(voce);
+            }
+            const std::string tutto = aiuti::leggi((r / "memoria").string());
+            const std::string dimensione = " " + std::to_string(c.file.at(c.ingresso).size());
+            if (elenchi.size() != 4 || elenchi[0].size() != 1 || elenchi[1].size() != 1) {
+                ADD_FAILURE() << "not one stored file after each run:\n" << tutto;
+            } else {
+                EXPECT_TRUE(elenchi[0][0].ends_with(dimensione) && elenchi[1][0].ends_with(dimensione)) << tutto;
+                EXPECT_NE(elenchi[0][0], elenchi[1][0]) << tutto;
+                EXPECT_TRUE(elenchi[2].empty()) << "left once the page was gone:\n" << tutto;
+            }
+        }
+        if (!fs::exists(scaricato))
+            continue;
+        const std::string dati = aiuti::leggi(scaricato.string());
+        const std::string atteso = aiuti::leggi(uscita_linux.string());
+        if (c.prefisso) {
+            EXPECT_LT(dati.size(), atteso.size());
+            EXPECT_EQ(dati, atteso.substr(0, dati.size())) << "the output is not a prefix of the corrected file";
+            if (c.nome == "FUGA") {
+                EXPECT_GT(dati.size(), 0u);
+            }
+        } else {
+            EXPECT_EQ(dati.size(), atteso.size());
+            EXPECT_TRUE(dati == atteso) << "the downloaded output differs from the Linux one";
+        }
+        if (!c.riferimento.empty()) {
+            EXPECT_TRUE(dati == c.file.at(c.riferimento));
+        }
+    }
+}
+
+}  // namespace

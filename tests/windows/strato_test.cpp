@@ -1,0 +1,208 @@
+// The Windows layer's own rules, under Wine: the command line split as the
+// C runtime splits it, UTF-16 names carried through UTF-8, key events to
+// PC codes, and the file calls on real Win32 files.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "aiuti.h"
+#include "pc.h"
+#include "riga.h"
+#include "tasto.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StratoWindows, TheCommandLineSplitsAsTheCRuntimeSplitsIt)
+{
+    struct Caso {
+        std::u16string riga;
+        std::vector<std::u16string> parole;
+    };
+    const Caso casi[] = {
+        {u"q.exe", {u"q.exe"}},
+        {u"q.exe a b", {u"q.exe", u"a", u"b"}},
+        {u"q.exe \t a\t\tb  ", {u"q.exe", u"a", u"b"}},
+        {u"\"C:\\Program Files\\q.exe\" a", {u"C:\\Program Files\\q.exe", u"a"}},
+        {u"C:\\q\\q.exe x", {u"C:\\q\\q.exe", u"x"}},
+        {u"q \"a b\" c", {u"q", u"a b", u"c"}},
+        {u"q a\"b c\"d", {u"q", u"ab cd"}},
+        {u"q C:\\dir\\file", {u"q", u"C:\\dir\\file"}},
+        {u"q a\\\"b", {u"q", u"a\"b"}},
+        {u"q a\\\\\"b c\"", {u"q", u"a\\b c"}},
+        {u"q a\\\\\\\"b", {u"q", u"a\\\"b"}},
+        {u"q \"C:\\dir\\\\\" x", {u"q", u"C:\\dir\\", u"x"}},
+        {u"q \"a\"\"b\"", {u"q", u"a\"b"}},
+        {u"q \"\" x", {u"q", u"", u"x"}},
+        {u"q \"unterminated arg", {u"q", u"unterminated arg"}},
+        {u"q \\\\\\\\", {u"q", u"\\\\\\\\"}},
+    };
+    for (const Caso &c : casi) {
+        EXPECT_EQ(pc::riga::dividi(c.riga), c.parole)
+            << pc::riga::in_utf8(c.riga);
+    }
+}
+
+TEST(StratoWindows, NamesGoThroughUtf8Unchanged)
+{
+    const std::u16string nomi[] = {
+        u"plain.dat", u"caff\u00e8 \u20ac.dat", u"\U0001F600.dat",
+        // A lone surrogate is a legal Windows name, and not UTF-16.
+        std::u16string{u'a', char16_t(0xD800), u'b'}, std::u16string{char16_t(0xDC01)}};
+    for (const std::u16string &n : nomi)
+        EXPECT_EQ(pc::riga::da_utf8(pc::riga::in_utf8(n)), n);
+    EXPECT_EQ(pc::riga::in_utf8(u"\u00e8\U0001F600"), "\xc3\xa8\xf0\x9f\x98\x80");
+    // Bytes that are not UTF-8 stand for themselves.
+    EXPECT_EQ(pc::riga::da_utf8("a\xe8z"), (std::u16string{u'a', char16_t(0xe8), u'z'}));
+}
+
+TEST(StratoWindows, KeyEventsBecomeThePcCodes)
+{
+    struct Caso {
+        const char *tasto;
+        pc::tasto::Evento e;
+        std::vector<int> codici;
+    };
+    const Caso casi[] = {
+        {"Enter", {true, VK_RETURN, 0x1C, u'\r'}, {13}},
+        {"Escape", {true, VK_ESCAPE, 0x01, 0x1B}, {27}},
+        {"Escape without its character", {true, VK_ESCAPE, 0x01, 0}, {27}},
+        {"Escape by its scan code alone", {true, 0, 0x01, 0}, {27}},
+        {"Backspace", {true, VK_BACK, 0x0E, 0x08}, {8}},
+        {"Ctrl-A", {true, 'A', 0x1E, 0x01}, {1}},
+        {"a", {true, 'A', 0x1E, u'a'}, {'a'}},
+        {"e grave", {true, 0xDE, 0x28, u'\u00e8'}, {0x8A}},
+        {"box drawing", {true, 0, 0, u'\u2588'}, {0xDB}},
+        {"euro: not in code page 437", {true, 'E', 0x12, u'\u20ac'}, {}},
+        {"Home", {true, VK_HOME, 0x47, 0}, {0, 71}},
+        {"End", {true, VK_END, 0x4F, 0}, {0, 79}},
+        {"Up", {true, VK_UP, 0x48, 0}, {0, 72}},
+        {"F1", {true, VK_F1, 0x3B, 0}, {0, 59}},
+        {"Shift alone", {true, VK_SHIFT, 0x2A, 0}, {}},
+        {"Alt alone", {true, VK_MENU, 0x38, 0}, {}},
+        {"Ctrl alone", {true, VK_CONTROL, 0x1D, 0}, {}},
+        {"a released", {false, 'A', 0x1E, u'a'}, {}},
+        {"Home released", {false, VK_HOME, 0x47, 0}, {}},
+        // Alt held, 1 3 0 on the numeric pad: the digits are no key, the
+        // release of Alt brings the character.
+        {"Alt-code digit", {true, VK_NUMPAD1, 0x4F, 0, true}, {}},
+        {"Alt-code digit, Num Lock off", {true, VK_END, 0x4F, 0, true}, {}},
+        {"Alt-code result", {false, VK_MENU, 0x38, u'\u00e9', true}, {0x82}},
+        {"Alt and End of the editing keys", {true, VK_END, 0x4F, 0, true, true}, {0, 79}},
+        {"Alt and Home on the pad, Num Lock off, without Alt", {true, VK_HOME, 0x47, 0, false}, {0, 71}},
+    };
+    for (const Caso &c : casi) {
+        int codici[2] = {-1, -1};
+        const int n = pc::tasto::codici(c.e, codici);
+        EXPECT_EQ(std::vector<int>(codici, codici + n), c.codici) << c.tasto;
+    }
+}
+
+std::string utf8(const fs::path &p)
+{
+    const std::wstring w = p.wstring();
+    return pc::riga::in_utf8(std::u16string(w.begin(), w.end()));
+}
+
+TEST(StratoWindows, FindfirstFindsOrdinaryFilesByTheirLiteralName)
+{
+    aiuti::Cartella d;
+    aiuti::scrivi(d / "a.dat", "12345");
+    fs::create_directory(d / "cartella");
+    ffblk f{};
+    ASSERT_EQ(findfirst((d / "a.dat").c_str(), &f, FA_NORMALE), 0);
+    EXPECT_EQ(f.ff_fsize, 5u);
+    for (const std::string &nome : {d / "cartella", d / "*.dat", d / "a.d?t", d / "manca.dat",
+                                    std::string("NUL"), std::string("CON")})
+        EXPECT_NE(findfirst(nome.c_str(), &f, FA_NORMALE), 0) << nome;
+}
+
+TEST(StratoWindows, SizesAndPositionsPast4GiB)
+{
+    aiuti::Cartella d;
+    const std::string nome = d / "grande.dat";
+    const long long lontano = (9LL << 30) / 2;  // 4.5 GiB
+    int h = -1;
+    ASSERT_EQ(dos_creat(nome.c_str(), &h), 0);
+    // A correction far past 4 GiB lands there, and the next write goes
+    // where the file's position was.
+    ASSERT_EQ(dos_scrivi_a(h, lontano, "Z", 1), 0);
+    ASSERT_EQ(dos_write(h, "A", 1), 0);
+    ASSERT_EQ(dos_close(h), 0);
+    ffblk f{};
+    ASSERT_EQ(findfirst(nome.c_str(), &f, FA_NORMALE), 0);
+    EXPECT_EQ(f.ff_fsize, static_cast<unsigned long long>(lontano + 1));
+
+    std::ifstream letto(nome, std::ios::binary);
+    EXPECT_EQ(letto.get(), 'A');
+    letto.seekg(lontano);
+    EXPECT_EQ(letto.get(), 'Z');
+}
+
+TEST(StratoWindows, TheCopyMovesBlocksAndCorrectionsLeaveThePositionAlone)
+{
+    aiuti::Cartella d;
+    std::mt19937 rng(13);
+    const std::string dati = aiuti::casuali(3 * (1 << 20) + 777, rng);
+    aiuti::scrivi(d / "in.dat", dati);
+    int da = -1, a = -1;
+    ASSERT_EQ(dos_open((d / "in.dat").c_str(), &da), 0);
+    ASSERT_EQ(dos_creat((d / "out.dat").c_str(), &a), 0);
+    unsigned n = 0;
+    ASSERT_EQ(dos_copia(da, a, (1 << 20) + 5, &n), 0);
+    EXPECT_EQ(n, (1u << 20) + 5);
+    const char x = 'X';
+    ASSERT_EQ(dos_scrivi_a(a, 10, &x, 1), 0);
+    long long totale = n;
+    while (dos_copia(da, a, 1 << 22, &n) == 0 && n > 0)
+        totale += n;
+    EXPECT_EQ(totale, static_cast<long long>(dati.size()));
+    ASSERT_EQ(dos_scrivi_a(a, static_cast<long long>(dati.size()) - 1, &x, 1), 0);
+    ASSERT_EQ(dos_close(da), 0);
+    ASSERT_EQ(dos_close(a), 0);
+    std::string atteso = dati;
+    atteso[10] = 'X';
+    atteso.back() = 'X';
+    EXPECT_TRUE(aiuti::leggi(d / "out.dat") == atteso);
+}
+
+TEST(StratoWindows, OneFileUnderAnyNameIsTheSameFile)
+{
+    aiuti::Cartella d;
+    aiuti::scrivi(d / "in.dat", "abc");
+    aiuti::scrivi(d / "altro.dat", "abc");
+    fs::create_hard_link(d / "in.dat", d / "duro.dat");
+    const std::string in = d / "in.dat";
+    EXPECT_TRUE(dos_stessofile(in.c_str(), in.c_str()));
+    for (const std::string &nome : {d / "duro.dat", d / "." + "\\in.dat", d / "IN.DAT"})
+        EXPECT_TRUE(dos_stessofile(in.c_str(), nome.c_str())) << nome;
+    for (const std::string &nome : {d / "altro.dat", d / "manca.dat"})
+        EXPECT_FALSE(dos_stessofile(in.c_str(), nome.c_str())) << nome;
+}
+
+TEST(StratoWindows, AnyUnicodeNameOpens)
+{
+    aiuti::Cartella d;
+    const fs::path cartella = fs::path(d / "");
+    for (const char16_t *n : {u"caff\u00e8.dat", u"\u65e5\u672c.dat", u"\U0001F600.dat"}) {
+        const fs::path p = cartella / std::wstring(n, n + std::char_traits<char16_t>::length(n));
+        int h = -1;
+        ASSERT_EQ(dos_creat(utf8(p).c_str(), &h), 0) << utf8(p);
+        ASSERT_EQ(dos_write(h, "xyz", 3), 0);
+        ASSERT_EQ(dos_close(h), 0);
+        EXPECT_EQ(fs::file_size(p), 3u) << utf8(p);
+        ffblk f{};
+        EXPECT_EQ(findfirst(utf8(p).c_str(), &f, FA_NORMALE), 0);
+        ASSERT_EQ(dos_open(utf8(p).c_str(), &h), 0);
+        ASSERT_EQ(dos_close(h), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,682 @@
+// quorvex.exe and quorvex-codice.exe under Wine, run for run against the
+// Linux build.  The cross-built programs of <build>/windows run in the Wine
+// prefix beside them: with files and standard input, each case in a folder
+// of its own, compared with the same run made in-process (exit status,
+// standard output and error, every file left); failures, a full disk among
+// them; and on a real console, `wine quorvex.exe` in an 80x25 tmux pane,
+// whose screen must equal the Linux build's emulated page of the same run
+// cell by cell.
+//
+// Skipped when wine, tmux or the programs are missing, unless
+// QUORVEX_WINDOWS_RICHIESTO is set (as .ci/run sets it): then that fails.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "aiuti.h"
+#include "emul.h"
+#include "glifi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path cartella_exe = fs::path(QUORVEX_BIN).parent_path() / "windows";
+const fs::path prefisso = cartella_exe / "wine";
+
+std::string virgolette(const std::string &s)
+{
+    std::string q = "'";
+    for (const char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+int sistema(const std::string &comando)
+{
+    const int s = std::system(comando.c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+std::string manca_qualcosa(bool anche_tmux)
+{
+    for (const char *p : {"wine", "wineserver", "timeout"})
+        if (sistema(std::string("command -v ") + p + " >/dev/null 2>&1") != 0)
+            return std::string(p) + " is not on PATH (apt-get install wine wine64)";
+    if (anche_tmux && sistema("tmux -V >/dev/null 2>&1") != 0)
+        return "tmux is not installed (apt-get install tmux)";
+    for (const char *exe : {"quorvex.exe", "quorvex-codice.exe"})
+        if (!fs::exists(cartella_exe / exe))
+            return (cartella_exe / exe).string() +
+                   " was not built (it needs g++-mingw-w64-x86-64: apt-get install g++-mingw-w64-x86-64)";
+    if (!fs::exists(prefisso / "system.reg"))
+        return "no Wine prefix in " + prefisso.string() + " (the build makes it when wineboot is there)";
+    return {};
+}
+
+#define SALTA_SENZA_WINE(tmux)                                                                 \
+    do {                                                                                       \
+        if (const std::string manca = manca_qualcosa(tmux); !manca.empty()) {                  \
+            if (std::getenv("QUORVEX_WINDOWS_RICHIESTO") != nullptr)                           \
+                FAIL() << manca;                                                               \
+            GTEST_SKIP() << manca;                                                             \
+        }                                                                                      \
+    } while (0)
+
+// Wine's environment for every command; the server stays for a few seconds
+// after its last client, and Wine's services are started with nothing of
+// the test's open (they outlive the program that started them).
+std::string wine_env()
+{
+    return "WINEPREFIX=" + virgolette(prefisso.string()) + " WINEDEBUG=-all ";
+}
+
+void avvia_wine()
+{
+    sistema(wine_env() + "wineserver -p10 </dev/null >/dev/null 2>&1; " + wine_env() +
+            "timeout 60 wineboot </dev/null >/dev/null 2>&1");
+}
+
+struct Esito {
+    int stato = -1;
+    std::string uscita, errori;
+};
+
+// One program under Wine in folder `dove`, standard input from `ingresso`,
+// output and error into files (never pipes: see wine_env).
+Esito wine(const fs::path &dove, const std::string &exe, const std::vector<std::string> &argomenti,
+           const std::string &ingresso)
+{
+    aiuti::scrivi((dove / ".ingresso").string(), ingresso);
+    std::string comando = "cd " + virgolette(dove.string()) + " && " + wine_env() + "timeout -k 5 60 wine " +
+                          virgolette((cartella_exe / exe).string());
+    for (const std::string &a : argomenti)
+        comando += " " + virgolette(a);
+    comando += " <.ingresso >.uscita 2>.errori";
+    Esito e;
+    e.stato = sistema(comando);
+    e.uscita = aiuti::leggi((dove / ".uscita").string());
+    e.errori = aiuti::leggi((dove / ".errori").string());
+    for (const char *f : {".ingresso", ".uscita", ".errori"})
+        fs::remove(dove / f);
+    return e;
+}
+
+std::map<std::string, std::string> contenuto(const fs::path &cartella)
+{
+    std::map<std::string, std::string> m;
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella))
+        m[e.path().filename().string()] = e.is_directory() ? "/" : aiuti::leggi(e.path().string());
+    return m;
+}
+
+std::string differenze_file(const std::map<std::string, std::string> &win,
+                            const std::map<std::string, std::string> &linux)
+{
+    std::ostringstream s;
+    for (const auto &[nome, dati] : linux) {
+        const auto t = win.find(nome);
+        if (t == win.end())
+            s << "  " << nome << ": left by Linux only\n";
+        else if (t->second != dati)
+            s << "  " << nome << ": " << t->second.size() << " bytes on Windows, " << dati.size()
+              << " on Linux\n";
+    }
+    for (const auto &[nome, dati] : win)
+        if (!linux.contains(nome))
+            s << "  " << nome << ": left by Windows only (" << dati.size() << " bytes)\n";
+    return s.str();
+}
+
+std::string filecodice(int coppie, long long passo, std::mt19937 &rng)
+{
+    std::string file;
+    for (int i = 0; i < coppie; i += 30) {
+        std::string blocco = "\n";
+        for (int j = i; j < i + 30 && j < coppie; ++j)
+            blocco += aiuti::base62(1 + j * passo + j % 5) + "-" + std::to_string(rng() % 256) + "-";
+        blocco.resize(360, ' ');
+        file += blocco;
+    }
+    return file;
+}
+
+struct Caso {
+    std::string nome;
+    std::vector<std::string> argomenti;  // names in the case's folder
+    std::string tasti;                   // typed: standard input, then a line feed
+    std::map<std::string, std::string> file;
+    std::vector<std::string> cartelle;
+    std::string dopo;                    // more standard input after the line feed
+    std::vector<std::pair<std::string, std::string>> collegamenti;  // hard links: new, existing
+};
+
+std::vector<Caso> casi()
+{
+    std::mt19937 rng(13);
+    const std::string piccolo = aiuti::casuali(5000, rng);
+    const std::string grande = aiuti::casuali(3 * (1 << 20) + 4321, rng);
+    std::string lungo;
+    for (int k = 0; k < 40; ++k)
+        lungo += aiuti::base62(1 + k * 1700) + "-" + std::to_string(k * 7) + "-";
+    lungo.resize(400, 'k');
+    const fs::path esempio = fs::path(QUORVEX_SORGENTI) / "sample";
+    std::map<std::string, std::string> campione;
+    for (const char *nome : {"INGRESSO.DAT", "CODICE.TXT"})
+        campione[nome] = aiuti::leggi((esempio / nome).string());
+
+    std::vector<Caso> v;
+    auto caso = [&v](std::string nome, std::vector<std::string> argomenti, std::string tasti,
+                     std::map<std::string, std::string> file) -> Caso & {
+        Caso c;
+        c.nome = std::move(nome);
+        c.argomenti = std::move(argomenti);
+        c.tasti = std::move(tasti);
+        c.file = std::move(file);
+        return v.emplace_back(std::move(c));
+    };
+    caso("breve", {"in.dat", "out.dat"}, "1-65-2a-0", {{"in.dat", piccolo}});
+    caso("lungo", {"in.dat", "out.dat"}, lungo, {{"in.dat", grande}});
+    caso("blocchi", {"in.dat", "out.dat", "codice.txt"}, "",
+         {{"in.dat", grande}, {"codice.txt", filecodice(200, 15000, rng)}});
+    caso("fitto", {"in.dat", "out.dat", "codice.txt"}, "",
+         {{"in.dat", grande}, {"codice.txt", filecodice(3000, 900, rng)}});
+    caso("esempio", {"INGRESSO.DAT", "out.dat", "CODICE.TXT"}, "", campione);
+    caso("vuoto", {"in.dat", "out.dat"}, "1-65", {{"in.dat", ""}});
+    caso("niente", {}, "", {});
+    caso("uno", {"in.dat"}, "", {{"in.dat", piccolo}});
+    caso("manca", {"nonce.dat", "out.dat"}, "", {});
+    caso("cartella", {"sub", "out.dat"}, "", {}).cartelle = {"sub"};
+    caso("stesso", {"in.dat", "./in.dat"}, "1-65", {{"in.dat", piccolo}});
+    caso("duro", {"in.dat", "duro.dat"}, "1-65", {{"in.dat", piccolo}}).collegamenti = {{"duro.dat", "in.dat"}};
+    caso("nocrea", {"in.dat", "sub"}, "1-65", {{"in.dat", piccolo}}).cartelle = {"sub"};
+    caso("nocodice", {"in.dat", "out.dat", "nocode.txt"}, "", {{"in.dat", piccolo}});
+    caso("aiuto", {"-h"}, "", {});
+    caso("versione", {"--version"}, "", {});
+    // Escape after the Enter: with no console, kbhit never sees a key.
+    caso("notasto", {"in.dat", "out.dat"}, "1-65", {{"in.dat", grande}}).dopo = "\x1b";
+    caso("unicode", {"caff\u00e8 \u65e5\u672c.dat", "\U0001F600 out.dat"}, "1-65-3-66",
+         {{"caff\u00e8 \u65e5\u672c.dat", piccolo}});
+    return v;
+}
+
+TEST(Windows, EveryRunMatchesTheLinuxBuild)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    for (const Caso &c : casi()) {
+        SCOPED_TRACE(c.nome);
+        const fs::path w = fs::path(tmp / "w") / c.nome;
+        const fs::path l = fs::path(tmp / "l") / c.nome;
+        for (const fs::path &base : {w, l}) {
+            fs::create_directories(base);
+            for (const auto &[nome, dati] : c.file)
+                aiuti::scrivi((base / nome).string(), dati);
+            for (const std::string &s : c.cartelle)
+                fs::create_directory(base / s);
+            for (const auto &[nuovo, esistente] : c.collegamenti)
+                fs::create_hard_link(base / esistente, base / nuovo);
+        }
+        const Esito win = wine(w, "quorvex.exe", c.argomenti, c.tasti + "\n" + c.dopo);
+        std::vector<std::string> argomenti;
+        for (const std::string &a : c.argomenti)
+            argomenti.push_back(a[0] == '-' ? a : (l / a).string());
+        const aiuti::Esito linux = aiuti::esegui(argomenti, aiuti::digita(c.tasti));
+        EXPECT_EQ(win.stato, linux.stato);
+        EXPECT_EQ(win.uscita, linux.uscita);
+        EXPECT_EQ(win.errori, linux.errori);
+        EXPECT_EQ(differenze_file(contenuto(w), contenuto(l)), "");
+    }
+}
+
+// quorvex-codice.exe says what the Linux quorvex-codice says, and writes
+// the same code, to a file or to standard output.
+TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    std::mt19937 rng(5);
+    const std::string a = aiuti::casuali(200000, rng);
+    std::string b = a;
+    for (std::size_t i = 7; i < b.size(); i += 4099)
+        b[i] = static_cast<char>(b[i] + 1);
+    const std::string campione = (fs::path(QUORVEX_SORGENTI) / "sample").string();
+    const std::vector<std::vector<std::string>> comandi = {
+        {"crea", "a.dat", "b.dat", "codice.txt"},
+        {"crea", "a.dat", "b.dat"},
+        {"crea", "a.dat", "a.dat"},
+        {"crea", "a.dat", "corto.dat"},
+        {"crea", "a.dat", "b.dat", "a.dat"},
+        {"crea", "a.dat", "b.dat", "duro.dat"},
+        {"elenca", "codice.txt", "a.dat"},
+        {"elenca", "-"},
+        {"elenca", "manca.txt"},
+        {"sconosciuto"},
+        {"--version"},
+    };
+    const fs::path w = fs::path(tmp / "w"), l = fs::path(tmp / "l");
+    for (const fs::path &d : {w, l}) {
+        fs::create_directories(d);
+        aiuti::scrivi((d / "a.dat").string(), a);
+        aiuti::scrivi((d / "b.dat").string(), b);
+        aiuti::scrivi((d / "corto.dat").string(), a.substr(0, 100));
+        fs::create_hard_link(d / "a.dat", d / "duro.dat");
+    }
+    for (const std::vector<std::string> &argomenti : comandi) {
+        std::string nome;
+        for (const std::string &x : argomenti)
+            nome += x + " ";
+        SCOPED_TRACE(nome);
+        const std::string tasti = "5-1-5-2-9-3\n";
+        const Esito win = wine(w, "quorvex-codice.exe", argomenti, tasti);
+        aiuti::scrivi((l / ".ingresso").string(), tasti);
+        std::string comando = "cd " + virgolette(l.string()) + " && " + virgolette(QUORVEX_CODICE_BIN);
+        for (const std::string &x : argomenti)
+            comando += " " + virgolette(x);
+        Esito lin;
+        lin.stato = sistema(comando + " <.ingresso >.uscita 2>.errori");
+        lin.uscita = aiuti::leggi((l / ".uscita").string());
+        lin.errori = aiuti::leggi((l / ".errori").string());
+        for (const char *f : {".ingresso", ".uscita", ".errori"})
+            fs::remove(l / f);
+        EXPECT_EQ(win.stato, lin.stato);
+        EXPECT_EQ(win.uscita, lin.uscita);
+        EXPECT_EQ(win.errori, lin.errori);
+        EXPECT_EQ(differenze_file(contenuto(w), contenuto(l)), "");
+    }
+}
+
+// A full disk: a tmpfs of 1 MiB that cannot hold the copy, whether the
+// bytes go through the system's stretches or through memory, and whether
+// the corrections are written in place.  Then an input that cannot be
+// read while the output can be written.
+TEST(Windows, AFullDiskIsAFailureWithItsMessage)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const fs::path disco = fs::path(tmp / "disco");
+    fs::create_directory(disco);
+    if (mount("quorvex", disco.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        if (std::getenv("QUORVEX_WINDOWS_RICHIESTO") != nullptr && geteuid() == 0)
+            FAIL() << "cannot mount a tmpfs as root";
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    // Unmounted however the test ends, before the folder is removed.
+    struct Smonta {
+        fs::path p;
+        ~Smonta() { umount2(p.c_str(), MNT_DETACH); }
+    } smonta{disco};
+    std::mt19937 rng(3);
+    const std::string dati = aiuti::casuali(3 << 20, rng);
+    const fs::path w = fs::path(tmp / "w");
+    fs::create_directory(w);
+    aiuti::scrivi((w / "in.dat").string(), dati);
+    aiuti::scrivi((w / "fitto.txt").string(), filecodice(2000, 1000, rng));
+    aiuti::scrivi((w / "rado.txt").string(), filecodice(60, 40000, rng));
+    const std::string fuori = (disco / "out.dat").string();
+    const std::string messaggio = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+    for (const std::vector<std::string> &argomenti :
+         {std::vector<std::string>{"in.dat", fuori}, {"in.dat", fuori, "fitto.txt"},
+          {"in.dat", fuori, "rado.txt"}}) {
+        const Esito e = wine(w, "quorvex.exe", argomenti, "1-65-zz-66\n");
+        EXPECT_EQ(e.stato, 1) << argomenti.size();
+        EXPECT_EQ(e.errori, messaggio) << argomenti.size();
+        EXPECT_EQ(e.uscita, "\n\n");
+        fs::remove(fuori);
+    }
+    EXPECT_EQ(aiuti::leggi((w / "in.dat").string()), dati);
+}
+
+// ---- A real console ----------------------------------------------------
+
+struct Cella {
+    std::string glifo = " ";
+    int fg = -1, bg = -1;  // SGR numbers, -1 for the default
+};
+using Schermo = std::vector<std::vector<Cella>>;
+
+// What `capture-pane -p -e` prints: lines of UTF-8 with SGR sequences.
+Schermo analizza(const std::string &cattura)
+{
+    Schermo s(1);
+    int fg = -1, bg = -1;
+    for (std::size_t i = 0; i < cattura.size();) {
+        const auto b = static_cast<unsigned char>(cattura[i]);
+        if (b == '\n') {
+            s.emplace_back();
+            ++i;
+        } else if (b == 0x1B && i + 1 < cattura.size() && cattura[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < cattura.size() && !(cattura[j] >= 0x40 && cattura[j] <= 0x7E))
+                ++j;
+            if (j < cattura.size() && cattura[j] == 'm') {
+                std::vector<int> n;
+                std::stringstream p(cattura.substr(i + 2, j - i - 2));
+                for (std::string x; std::getline(p, x, ';');)
+                    n.push_back(x.empty() ? 0 : std::atoi(x.c_str()));
+                if (n.empty())
+                    n.push_back(0);
+                for (const int v : n) {
+                    if (v == 0)
+                        fg = bg = -1;
+                    else if (v == 39)
+                        fg = -1;
+                    else if (v == 49)
+                        bg = -1;
+                    else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97))
+                        fg = v;
+                    else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107))
+                        bg = v;
+                }
+            }
+            i = j + 1;
+        } else {
+            const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            s.back().push_back(Cella{cattura.substr(i, n), fg, bg});
+            i += n;
+        }
+    }
+    return s;
+}
+
+Cella cella(const Schermo &s, int r, int c)
+{
+    if (r >= static_cast<int>(s.size()) || c >= static_cast<int>(s[static_cast<std::size_t>(r)].size()))
+        return {};
+    return s[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+}
+
+std::string testo(const Schermo &s, int r)
+{
+    std::string t;
+    for (int c = 0; c < 80; ++c)
+        t += cella(s, r, c).glifo;
+    return t;
+}
+
+// The SGR colours a cell of the PC page shows in: the PC's colour order is
+// not ANSI's (red is 4 on the PC, 1 in ANSI), and Wine draws attribute 7,
+// its console's default, in the terminal's default colours.
+Cella attesa(const pc::Cella &c)
+{
+    const auto ansi = [](int pc_colore) { return (pc_colore & 2) | (pc_colore & 1) << 2 | (pc_colore & 4) >> 2; };
+    Cella e;
+    e.glifo = std::string(pc::glifi::utf8(c.car));
+    const int fg = c.attr & 15, bg = c.attr >> 4 & 7;
+    e.fg = fg == 7 ? -1 : fg < 8 ? 30 + ansi(fg) : 90 + ansi(fg - 8);
+    e.bg = bg == 0 ? -1 : 40 + ansi(bg);
+    return e;
+}
+
+// The cells that differ, rows first, as a person would read them.
+std::string differenze(const Schermo &s)
+{
+    std::ostringstream o;
+    int n = 0;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            const Cella w = cella(s, r, c);
+            const Cella l = attesa(pc::pagina().cella[static_cast<std::size_t>(r * 80 + c)]);
+            const bool vuota = l.glifo == " ";
+            if (w.glifo == l.glifo && w.bg == l.bg && (vuota || w.fg == l.fg))
+                continue;
+            if (++n <= 8)
+                o << "  row " << r << " col " << c << ": Wine '" << w.glifo << "' " << w.fg << "/" << w.bg
+                  << ", Linux '" << l.glifo << "' " << l.fg << "/" << l.bg << "\n";
+        }
+    if (n == 0)
+        return {};
+    o << "  " << n << " cells differ; Wine's screen, then the Linux page:\n";
+    for (int r = 0; r < 25; ++r)
+        o << "  |" << testo(s, r) << "|  |" << aiuti::riga(r) << "|\n";
+    return o.str();
+}
+
+class WindowsConsole : public testing::Test {
+protected:
+    std::unique_ptr<aiuti::Cartella> tmp;
+    fs::path d;
+    std::string socket;
+    bool acceso = false;
+
+    void SetUp() override
+    {
+        SALTA_SENZA_WINE(true);
+        avvia_wine();
+        tmp = std::make_unique<aiuti::Cartella>();
+        d = fs::path(*tmp / "");
+        socket = "quorvex-wine-" + std::to_string(getpid());
+        std::ofstream(d / "tmux.conf") << "set -g status off\nset -g escape-time 0\n";
+    }
+
+    void TearDown() override
+    {
+        if (acceso)
+            sistema(tmux("kill-server") + " >/dev/null 2>&1");
+    }
+
+    std::string tmux(const std::string &argomenti) const
+    {
+        return "timeout 10 tmux -L " + socket + " -f " + virgolette((d / "tmux.conf").string()) + " " + argomenti;
+    }
+
+    std::string cattura(const std::string &argomenti) const
+    {
+        const std::string f = (d / ".cattura").string();
+        sistema(tmux(argomenti) + " >" + virgolette(f) + " 2>/dev/null");
+        return aiuti::leggi(f);
+    }
+
+    // The pane runs quorvex.exe under Wine, recording the terminal's modes
+    // before and after and the exit status.
+    void avvia(const std::vector<std::string> &argomenti, const std::string &redirezione = "")
+    {
+        std::string riga = wine_env() + "wine " + virgolette((cartella_exe / "quorvex.exe").string());
+        for (const std::string &a : argomenti)
+            riga += " " + virgolette(a);
+        riga += redirezione;
+        std::ofstream(d / "corsa.sh") << "trap : INT\n"
+                                         "cd " << virgolette(d.string()) << "\n"
+                                         "stty -g > prima.txt\n"
+                                      << riga << "\n"
+                                         "echo $? > esito.txt\n"
+                                         "stty -g > dopo.txt\n"
+                                         "exec sleep 600\n";
+        ASSERT_EQ(sistema("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " +
+                                                virgolette("sh " + virgolette((d / "corsa.sh").string())))),
+                  0);
+        acceso = true;
+    }
+
+    Schermo schermo() const { return analizza(cattura("capture-pane -p -e -t prova")); }
+
+    void tasti(const std::string &argomenti) const
+    {
+        ASSERT_EQ(sistema(tmux("send-keys -t prova " + argomenti)), 0);
+    }
+
+    bool aspetta(const std::function<bool()> &vero, std::chrono::milliseconds entro = 30s) const
+    {
+        const auto fine = std::chrono::steady_clock::now() + entro;
+        do {
+            if (vero())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < fine);
+        return false;
+    }
+
+    bool aspetta_testo(int r, const std::string &parole) const
+    {
+        return aspetta([&] { return testo(schermo(), r).find(parole) != std::string::npos; });
+    }
+
+    bool aspetta_file(const std::string &nome) const
+    {
+        return aspetta([&] {
+            const std::string t = aiuti::leggi((d / nome).string());
+            return !t.empty() && t.back() == '\n';
+        });
+    }
+
+    std::string esito() const
+    {
+        std::string t = aiuti::leggi((d / "esito.txt").string());
+        while (!t.empty() && t.back() == '\n')
+            t.pop_back();
+        return t;
+    }
+};
+
+// Typed code with keys of every kind: characters, an extended key (Home,
+// End: 0 and the scan code, both stored as code text), Escape and
+// Backspace (code text too), a character of code page 437 typed as
+// Unicode; then the copy and the outcome, on the screen as on the page.
+TEST_F(WindowsConsole, TheScreenIsTheLinuxPage)
+{
+    std::mt19937 rng(8);
+    const std::string dati = aiuti::casuali(300000, rng);
+    aiuti::scrivi((d / "in.dat").string(), dati);
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), dati);
+    avvia({"in.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+
+    // Each group of keys is sent once the one before is echoed, so that
+    // Wine's console reads an Escape on its own.
+    struct Gruppo {
+        std::string invio;        // send-keys arguments
+        std::vector<int> codici;  // what getch gives for them
+    };
+    const Gruppo gruppi[] = {
+        {"-l 1-65-2a-0-", {'1', '-', '6', '5', '-', '2', 'a', '-', '0', '-'}},
+        {virgolette("\x1bOH"), {0, 71}},  // Home, as the terminal sends it
+        {"Escape", {27}},
+        {"-l x", {'x'}},
+        {virgolette("\x1bOF"), {0, 79}},  // End
+        {"BSpace", {8}},
+        {"-l \u00e8", {0x8A}},
+    };
+    std::vector<int> premuti;
+    for (const Gruppo &g : gruppi) {
+        tasti(g.invio);
+        premuti.insert(premuti.end(), g.codici.begin(), g.codici.end());
+        const int colonna = 3 + static_cast<int>(premuti.size()) - 1;
+        const std::string glifo(pc::glifi::utf8(static_cast<std::uint8_t>(premuti.back())));
+        ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, colonna).glifo == glifo; }))
+            << g.invio << ": " << testo(schermo(), 9);
+    }
+    premuti.push_back(13);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+
+    const aiuti::Esito linux = aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, premuti);
+    ASSERT_EQ(linux.stato, 0);
+    EXPECT_EQ(differenze(schermo()), "");
+    EXPECT_TRUE(aiuti::leggi((d / "out.dat").string()) == aiuti::leggi((d / "l" / "out.dat").string()));
+    EXPECT_EQ(aiuti::leggi((d / "dopo.txt").string()), aiuti::leggi((d / "prima.txt").string()));
+}
+
+// Escape during the copy: kbhit finds it on the console, the copy stops
+// with a prefix, and the run ends as a copy does.
+TEST_F(WindowsConsole, EscapeStopsTheCopy)
+{
+    const fs::path grande = d / "grande.dat";
+    std::ofstream(grande).close();
+    // Large enough that the copy is still going when the key arrives.
+    fs::resize_file(grande, 4ull << 30);
+    avvia({"grande.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo(6, "%")) << testo(schermo(), 6);
+    tasti("Escape");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    EXPECT_NE(testo(schermo(), 9).find("File copiato e corretto!"), std::string::npos) << testo(schermo(), 9);
+    EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+}
+
+// Keys from standard input, the page on the console.
+TEST_F(WindowsConsole, KeysFromStandardInputAndThePageOnTheConsole)
+{
+    std::mt19937 rng(9);
+    const std::string dati = aiuti::casuali(100000, rng);
+    aiuti::scrivi((d / "in.dat").string(), dati);
+    aiuti::scrivi((d / "tasti.txt").string(), "1-65-2a-0-zz\n");
+    avvia({"in.dat", "out.dat"}, " < tasti.txt");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), dati);
+    aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, aiuti::digita("1-65-2a-0-zz"));
+    EXPECT_EQ(differenze(schermo()), "");
+    EXPECT_TRUE(aiuti::leggi((d / "out.dat").string()) == aiuti::leggi((d / "l" / "out.dat").string()));
+}
+
+// Ctrl-C during a copy with both standard handles redirected: the program
+// still runs in the console, which sends it; it must not end as if the
+// copy had succeeded.
+TEST_F(WindowsConsole, CtrlCDuringACopyWithoutConsoleHandlesIsNoSuccess)
+{
+    const fs::path grande = d / "grande.dat";
+    std::ofstream(grande).close();
+    fs::resize_file(grande, 4ull << 30);
+    aiuti::scrivi((d / "tasti.txt").string(), "\n");
+    avvia({"grande.dat", "out.dat"}, " < tasti.txt > uscita.txt 2> errori.txt");
+    ASSERT_TRUE(aspetta([&] {
+        std::error_code ec;
+        return fs::file_size(d / "out.dat", ec) > 0 && !ec;
+    })) << "the copy did not start";
+    tasti("C-c");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_NE(esito(), "0");
+    EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+}
+
+// A failure on the console is drawn, not written to standard error too.
+TEST_F(WindowsConsole, AFailureIsDrawnWhereTheLinuxBuildDrawsIt)
+{
+    avvia({"manca.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 1);
+    EXPECT_EQ(esito(), "1");
+    aiuti::esegui({(d / "manca.dat").string(), (d / "out.dat").string()});
+    EXPECT_EQ(differenze(schermo()), "");
+}
+
+// Ctrl-C at the prompt ends the program with a status that is not 0, and
+// the terminal's modes are those it had before.
+TEST_F(WindowsConsole, CtrlCAtThePromptEndsTheRunAndGivesTheTerminalBack)
+{
+    aiuti::scrivi((d / "in.dat").string(), "abc");
+    avvia({"in.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    tasti("-l 1-6");
+    ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, 5).glifo == "6"; }));
+    tasti("C-c");
+    ASSERT_TRUE(aspetta_file("dopo.txt")) << testo(schermo(), 8);
+    EXPECT_NE(esito(), "0");
+    EXPECT_EQ(aiuti::leggi((d / "dopo.txt").string()), aiuti::leggi((d / "prima.txt").string()));
+    EXPECT_FALSE(fs::exists(d / "out.dat"));
+}
+
+}  // namespace
