@@ -720,6 +720,30 @@ TEST_F(Tmux, TempestaDiDimensioni)
     modi_restituiti();
 }
 
+// The same with the code still to come through a FIFO: the window that
+// grows is drawn whole while the program waits on standard input.
+TEST_F(Tmux, LaFinestraCresceMentreIlCodiceArrivaDaStdin)
+{
+    const std::string ingresso = (base / "tmux.conf").string();
+    const Schermo intero = alla_richiesta(ingresso, "riferimento");
+    ASSERT_FALSE(intero.empty());
+    nuovo_caso("cresce");
+    ASSERT_EQ(mkfifo((cartella / "codice.fifo").c_str(), 0600), 0);
+    Avvio a;
+    a.dopo = " uscita.bin 0<>codice.fifo";
+    a.colonne = 40;
+    a.righe = 12;
+    avvia(ingresso, a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 80 -y 25")).stato, 0);
+    EXPECT_TRUE(aspetta([&](const Schermo &s) { return uguale_in(s, intero, 25, 80).empty(); }))
+        << uguale_in(schermo(), intero, 25, 80);
+    std::ofstream(cartella / "codice.fifo") << "\n";
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
 // In a 100x30 pane that was full of text: the page in the top left corner,
 // columns 80-99 and rows 25-29 as they were.
 TEST_F(Tmux, FinestraGrande)

@@ -45,6 +45,7 @@ bool pagina_intera();          // the window shows all of the page
 bool tasti_dal_terminale();    // keys come from /dev/tty, not standard input
 bool tasto_in_serbo();         // a key read from the terminal waits, wherever
                                // the other keys come from
+void attendi_ingresso(int fd); // until fd can be read, the page kept drawn
 int leggi_tasto();             // waits; PC key codes, 0 then scan code,
                                // TASTIERA_PERSA once the terminal is gone
 bool perso();                  // the terminal hung up: nobody sees the page

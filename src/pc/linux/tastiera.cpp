@@ -55,6 +55,7 @@ int da_stdin()
 {
     unsigned char b = 0;
     for (;;) {
+        pc::tty::attendi_ingresso(STDIN_FILENO);
         const ssize_t n = read(STDIN_FILENO, &b, 1);
         if (n == 1)
             return (b == '\n' || b == '\r') ? 13 : b;

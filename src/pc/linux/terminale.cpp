@@ -770,6 +770,29 @@ bool tasti_dal_terminale()
 
 bool tasto_in_serbo() { return attivo() && stato().decodificatore.pronto(); }
 
+// A wait on standard input is a wait for a key too: a new window size met
+// meanwhile is drawn at once, not at the next byte.
+void attendi_ingresso(int fd)
+{
+    Terminale &t = stato();
+    if (!attivo() || t.sveglia < 0)
+        return;
+    for (;;) {
+        pollfd pf[2] = {{fd, POLLIN, 0}, {t.sveglia, POLLIN, 0}};
+        const int r = poll(pf, 2, -1);
+        if (r < 0 && errno != EINTR)
+            return;
+        if (r > 0 && pf[0].revents != 0)
+            return;
+        if (r > 0 && pf[1].revents != 0) {
+            char b[64];
+            while (read(t.sveglia, b, sizeof b) > 0) {
+            }
+        }
+        scarica();
+    }
+}
+
 bool pagina_intera()
 {
     if (g_finestra)
