@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -1123,6 +1124,49 @@ TEST_F(Pty, AttesaDopoEscape)
         EXPECT_GE(migliore, r.almeno_ms) << r.nome;
         EXPECT_LT(migliore, r.al_piu_ms) << r.nome;
     }
+}
+
+// Signals while the wait after an Escape runs (a window being dragged
+// sends one new size after another) do not make the wait longer than its
+// 25 ms: a lone Escape is a key once they have passed, by the clock.  Each
+// signal here moves a fake clock 10 ms on; the flood stops after 1,000
+// signals, and the Escape must have been taken before that.
+std::atomic<long long> g_orologio_finto{0};
+std::atomic<int> g_segnali{0};
+extern "C" void avanza_orologio(int)
+{
+    g_orologio_finto += 10;
+    ++g_segnali;
+}
+
+TEST_F(Pty, SegnaliNonAllunganoLAttesaDopoEscape)
+{
+    struct sigaction sa {}, prima_sa {};
+    sa.sa_handler = avanza_orologio;
+    sigemptyset(&sa.sa_mask);  // no SA_RESTART: each one wakes the wait
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &prima_sa), 0);
+    pc::emul::orologio([] { return g_orologio_finto.load(); });
+    for (const bool con_getch : {false, true}) {
+        SCOPED_TRACE(con_getch ? "getch" : "kbhit");
+        g_segnali = 0;
+        std::atomic<bool> finito{false}, esaurito{false};
+        digita("\x1b");
+        const pthread_t principale = pthread_self();
+        std::thread tempesta([&] {
+            while (!finito && g_segnali < 1000) {
+                pthread_kill(principale, SIGUSR1);
+                std::this_thread::yield();
+            }
+            esaurito = g_segnali >= 1000;
+        });
+        const int tasto = con_getch ? getch() : (kbhit() ? getch() : -1);
+        finito = true;
+        tempesta.join();
+        EXPECT_EQ(tasto, 27);
+        EXPECT_FALSE(esaurito) << "the Escape waited for the end of the signals";
+    }
+    pc::emul::orologio({});
+    sigaction(SIGUSR1, &prima_sa, nullptr);
 }
 
 TEST_F(Pty, GetchAspettaIlTasto)

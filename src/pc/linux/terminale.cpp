@@ -588,6 +588,24 @@ Attesa attendi(const Terminale &t, int ms)
     return errno == EINTR ? Attesa::segnale : Attesa::byte;
 }
 
+// The wait for the rest of a sequence: attesa_escape_ms from its last
+// byte by the clock, however many signals wake the wait meanwhile (a
+// window being dragged sends one new size after another).
+class Scadenza {
+public:
+    int resto()
+    {
+        const long long ora = millisecondi();
+        if (fine_ < 0)
+            fine_ = ora + tasti::attesa_escape_ms;
+        return static_cast<int>(std::clamp(fine_ - ora, 0LL, static_cast<long long>(tasti::attesa_escape_ms)));
+    }
+    void azzera() { fine_ = -1; }
+
+private:
+    long long fine_ = -1;
+};
+
 // One read of what is there, into the decoder.  A terminal that reads as
 // ended or fails is gone.
 void leggi(Terminale &t)
@@ -804,6 +822,7 @@ int leggi_tasto()
 {
     Terminale &t = stato();
     tasti::Decodificatore &d = t.decodificatore;
+    Scadenza s;
     for (;;) {
         if (d.pronto())
             return d.prendi();
@@ -811,10 +830,9 @@ int leggi_tasto()
             return TASTIERA_PERSA;
         if (!t.tasti)
             return 13;
-        const bool sequenza = d.a_meta_sequenza();
-        switch (attendi(t, sequenza ? tasti::attesa_escape_ms : -1)) {
-        case Attesa::byte: leggi(t); break;
-        case Attesa::niente: d.scaduto(); break;
+        switch (attendi(t, d.a_meta_sequenza() ? s.resto() : -1)) {
+        case Attesa::byte: leggi(t); s.azzera(); break;
+        case Attesa::niente: d.scaduto(); s.azzera(); break;
         case Attesa::segnale: scarica(); break;  // a new window size, say
         }
     }
@@ -833,10 +851,11 @@ bool tasto_pronto()
     if (attendi(t, 0) == Attesa::byte)
         leggi(t);
     // After an Escape, a short wait tells the key from a sequence.
+    Scadenza s;
     while (!d.pronto() && d.a_meta_sequenza() && !t.perso) {
-        switch (attendi(t, tasti::attesa_escape_ms)) {
-        case Attesa::byte: leggi(t); break;
-        case Attesa::niente: d.scaduto(); break;
+        switch (attendi(t, s.resto())) {
+        case Attesa::byte: leggi(t); s.azzera(); break;
+        case Attesa::niente: d.scaduto(); s.azzera(); break;
         case Attesa::segnale: break;
         }
     }
