@@ -1159,7 +1159,12 @@ TEST_F(Pty, SegnaliNonAllunganoLAttesaDopoEscape)
             }
             esaurito = g_segnali >= 1000;
         });
-        const int tasto = con_getch ? getch() : (kbhit() ? getch() : -1);
+        int tasto = -1;
+        if (con_getch)
+            tasto = getch();
+        else
+            while (tasto < 0 && !esaurito)
+                tasto = kbhit() ? getch() : -1;
         finito = true;
         tempesta.join();
         EXPECT_EQ(tasto, 27);
