@@ -126,7 +126,7 @@ int dos_write(int handle, const void *buf, unsigned n)
 {
     // Text on the terminal's own streams lands after the page drawn so far.
     if (handle == DOS_STDOUT || handle == DOS_STDERR)
-        pc::tty::testo_esterno();
+        pc::tty::testo_esterno(handle);
     // The program's own text into a pipe nobody reads is a failed write,
     // not worth dying for; data into such a pipe still is.
     const pc::SigpipeTrattenuto trattenuto(handle == DOS_STDOUT || handle == DOS_STDERR);

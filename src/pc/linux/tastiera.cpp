@@ -1,7 +1,10 @@
 // The DOS keyboard: getch and kbhit.  Keys come from the terminal when
 // standard input is one, from standard input's bytes otherwise (a line
 // feed or carriage return is Enter, and so is the end of the input, but a
-// terminal there that hangs up is gone), or, in tests, from a script.
+// terminal there that hangs up is gone), or, in tests, from a script.  The
+// keys kbhit finds (Escape, during the copy) come from the terminal
+// whenever there is one, as the DOS build takes them from the BIOS keyboard
+// when its input is redirected.
 
 #include <cerrno>
 #include <deque>
@@ -65,6 +68,7 @@ int da_stdin()
 {
     unsigned char b = 0;
     for (;;) {
+        pc::tty::attendi_ingresso(STDIN_FILENO);
         const ssize_t n = read(STDIN_FILENO, &b, 1);
         if (n == 1)
             return (b == '\n' || b == '\r') ? 13 : b;
@@ -111,15 +115,17 @@ int getch(void)
     pc::tty::scarica();
     if (pc::copione().attivo)
         return pc::da_copione();
-    if (pc::tty::tasti_dal_terminale())
+    if (pc::tty::tasti_dal_terminale() || pc::tty::tasto_in_serbo())
         return pc::tty::leggi_tasto();
     return pc::da_stdin();
 }
 
+// Looks at the terminal whatever standard input is: a code piped in does
+// not keep Escape from stopping the copy.
 int kbhit(void)
 {
     pc::tty::scarica();
     if (pc::copione().attivo)
         return pc::pronto_nel_copione();
-    return pc::tty::tasti_dal_terminale() && pc::tty::tasto_pronto();
+    return pc::tty::attivo() && pc::tty::tasto_pronto();
 }
