@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -447,6 +448,86 @@ TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
 }
 
 // ---- Standard input and output -----------------------------------------
+
+// A bad spot in the input, part of the way through: however the bytes
+// would have moved (by the kernel with few corrections, read and written
+// with many, after a hole, to another file system), the copy fails there
+// with the read error, and what was written before the bad spot is the
+// corrected input.
+TEST(Guasti, AnInputThatCannotBeReadPartWayFailsTheCopyOnEveryWay)
+{
+    Cartella d;
+    const long long n = 24 * mib, guasto = 20 * mib + 5;
+    std::mt19937 rng(41);
+    const std::string dati = aiuti::casuali(static_cast<std::size_t>(n), rng);
+    scrivi(d / "pieno.dat", dati);
+    // The same bytes from 16 MiB on, after a hole.
+    {
+        const int fd = open((d / "buco.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, n), 0);
+        ASSERT_EQ(pwrite(fd, dati.data() + 16 * mib, static_cast<std::size_t>(n - 16 * mib), 16 * mib),
+                  static_cast<ssize_t>(n - 16 * mib));
+        close(fd);
+    }
+    // A few corrections, one in the block of the bad spot (a file system
+    // that shares blocks reads that one); or one every KiB.
+    std::map<long long, int> poche = {{1, 7}, {guasto + 10, 8}, {n, 9}}, fitte;
+    for (long long q = 1; q <= n; q += 1024)
+        fitte[q] = static_cast<int>(q % 251);
+    const auto codice = [](const std::map<long long, int> &coppie) {
+        std::string file, testo;
+        int k = 0;
+        for (const auto &[q, v] : coppie) {
+            testo += aiuti::base62(q) + "-" + std::to_string(v) + "-";
+            if (++k % 30 == 0) {
+                file += "\n" + testo + std::string(359 - testo.size(), ' ');
+                testo.clear();
+            }
+        }
+        return file + "\n" + testo;
+    };
+    scrivi(d / "poche.txt", codice(poche));
+    scrivi(d / "fitte.txt", codice(fitte));
+    const std::optional<std::string> altrove = altro_file_system(d / "pieno.dat");
+    std::optional<CartellaAltrove> lontana;
+    if (altrove)
+        lontana.emplace(*altrove);
+
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_DOPO", std::to_string(guasto).c_str(), 1);
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    for (const std::string ingresso : {"pieno.dat", "buco.dat"}) {
+        std::string atteso = ingresso == "pieno.dat" ? dati : std::string(static_cast<std::size_t>(16 * mib), '\0') + dati.substr(16 * mib);
+        for (const auto &[nome, coppie] : {std::pair{"poche.txt", &poche}, std::pair{"fitte.txt", &fitte}}) {
+            std::string corretto = atteso;
+            for (const auto &[q, v] : *coppie)
+                corretto[static_cast<std::size_t>(q - 1)] = static_cast<char>(v);
+            std::vector<std::string> uscite = {d / "out.dat"};
+            if (lontana)
+                uscite.push_back(*lontana / "out.dat");
+            for (const std::string &uscita : uscite) {
+                const std::string caso = ingresso + ", " + nome + ", " + uscita;
+                setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / ingresso).c_str(), 1);
+                const Esito e = esegui({{d / ingresso, uscita, d / nome}}, d);
+                fallito(e, "Errore di lettura nel primo file: copia interrotta.", caso);
+                // (Where blocks are shared, some past the bad spot may have
+                // been shared before it was met.)
+                const std::string scritto = leggi(uscita).substr(0, static_cast<std::size_t>(guasto));
+                EXPECT_TRUE(scritto == corretto.substr(0, scritto.size())) << caso;
+                fs::remove(uscita);
+            }
+        }
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+}
 
 // With no terminal the typed code comes from standard input, and its end,
 // or no standard input at all, is the Enter that closes the entry.

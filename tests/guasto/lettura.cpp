@@ -1,5 +1,6 @@
 // Preloaded into a program under test: reads of one file give its first
-// bytes and then fail with EIO, as a disk with a bad block does.
+// bytes and then fail with EIO, as a disk with a bad block does.  Reads at
+// an offset (pread, copy_file_range) fail from that offset of the file on.
 //   QUORVEX_GUASTO_NOME   the file, by the name /proc/self/fd gives for it
 //   QUORVEX_GUASTO_DOPO   how many bytes can be read before the fault
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +28,44 @@ bool eil(int fd, const char *nome)
     return std::strcmp(b, nome) == 0;
 }
 
+// For a read of n bytes at `dove` of fd: how many may be read, -1 for none
+// (errno set), or n when fd is not the file.
+ssize_t concessi(int fd, long long dove, size_t n)
+{
+    const char *nome = std::getenv("QUORVEX_GUASTO_NOME");
+    const char *dopo = std::getenv("QUORVEX_GUASTO_DOPO");
+    if (nome == nullptr || dopo == nullptr || !eil(fd, nome))
+        return static_cast<ssize_t>(n);
+    const long long resta = std::atoll(dopo) - dove;
+    if (resta <= 0) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(n < static_cast<size_t>(resta) ? n : static_cast<size_t>(resta));
+}
+
 }  // namespace
+
+extern "C" ssize_t pread64(int fd, void *buf, size_t n, off_t dove)
+{
+    using Pread = ssize_t (*)(int, void *, size_t, off_t);
+    static const Pread vera = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
+    const ssize_t m = concessi(fd, dove, n);
+    return m < 0 ? -1 : vera(fd, buf, static_cast<size_t>(m), dove);
+}
+
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t dove)
+{
+    return pread64(fd, buf, n, dove);
+}
+
+extern "C" ssize_t copy_file_range(int da, off_t *dove_da, int a, off_t *dove_a, size_t n, unsigned bandiere)
+{
+    using Copia = ssize_t (*)(int, off_t *, int, off_t *, size_t, unsigned);
+    static const Copia vera = reinterpret_cast<Copia>(dlsym(RTLD_NEXT, "copy_file_range"));
+    const ssize_t m = concessi(da, dove_da != nullptr ? *dove_da : lseek(da, 0, SEEK_CUR), n);
+    return m < 0 ? -1 : vera(da, dove_da, a, dove_a, static_cast<size_t>(m), bandiere);
+}
 
 extern "C" ssize_t read(int fd, void *buf, size_t n)
 {
