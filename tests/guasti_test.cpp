@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -241,7 +242,19 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     struct Caso {
         std::string nome, uscita, messaggio, causa;
         rlim_t limite = RLIM_INFINITY;
+        std::string ingresso = "in.dat";
     };
+    // 64 MiB with 252 KiB of data at the start, the rest a hole; one code
+    // corrects two bytes in the hole, 10 and 20 MiB in.
+    {
+        const int fd = open((d / "buchi.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string dati(252 * 1024, 'h');
+        ASSERT_EQ(pwrite(fd, dati.data(), dati.size(), 0), static_cast<ssize_t>(dati.size()));
+        ASSERT_EQ(ftruncate(fd, 64 * mib), 0);
+        close(fd);
+    }
+    scrivi(d / "nelbuco.txt", filecodice({{10 * mib, 1}, {20 * mib, 2}}));
     std::vector<Caso> casi = {
         {"full device", "/dev/full", scrittura, "spazio esaurito"},
         {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
@@ -258,12 +271,24 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     aiuti::Montato piccolo(256), sola_lettura(256, true);
     if (piccolo.pronto())
         casi.push_back({"full file system", piccolo / "out.dat", scrittura, "spazio esaurito"});
+    // Holes: a correction in one that finds the file system full, and one
+    // at the end that would make the file larger than it may be.
+    if (piccolo.pronto())
+        casi.push_back({"full file system, in a hole", piccolo / "out.dat", scrittura, "spazio esaurito",
+                        RLIM_INFINITY, "buchi.dat nelbuco.txt"});
+    casi.push_back({"a hole past the limit", d / "out.dat", scrittura, "file troppo grande",
+                    static_cast<rlim_t>(mib), "buchi.dat"});
     if (sola_lettura.pronto())
         casi.push_back({"read-only file system", sola_lettura / "out.dat", creazione,
                         "disco in sola lettura"});
     for (const Caso &c : casi) {
         Avvio a;
-        a.argomenti = {d / "in.dat", c.uscita};
+        std::istringstream parole(c.ingresso);
+        std::string ingresso, codice;
+        parole >> ingresso >> codice;
+        a.argomenti = {d / ingresso, c.uscita};
+        if (!codice.empty())
+            a.argomenti.push_back(d / codice);
         a.limite_file = c.limite;
         fallito(esegui(a, d), c.messaggio + " (" + c.causa + ")", c.nome);
     }
