@@ -474,6 +474,53 @@ TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
 
 // ---- Standard input and output -----------------------------------------
 
+// Ctrl-C, a kill, a lost terminal, in the middle of a stretch the system
+// copies (the bytes moved, their corrections not yet written): the run
+// ends of that signal, and the output is still a prefix of the corrected
+// input.
+TEST(Guasti, ASignalThatEndsTheRunMidStretchLeavesAPrefixOfTheCorrectedFile)
+{
+    Cartella d;
+    const long long n = 48 * mib;
+    std::mt19937 rng(42);
+    const std::string dati = aiuti::casuali(static_cast<std::size_t>(n), rng);
+    scrivi(d / "in.dat", dati);
+    std::vector<std::pair<long long, int>> coppie;
+    for (long long q = 1; q < n && coppie.size() < 30; q += 1 * mib + 4321)
+        coppie.emplace_back(q, static_cast<int>(static_cast<unsigned char>(dati[static_cast<std::size_t>(q - 1)]) ^ 0x5a));
+    scrivi(d / "codice.txt", filecodice(coppie));
+    std::string corretto = dati;
+    for (const auto &[q, v] : coppie)
+        corretto[static_cast<std::size_t>(q - 1)] = static_cast<char>(v);
+
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / "in.dat").c_str(), 1);
+    // In the second stretch, past its first piece.
+    setenv("QUORVEX_GUASTO_DOPO", std::to_string(17 * mib).c_str(), 1);
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    for (const int segnale : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        const std::string caso = strsignal(segnale);
+        setenv("QUORVEX_GUASTO_SEGNALE", std::to_string(segnale).c_str(), 1);
+        const Esito e = esegui({{d / "in.dat", d / "out.dat", d / "codice.txt"}}, d);
+        EXPECT_NE(e.stato, 0) << caso;
+        EXPECT_EQ(e.uscita.find(successo), std::string::npos) << caso;
+        const std::string scritto = leggi(d / "out.dat");
+        EXPECT_GT(scritto.size(), 0u) << caso;
+        EXPECT_LT(scritto.size(), corretto.size()) << caso;
+        EXPECT_TRUE(scritto == corretto.substr(0, scritto.size())) << caso;
+        fs::remove(d / "out.dat");
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_SEGNALE");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+}
+
 // A bad spot in the input, part of the way through: however the bytes
 // would have moved (by the kernel with few corrections, read and written
 // with many, after a hole, to another file system), the copy fails there

@@ -3,12 +3,18 @@
 // an offset (pread, copy_file_range) fail from that offset of the file on.
 //   QUORVEX_GUASTO_NOME   the file, by the name /proc/self/fd gives for it
 //   QUORVEX_GUASTO_DOPO   how many bytes can be read before the fault
+//   QUORVEX_GUASTO_SEGNALE  a signal's number: then the reads at an offset
+//                           never fail, and the first one that reaches the
+//                           fault's offset sends that signal to the
+//                           process once it has read, as a Ctrl-C or a
+//                           kill landing in the middle of the copy would
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -36,12 +42,32 @@ ssize_t concessi(int fd, long long dove, size_t n)
     const char *dopo = std::getenv("QUORVEX_GUASTO_DOPO");
     if (nome == nullptr || dopo == nullptr || !eil(fd, nome))
         return static_cast<ssize_t>(n);
+    if (std::getenv("QUORVEX_GUASTO_SEGNALE") != nullptr)
+        return static_cast<ssize_t>(n);
     const long long resta = std::atoll(dopo) - dove;
     if (resta <= 0) {
         errno = EIO;
         return -1;
     }
     return static_cast<ssize_t>(n < static_cast<size_t>(resta) ? n : static_cast<size_t>(resta));
+}
+
+// After `quanti` bytes were read at `dove` of fd: the signal, once, when
+// they reach the fault's offset.
+ssize_t dopo_la_lettura(int fd, long long dove, ssize_t quanti)
+{
+    static bool mandato = false;
+    const char *nome = std::getenv("QUORVEX_GUASTO_NOME");
+    const char *dopo = std::getenv("QUORVEX_GUASTO_DOPO");
+    const char *segnale = std::getenv("QUORVEX_GUASTO_SEGNALE");
+    if (!mandato && segnale != nullptr && nome != nullptr && dopo != nullptr && quanti > 0
+        && dove + quanti > std::atoll(dopo) && eil(fd, nome)) {
+        mandato = true;
+        const int e = errno;
+        kill(getpid(), std::atoi(segnale));
+        errno = e;
+    }
+    return quanti;
 }
 
 }  // namespace
@@ -51,7 +77,7 @@ extern "C" ssize_t pread64(int fd, void *buf, size_t n, off_t dove)
     using Pread = ssize_t (*)(int, void *, size_t, off_t);
     static const Pread vera = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread64"));
     const ssize_t m = concessi(fd, dove, n);
-    return m < 0 ? -1 : vera(fd, buf, static_cast<size_t>(m), dove);
+    return m < 0 ? -1 : dopo_la_lettura(fd, dove, vera(fd, buf, static_cast<size_t>(m), dove));
 }
 
 extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t dove)
@@ -63,8 +89,9 @@ extern "C" ssize_t copy_file_range(int da, off_t *dove_da, int a, off_t *dove_a,
 {
     using Copia = ssize_t (*)(int, off_t *, int, off_t *, size_t, unsigned);
     static const Copia vera = reinterpret_cast<Copia>(dlsym(RTLD_NEXT, "copy_file_range"));
-    const ssize_t m = concessi(da, dove_da != nullptr ? *dove_da : lseek(da, 0, SEEK_CUR), n);
-    return m < 0 ? -1 : vera(da, dove_da, a, dove_a, static_cast<size_t>(m), bandiere);
+    const long long dove = dove_da != nullptr ? *dove_da : lseek(da, 0, SEEK_CUR);
+    const ssize_t m = concessi(da, dove, n);
+    return m < 0 ? -1 : dopo_la_lettura(da, dove, vera(da, dove_da, a, dove_a, static_cast<size_t>(m), bandiere));
 }
 
 extern "C" ssize_t read(int fd, void *buf, size_t n)
