@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <random>
@@ -48,6 +49,7 @@ struct Avvio {
     std::string ingresso = "/dev/null";   // standard input; empty: closed
     bool senza_uscita = false;            // standard output closed
     rlim_t limite_file = RLIM_INFINITY;   // largest file it may write
+    bool limite_uccide = false;           // past it, SIGXFSZ as from a shell
 };
 
 struct Esito {
@@ -96,7 +98,7 @@ public:
             // its own is 3, as it would be from a shell.
             close_range(3, ~0U, 0);
             // A write past the limit fails with EFBIG instead of killing.
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, a.limite_uccide ? SIG_DFL : SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &limite);
             execvp(argv[0], argv.data());
             _exit(127);
@@ -223,6 +225,13 @@ std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
         testo += aiuti::base62(p) + "-" + std::to_string(v) + "-";
     return "\n" + testo;
 }
+
+// Memory the big buffers of a test took goes back to the system at its
+// end: a later test forks its runs from this process, and a child's peak
+// would count what stayed resident here.
+struct Restituisci {
+    ~Restituisci() { malloc_trim(0); }
+};
 
 // ---- Outputs that cannot be written ------------------------------------
 
@@ -474,12 +483,13 @@ TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
 
 // ---- Standard input and output -----------------------------------------
 
-// Ctrl-C, a kill, a lost terminal, in the middle of a stretch the system
-// copies (the bytes moved, their corrections not yet written): the run
-// ends of that signal, and the output is still a prefix of the corrected
-// input.
+// Ctrl-C, a kill, a lost terminal, or the file-size limit, in the middle
+// of a stretch the system copies (the bytes moved, their corrections not
+// yet written): the run ends of that signal, and the output is still a
+// prefix of the corrected input.
 TEST(Guasti, ASignalThatEndsTheRunMidStretchLeavesAPrefixOfTheCorrectedFile)
 {
+    const Restituisci restituisci;
     Cartella d;
     const long long n = 48 * mib;
     std::mt19937 rng(42);
@@ -495,14 +505,23 @@ TEST(Guasti, ASignalThatEndsTheRunMidStretchLeavesAPrefixOfTheCorrectedFile)
 
     const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
     setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / "in.dat").c_str(), 1);
     // In the second stretch, past its first piece.
     setenv("QUORVEX_GUASTO_DOPO", std::to_string(17 * mib).c_str(), 1);
     setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
-    for (const int segnale : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        const std::string caso = strsignal(segnale);
+    for (const int segnale : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+        Avvio a;
+        a.argomenti = {d / "in.dat", d / "out.dat", d / "codice.txt"};
+        // The limit's signal from the limit itself, at the same place.
+        if (segnale == SIGXFSZ) {
+            unsetenv("QUORVEX_GUASTO_NOME");
+            a.limite_file = static_cast<rlim_t>(17 * mib);
+            a.limite_uccide = true;
+        } else {
+            setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / "in.dat").c_str(), 1);
+        }
         setenv("QUORVEX_GUASTO_SEGNALE", std::to_string(segnale).c_str(), 1);
-        const Esito e = esegui({{d / "in.dat", d / "out.dat", d / "codice.txt"}}, d);
+        const std::string caso = strsignal(segnale);
+        const Esito e = esegui(a, d);
         EXPECT_NE(e.stato, 0) << caso;
         EXPECT_EQ(e.uscita.find(successo), std::string::npos) << caso;
         const std::string scritto = leggi(d / "out.dat");
@@ -528,6 +547,7 @@ TEST(Guasti, ASignalThatEndsTheRunMidStretchLeavesAPrefixOfTheCorrectedFile)
 // corrected input.
 TEST(Guasti, AnInputThatCannotBeReadPartWayFailsTheCopyOnEveryWay)
 {
+    const Restituisci restituisci;
     Cartella d;
     const long long n = 24 * mib, guasto = 20 * mib + 5;
     std::mt19937 rng(41);

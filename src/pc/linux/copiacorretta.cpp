@@ -16,9 +16,11 @@
 //    TLB, and a mapping big enough to pay would cost its size in memory.
 //
 // The signals that end a run from outside (Ctrl-C, a kill, a lost
-// terminal) wait while a call moves its stretch, since the bytes are moved
-// first and corrected after: the run then ends between stretches, with the
-// output a prefix of the corrected file, as after Escape.
+// terminal), and the file-size limit's, wait while a call moves its
+// stretch, since the bytes are moved first and corrected after: the run
+// then ends between stretches, with the output a prefix of the corrected
+// file, as after Escape.  (Past the limit a write fails with EFBIG while
+// SIGXFSZ waits.)
 //
 // A way the system refuses (another file system, a file that cannot be
 // shared) is not asked for again for the same two files.  An input that
@@ -288,7 +290,7 @@ public:
     {
         sigset_t s;
         sigemptyset(&s);
-        for (const int n : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        for (const int n : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
             sigaddset(&s, n);
         pthread_sigmask(SIG_BLOCK, &s, &prima_);
     }
