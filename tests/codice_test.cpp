@@ -621,7 +621,7 @@ TEST(CodiceCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, SIGRTMIN + 1}) {
         SCOPED_TRACE(strsignal(sig));
         std::vector<std::string> parole{QUORVEX_CODICE_BIN, "crea", d / "orig", d / "corr", d / "cod"};
-        std::vector<std::string> ambiente{opzioni, precarica, "QUORVEX_GUASTO_SEGNALE=" + std::to_string(sig)};
+        std::vector<std::string> ambiente{opzioni, precarica, "QUORVEX_GUASTO_SEGNALE_MKOSTEMP=" + std::to_string(sig)};
         std::vector<char *> argv, envp;
         for (std::string &p : parole)
             argv.push_back(p.data());

@@ -297,6 +297,22 @@ TEST(Estensioni, OnXfsTheOutputSharesEveryBlockButTheCorrectedOnes)
         }
     }
 
+    // Escape after a few stretches, on every way: a prefix of the
+    // corrected file, shared blocks and all.
+    for (const aiuti::ModoDiCopia &modo : aiuti::modi_di_copia) {
+        for (long sondaggio : {1L, 2L, 3L}) {
+            SCOPED_TRACE(std::string(modo.nome) + ", Escape at poll " + std::to_string(sondaggio));
+            const aiuti::Vie vie(modo.vie);
+            const aiuti::Esito e = aiuti::esegui({xfs / "in.dat", xfs / "out.dat", d / "codice.txt"}, {},
+                                                 {sondaggio, {27}});
+            ASSERT_EQ(e.stato, 0) << e.errori;
+            const std::string uscita = aiuti::leggi(xfs / "out.dat");
+            EXPECT_LT(uscita.size(), atteso.size());
+            EXPECT_TRUE(uscita == atteso.substr(0, uscita.size()));
+            std::filesystem::remove(xfs / "out.dat");
+        }
+    }
+
     // Sharing: every way allowed, output beside the input.
     const aiuti::Esito e = aiuti::esegui({xfs / "in.dat", xfs / "out.dat", d / "codice.txt"});
     ASSERT_EQ(e.stato, 0) << e.errori;

@@ -15,8 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -50,6 +53,7 @@ struct Avvio {
     bool senza_uscita = false;            // standard output closed
     bool non_bloccante = false;           // standard input opened O_NONBLOCK
     rlim_t limite_file = RLIM_INFINITY;   // largest file it may write
+    bool limite_uccide = false;           // past it, SIGXFSZ as from a shell
 };
 
 struct Esito {
@@ -99,7 +103,7 @@ public:
             // its own is 3, as it would be from a shell.
             close_range(3, ~0U, 0);
             // A write past the limit fails with EFBIG instead of killing.
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, a.limite_uccide ? SIG_DFL : SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &limite);
             execvp(argv[0], argv.data());
             _exit(127);
@@ -227,6 +231,13 @@ std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
     return "\n" + testo;
 }
 
+// Memory the big buffers of a test took goes back to the system at its
+// end: a later test forks its runs from this process, and a child's peak
+// would count what stayed resident here.
+struct Restituisci {
+    ~Restituisci() { malloc_trim(0); }
+};
+
 // ---- Outputs that cannot be written ------------------------------------
 
 TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
@@ -256,7 +267,19 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     struct Caso {
         std::string nome, uscita, messaggio, causa;
         rlim_t limite = RLIM_INFINITY;
+        std::string ingresso = "in.dat";
     };
+    // 64 MiB with 252 KiB of data at the start, the rest a hole; one code
+    // corrects two bytes in the hole, 10 and 20 MiB in.
+    {
+        const int fd = open((d / "buchi.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string dati(252 * 1024, 'h');
+        ASSERT_EQ(pwrite(fd, dati.data(), dati.size(), 0), static_cast<ssize_t>(dati.size()));
+        ASSERT_EQ(ftruncate(fd, 64 * mib), 0);
+        close(fd);
+    }
+    scrivi(d / "nelbuco.txt", filecodice({{10 * mib, 1}, {20 * mib, 2}}));
     std::vector<Caso> casi = {
         {"full device", "/dev/full", scrittura, "spazio esaurito"},
         {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
@@ -275,12 +298,24 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     aiuti::Montato piccolo(256), sola_lettura(256, true);
     if (piccolo.pronto())
         casi.push_back({"full file system", piccolo / "out.dat", scrittura, "spazio esaurito"});
+    // Holes: a correction in one that finds the file system full, and one
+    // at the end that would make the file larger than it may be.
+    if (piccolo.pronto())
+        casi.push_back({"full file system, in a hole", piccolo / "out.dat", scrittura, "spazio esaurito",
+                        RLIM_INFINITY, "buchi.dat nelbuco.txt"});
+    casi.push_back({"a hole past the limit", d / "out.dat", scrittura, "file troppo grande",
+                    static_cast<rlim_t>(mib), "buchi.dat"});
     if (sola_lettura.pronto())
         casi.push_back({"read-only file system", sola_lettura / "out.dat", creazione,
                         "disco in sola lettura"});
     for (const Caso &c : casi) {
         Avvio a;
-        a.argomenti = {d / "in.dat", c.uscita};
+        std::istringstream parole(c.ingresso);
+        std::string ingresso, codice;
+        parole >> ingresso >> codice;
+        a.argomenti = {d / ingresso, c.uscita};
+        if (!codice.empty())
+            a.argomenti.push_back(d / codice);
         a.limite_file = c.limite;
         fallito(esegui(a, d), c.messaggio + " (" + c.causa + ")", c.nome);
     }
@@ -497,6 +532,144 @@ TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
 }
 
 // ---- Standard input and output -----------------------------------------
+
+// Ctrl-C, a kill, a lost terminal, or the file-size limit, in the middle
+// of a stretch the system copies (the bytes moved, their corrections not
+// yet written): the run ends of that signal, and the output is still a
+// prefix of the corrected input.
+TEST(Guasti, ASignalThatEndsTheRunMidStretchLeavesAPrefixOfTheCorrectedFile)
+{
+    const Restituisci restituisci;
+    Cartella d;
+    const long long n = 48 * mib;
+    std::mt19937 rng(42);
+    const std::string dati = aiuti::casuali(static_cast<std::size_t>(n), rng);
+    scrivi(d / "in.dat", dati);
+    std::vector<std::pair<long long, int>> coppie;
+    for (long long q = 1; q < n && coppie.size() < 30; q += 1 * mib + 4321)
+        coppie.emplace_back(q, static_cast<int>(static_cast<unsigned char>(dati[static_cast<std::size_t>(q - 1)]) ^ 0x5a));
+    scrivi(d / "codice.txt", filecodice(coppie));
+    std::string corretto = dati;
+    for (const auto &[q, v] : coppie)
+        corretto[static_cast<std::size_t>(q - 1)] = static_cast<char>(v);
+
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    // In the second stretch, past its first piece.
+    setenv("QUORVEX_GUASTO_DOPO", std::to_string(17 * mib).c_str(), 1);
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    for (const int segnale : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+        Avvio a;
+        a.argomenti = {d / "in.dat", d / "out.dat", d / "codice.txt"};
+        // The limit's signal from the limit itself, at the same place.
+        if (segnale == SIGXFSZ) {
+            unsetenv("QUORVEX_GUASTO_NOME");
+            a.limite_file = static_cast<rlim_t>(17 * mib);
+            a.limite_uccide = true;
+        } else {
+            setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / "in.dat").c_str(), 1);
+        }
+        setenv("QUORVEX_GUASTO_SEGNALE", std::to_string(segnale).c_str(), 1);
+        const std::string caso = strsignal(segnale);
+        const Esito e = esegui(a, d);
+        EXPECT_NE(e.stato, 0) << caso;
+        EXPECT_EQ(e.uscita.find(successo), std::string::npos) << caso;
+        const std::string scritto = leggi(d / "out.dat");
+        EXPECT_GT(scritto.size(), 0u) << caso;
+        EXPECT_LT(scritto.size(), corretto.size()) << caso;
+        EXPECT_TRUE(scritto == corretto.substr(0, scritto.size())) << caso;
+        fs::remove(d / "out.dat");
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_SEGNALE");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+}
+
+// A bad spot in the input, part of the way through: however the bytes
+// would have moved (by the kernel with few corrections, read and written
+// with many, after a hole, to another file system), the copy fails there
+// with the read error, and what was written before the bad spot is the
+// corrected input.
+TEST(Guasti, AnInputThatCannotBeReadPartWayFailsTheCopyOnEveryWay)
+{
+    const Restituisci restituisci;
+    Cartella d;
+    const long long n = 24 * mib, guasto = 20 * mib + 5;
+    std::mt19937 rng(41);
+    const std::string dati = aiuti::casuali(static_cast<std::size_t>(n), rng);
+    scrivi(d / "pieno.dat", dati);
+    // The same bytes from 16 MiB on, after a hole.
+    {
+        const int fd = open((d / "buco.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, n), 0);
+        ASSERT_EQ(pwrite(fd, dati.data() + 16 * mib, static_cast<std::size_t>(n - 16 * mib), 16 * mib),
+                  static_cast<ssize_t>(n - 16 * mib));
+        close(fd);
+    }
+    // A few corrections, one in the block of the bad spot (a file system
+    // that shares blocks reads that one); or one every KiB.
+    std::map<long long, int> poche = {{1, 7}, {guasto + 10, 8}, {n, 9}}, fitte;
+    for (long long q = 1; q <= n; q += 1024)
+        fitte[q] = static_cast<int>(q % 251);
+    const auto codice = [](const std::map<long long, int> &coppie) {
+        std::string file, testo;
+        int k = 0;
+        for (const auto &[q, v] : coppie) {
+            testo += aiuti::base62(q) + "-" + std::to_string(v) + "-";
+            if (++k % 30 == 0) {
+                file += "\n" + testo + std::string(359 - testo.size(), ' ');
+                testo.clear();
+            }
+        }
+        return file + "\n" + testo;
+    };
+    scrivi(d / "poche.txt", codice(poche));
+    scrivi(d / "fitte.txt", codice(fitte));
+    const std::optional<std::string> altrove = altro_file_system(d / "pieno.dat");
+    std::optional<CartellaAltrove> lontana;
+    if (altrove)
+        lontana.emplace(*altrove);
+
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_DOPO", std::to_string(guasto).c_str(), 1);
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    for (const std::string ingresso : {"pieno.dat", "buco.dat"}) {
+        std::string atteso = ingresso == "pieno.dat" ? dati : std::string(static_cast<std::size_t>(16 * mib), '\0') + dati.substr(16 * mib);
+        for (const auto &[nome, coppie] : {std::pair{"poche.txt", &poche}, std::pair{"fitte.txt", &fitte}}) {
+            std::string corretto = atteso;
+            for (const auto &[q, v] : *coppie)
+                corretto[static_cast<std::size_t>(q - 1)] = static_cast<char>(v);
+            std::vector<std::string> uscite = {d / "out.dat"};
+            if (lontana)
+                uscite.push_back(*lontana / "out.dat");
+            for (const std::string &uscita : uscite) {
+                const std::string caso = ingresso + ", " + nome + ", " + uscita;
+                setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / ingresso).c_str(), 1);
+                const Esito e = esegui({{d / ingresso, uscita, d / nome}}, d);
+                fallito(e, "Errore di lettura nel primo file: copia interrotta.", caso);
+                // (Where blocks are shared, some past the bad spot may have
+                // been shared before it was met.)
+                const std::string scritto = leggi(uscita).substr(0, static_cast<std::size_t>(guasto));
+                EXPECT_TRUE(scritto == corretto.substr(0, scritto.size())) << caso;
+                fs::remove(uscita);
+            }
+        }
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+}
 
 // With no terminal the typed code comes from standard input, and its end,
 // or no standard input at all, is the Enter that closes the entry.

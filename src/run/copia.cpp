@@ -18,7 +18,10 @@ enum {
     // A stretch the system copies takes about MS_TRATTO, so that Escape
     // acts soon whatever the speed of the disk; its length follows.
     TRATTO_MINIMO = 8 * 1024 * 1024,
-    TRATTO_MASSIMO = 256 * 1024 * 1024,
+    // Holes and shared blocks move in no time, so the stretches grow to
+    // this length over them, and the data right after them gets it too:
+    // no more than a plain copy moves well within the 50 ms Escape has.
+    TRATTO_MASSIMO = 32 * 1024 * 1024,
     MS_TRATTO = 30,
     // The corrections one stretch carries at most; a stretch with more
     // ends before the first that does not fit.
@@ -119,12 +122,20 @@ static void mostra(long long base, long long fine, long long correttiprima)
     aggiornaprogresso(fine, correttiprima + raccolte, byteperpercento, dimensione, arrivo);
 }
 
-static void adattatratto(long long durata)
+// The length of the next stretch, from the `n` bytes the last one moved
+// in `durata` ms: doubled while they go fast; cut at once to what would
+// have taken MS_TRATTO when they went slow, so that a disk that slows down
+// (or data after holes) costs one late stretch, not several.
+static void adattatratto(long long durata, unsigned n)
 {
-    if (durata < MS_TRATTO / 2 && tratto < TRATTO_MASSIMO)
+    if (durata < MS_TRATTO / 2 && tratto < TRATTO_MASSIMO) {
         tratto *= 2;
-    else if (durata > MS_TRATTO && tratto > TRATTO_MINIMO)
-        tratto /= 2;
+    } else if (durata > MS_TRATTO && tratto > TRATTO_MINIMO) {
+        const long long giusto = static_cast<long long>(n) * MS_TRATTO / durata;
+        tratto = giusto < TRATTO_MINIMO ? static_cast<unsigned>(TRATTO_MINIMO)
+                 : giusto < tratto      ? static_cast<unsigned>(giusto)
+                                        : tratto;
+    }
 }
 
 static const char *const errorelettura = "Errore di lettura nel primo file: copia interrotta.\n";
@@ -146,7 +157,7 @@ static const char *trattodiretto(int ingresso, long long conteggio, long long lu
     if (e != 0)
         return e == DOS_ERRORE_LETTURA ? errorelettura : errorescrittura;
     arrivo = millisecondi();
-    adattatratto(arrivo - partenza);
+    adattatratto(arrivo - partenza, *n);
     *finito = conteggio + *n < fine;
     if (*finito) {
         // Corrections past the end were never applied.

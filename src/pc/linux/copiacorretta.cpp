@@ -15,6 +15,13 @@
 //    more here than two copies through one small buffer that stays in the
 //    TLB, and a mapping big enough to pay would cost its size in memory.
 //
+// The signals that end a run from outside (Ctrl-C, a kill, a lost
+// terminal), and the file-size limit's, wait while a call moves its
+// stretch, since the bytes are moved first and corrected after: the run
+// then ends between stretches, with the output a prefix of the corrected
+// file, as after Escape.  (Past the limit a write fails with EFBIG while
+// SIGXFSZ waits.)
+//
 // A way the system refuses (another file system, a file that cannot be
 // shared) is not asked for again for the same two files.  An input that
 // ends before the stretch does ends the copy where a byte-at-a-time read
@@ -23,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <csignal>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -275,6 +283,25 @@ int estensione(Lavoro &l, long long x, long long q, long long dimensione)
     return 0;
 }
 
+// Holds back the signals that end a run from outside for its own life.
+class Riparo {
+public:
+    Riparo()
+    {
+        sigset_t s;
+        sigemptyset(&s);
+        for (const int n : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
+            sigaddset(&s, n);
+        pthread_sigmask(SIG_BLOCK, &s, &prima_);
+    }
+    ~Riparo() { pthread_sigmask(SIG_SETMASK, &prima_, nullptr); }
+    Riparo(const Riparo &) = delete;
+    Riparo &operator=(const Riparo &) = delete;
+
+private:
+    sigset_t prima_;
+};
+
 }  // namespace
 
 namespace pc::emul {
@@ -303,6 +330,7 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
     if (n == 0)
         return 0;
 
+    const Riparo riparo;
     Lavoro l{da, a, posizione, toppe, quante};
     const long long dimensione = si.st_size;
     const long long fine = std::min(posizione + static_cast<long long>(n), std::max(dimensione, posizione));
