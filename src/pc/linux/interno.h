@@ -6,25 +6,9 @@
 #include <array>
 #include <cstdint>
 
+#include "pagina.h"
+
 namespace pc {
-
-inline constexpr int colonne = 80;
-inline constexpr int righe = 25;
-inline constexpr int celle = colonne * righe;
-
-struct Cella {
-    std::uint8_t car = ' ';
-    std::uint8_t attr = 7;
-    bool operator==(const Cella &) const = default;
-};
-
-// The emulated text page of video mode 3 and its cursor.
-struct Pagina {
-    std::array<Cella, celle> cella{};
-    int riga = 0;
-    int colonna = 0;
-};
-Pagina &pagina();
 
 // The errno of a file call that failed, kept for dos_causa (file.cpp):
 // every file call of the layer that fails tells it here.

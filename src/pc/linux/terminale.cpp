@@ -947,3 +947,9 @@ void terminale_finestra(int colonne_, int righe_)
 
 }  // namespace emul
 }  // namespace pc
+
+// The page's changes go to the terminal.
+void pc::schermo::avvia() { tty::avvia(); }
+void pc::schermo::pulisci() { tty::pulisci(); }
+void pc::schermo::segna(int indice) { tty::segna(indice); }
+void pc::schermo::cursore() { tty::cursore(); }

@@ -281,3 +281,9 @@ void azzera_console()
 }
 
 }  // namespace pc::emul
+
+// The page's changes go to the console.
+void pc::schermo::avvia() { console::avvia(); }
+void pc::schermo::pulisci() { console::pulisci(); }
+void pc::schermo::segna(int indice) { console::segna(indice); }
+void pc::schermo::cursore() { console::cursore(); }

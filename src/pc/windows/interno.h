@@ -6,25 +6,9 @@
 #include <array>
 #include <cstdint>
 
+#include "pagina.h"
+
 namespace pc {
-
-inline constexpr int colonne = 80;
-inline constexpr int righe = 25;
-inline constexpr int celle = colonne * righe;
-
-struct Cella {
-    std::uint8_t car = ' ';
-    std::uint8_t attr = 7;
-    bool operator==(const Cella &) const = default;
-};
-
-// The text page of video mode 3 and its cursor, as the program drew them.
-struct Pagina {
-    std::array<Cella, celle> cella{};
-    int riga = 0;
-    int colonna = 0;
-};
-Pagina &pagina();
 
 // The console, when standard output is one (console.cpp).
 namespace console {

@@ -1,9 +1,10 @@
-// BIOS video, interrupt 10h, on an emulated page: mode set, cursor, and
+// BIOS video, interrupt 10h, on the page in memory: mode set, cursor, and
 // character with attribute.  A cell is row*80 + column, as in video memory,
 // so a column past 79 lands on the next row and past the page nothing is
 // drawn.
 
-#include "interno.h"
+#include "pagina.h"
+
 #include "pc.h"
 
 namespace pc {
@@ -21,15 +22,15 @@ void imposta_modo(std::uint8_t modo)
     if (modo != 3)
         return;
     pagina() = Pagina{};
-    tty::avvia();
-    tty::pulisci();
+    schermo::avvia();
+    schermo::pulisci();
 }
 
 void posa_cursore(std::uint8_t riga, std::uint8_t colonna)
 {
     pagina().riga = riga;
     pagina().colonna = colonna;
-    tty::cursore();
+    schermo::cursore();
 }
 
 // AH=09h draws the byte as a glyph, control bytes too, and leaves the
@@ -42,7 +43,7 @@ void scrivi_carattere(std::uint8_t car, std::uint8_t attr, int volte)
         if (p.cella[indice] == Cella{car, attr})
             continue;
         p.cella[indice] = Cella{car, attr};
-        tty::segna(indice);
+        schermo::segna(indice);
     }
 }
 
