@@ -421,7 +421,7 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
         const Esito e = codice({"crea", d / "orig", d / "molti", link});
         EXPECT_EQ(e.stato, 1);
         EXPECT_EQ(e.errori, "quorvex-codice: Errore di scrittura nel file del codice " + link +
-                                ": spazio esaurito sul disco.\n");
+                                ": spazio esaurito.\n");
         EXPECT_EQ(e.uscita, "");
         intatto("full disk");
     }

@@ -549,7 +549,7 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
     EXPECT_EQ(win.stato, lin.stato);
     EXPECT_EQ(win.errori, lin.errori);
     EXPECT_EQ(win.errori, "quorvex-codice: Errore di scrittura nel file del codice " + codice +
-                              ": spazio esaurito sul disco.\n");
+                              ": spazio esaurito.\n");
 }
 
 // ---- A real console ----------------------------------------------------

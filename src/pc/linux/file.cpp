@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cause.h"
 #include "interno.h"
 #include "pc.h"
 
@@ -221,44 +222,12 @@ const char *dos_causa(void)
     case 0: return nullptr;
     case penzolante: return "collegamento simbolico a un file che non c'e'";
     case vuoto: return "il nome e' vuoto";
-    case ENOSPC: return "spazio esaurito";
-    case EDQUOT: return "quota del disco esaurita";
-    case EFBIG: return "file troppo grande";
-    case EIO: return "errore del dispositivo";
-    case EACCES:
-    case EPERM: return "permesso negato";
-    case EROFS: return "disco in sola lettura";
     case ENOENT: return "una cartella del percorso non esiste";
-    case ENOTDIR: return "una parte del percorso non e' una cartella";
-    case EISDIR: return "e' una cartella";
-    case ENAMETOOLONG: return "nome troppo lungo";
-    case ELOOP: return "troppi collegamenti simbolici";
-    case ETXTBSY: return "file in uso";
-    case EPIPE: return "chi leggeva ha chiuso";
-    case EAGAIN: return "non accetta dati senza attendere";
-    case EBADF: return "descrittore di file non valido";
-    case EBUSY: return "dispositivo o risorsa occupati";
-    case EEXIST: return "il file esiste gia'";
-    case EFAULT: return "indirizzo non valido";
-    case EINTR: return "interrotto da un segnale";
-    case EINVAL: return "operazione non valida per questo file";
-    case EMFILE: return "troppi file aperti dal programma";
-    case ENFILE: return "troppi file aperti nel sistema";
-    case ENODEV: return "dispositivo inesistente";
-    case ENOMEM: return "memoria esaurita";
-    case ENXIO: return "dispositivo o indirizzo inesistente";
-    case EOPNOTSUPP: return "operazione non supportata";
-    case EOVERFLOW: return "valore troppo grande per la chiamata";
-    case ESPIPE: return "non ci si puo' spostare nel file";
-    case EDESTADDRREQ: return "socket senza destinatario";
-    case ENOTCONN: return "socket non connesso";
-    case ECONNRESET: return "connessione chiusa dall'altra parte";
-    case ESTALE: return "file non piu' valido sul disco di rete";
-    case ETIMEDOUT: return "tempo scaduto";
-    default: {
-        static char testo[32];
-        std::snprintf(testo, sizeof testo, "errore di sistema %d", ultimo_errore);
-        return testo;
+    default: break;
     }
-    }
+    if (const char *parole = pc::parole_della_causa(ultimo_errore))
+        return parole;
+    static char testo[32];
+    std::snprintf(testo, sizeof testo, "errore di sistema %d", ultimo_errore);
+    return testo;
 }
