@@ -101,7 +101,7 @@ async function pulisciAbbandonate() {
   }
 }
 
-// Everything this page stored.  A worker just ended may still hold its
+// Everything this page stored for its runs.  A worker just ended may still hold its
 // file for a moment, hence the few tries.
 async function rimuoviUscite(tranne) {
   for (let prova = 0; prova < 20; ++prova) {
@@ -109,7 +109,7 @@ async function rimuoviUscite(tranne) {
       const c = await (await radice()).getDirectoryHandle(cartella, {create: false});
       let rimaste = 0;
       for await (const nome of c.keys()) {
-        if (nome === tranne) continue;
+        if (nome === tranne || nome.startsWith('codice-')) continue;  // a code made here stays
         try { await c.removeEntry(nome); } catch (e) { ++rimaste; }
       }
       if (rimaste === 0) return;
@@ -160,6 +160,7 @@ function avvia() {
   delete schermo.dataset.uscita;
   const ingresso = sceltaIngresso.files[0];
   const codice = sceltaCodice.files[0];
+  let attesa = Promise.resolve();
   const nome = nomeUscita.value !== '' ? nomeUscita.value : (ingresso ? ingresso.name : '');
   const nomeInterno = 'uscita-' + (++numeroCorsa);
 
@@ -172,6 +173,12 @@ function avvia() {
     if (codice) {
       argomenti.push('/codice/' + codice.name);
       file['/codice/' + codice.name] = codice;
+    } else if (codicePagina) {
+      // Fetched now: a code that cannot be had is the program's own
+      // failure to read it.
+      const nomeCodice = '/codice/' + codicePagina.nome;
+      argomenti.push(nomeCodice);
+      attesa = prendiCodicePagina().then((f) => { if (f) file[nomeCodice] = f; });
     }
   }
 
@@ -188,6 +195,8 @@ function avvia() {
       disegna(m.celle, m.riga, m.colonna);
     } else if (m.tipo === 'creato') {
       creato = true;
+    } else if (m.tipo === 'digitato') {
+      if (ingresso) verifica(ingresso, null, m.byte);
     } else if (m.tipo === 'testo') {
       (m.canale === 2 ? console.error : console.log)(m.testo);
     } else if (m.tipo === 'fine') {
@@ -207,13 +216,185 @@ function avvia() {
   };
   // The run starts once the outputs of earlier runs are gone; keys typed
   // meanwhile wait in the worker.
-  rimuoviUscite(nomeInterno).then(() => {
+  Promise.all([rimuoviUscite(nomeInterno), attesa]).then(() => {
     if (w === lavoratore) w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
   });
   schermo.focus();
 }
 
 document.getElementById('avvia').addEventListener('click', avvia);
+
+// ---- A code named by the page's address ----------------------------------
+// index.html?codice=NAME: the code file NAME of this page's own folder
+// (or a folder inside it), so that a publisher can put the page, the code
+// and a link in one place.  Any other name is refused here: a code of
+// another site, or out of this folder, is not this page's to apply.
+
+const avviso = document.getElementById('avviso');
+const cartellaPagina = new URL('./', location.href);
+
+// The URL of NAME inside the page's folder, or null.  Each part is
+// encoded as it is, so no %2e%2e can turn into a step up.
+function nellaCartella(nome) {
+  if (nome === '' || /[\\:\x00-\x1f]/.test(nome)) return null;
+  const parti = nome.split('/');
+  if (parti.some((p) => p === '' || p === '.' || p === '..')) return null;
+  const url = new URL(parti.map(encodeURIComponent).join('/'), cartellaPagina);
+  if (url.origin !== cartellaPagina.origin || !url.pathname.startsWith(cartellaPagina.pathname)) return null;
+  return url;
+}
+
+const codicePagina = (() => {
+  const nome = new URLSearchParams(location.search).get('codice');
+  if (nome === null) return null;
+  const url = nellaCartella(nome);
+  if (!url) {
+    avviso.textContent = 'Codice rifiutato: "' + nome + '" non e\' un file della cartella di questa pagina.';
+    avviso.hidden = false;
+    return null;
+  }
+  sceltaCodice.nextElementSibling.textContent = 'dalla pagina: ' + nome;
+  return {nome: parti(nome), url};
+  function parti(n) { return n.slice(n.lastIndexOf('/') + 1); }
+})();
+
+// The page's code as a File, or null when it cannot be fetched.
+async function prendiCodicePagina() {
+  try {
+    const r = await fetch(codicePagina.url, {cache: 'no-cache'});
+    if (!r.ok) return null;
+    return new File([await r.blob()], codicePagina.nome);
+  } catch (e) {
+    return null;
+  }
+}
+
+// ---- The check before the copy -------------------------------------------
+// What `quorvex-codice elenca CODICE FILE` says, from the same sources
+// built for the page, beside the screen: the pairs, those never applied
+// and why, and how many change nothing.  Each new choice starts a new
+// check; the one it overtakes is stopped.
+
+const controllo = document.getElementById('controllo');
+let verificatore = null;
+
+function comandoCodice(argomenti, file, altro) {
+  return new Promise((fatto) => {
+    const w = new Worker('lavoratore-codice.js');
+    w.onmessage = (e) => { w.terminate(); fatto(e.data); };
+    w.onerror = (e) => { w.terminate(); fatto({stato: 1, uscita: '', errori: String(e.message) + '\n'}); };
+    w.postMessage({argomenti, file, ...altro});
+  });
+}
+
+function verifica(ingresso, codice, digitato) {
+  if (verificatore) verificatore.annullata = true;
+  const questa = {annullata: false};
+  verificatore = questa;
+  delete controllo.dataset.stato;
+  controllo.classList.remove('allarme');
+  controllo.textContent = 'Verifica in corso...';
+  const file = {['/ingresso/' + ingresso.name]: ingresso};
+  const argomenti = ['quorvex-codice', 'elenca'];
+  if (codice) {
+    file['/codice/' + codice.name] = codice;
+    argomenti.push('/codice/' + codice.name);
+  } else {
+    argomenti.push('-');
+  }
+  argomenti.push('/ingresso/' + ingresso.name);
+  comandoCodice(argomenti, file, digitato ? {digitato} : {}).then((r) => {
+    if (questa.annullata) return;
+    const testo = r.uscita + r.errori;
+    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+); applicate senza effetto: (\d+)/.exec(r.uscita);
+    let titolo = '';
+    if (riassunto && +riassunto[2] > 0 && riassunto[4] === riassunto[2]) {
+      titolo = 'ATTENZIONE: nessuna coppia cambia il file: e\' gia\' corretto, o non e\' quello giusto.\n\n';
+      controllo.classList.add('allarme');
+    } else if (riassunto && +riassunto[3] > 0) {
+      titolo = 'Attenzione: ' + riassunto[3] + ' coppie non saranno mai applicate.\n\n';
+    }
+    controllo.textContent = titolo + testo;
+    controllo.dataset.stato = String(r.stato);
+  });
+}
+
+// A check as soon as there is an input and a code file (chosen, dropped,
+// or the page's own).
+async function verificaScelte() {
+  const ingresso = sceltaIngresso.files[0];
+  if (!ingresso) return;
+  let codice = sceltaCodice.files[0];
+  if (!codice && codicePagina) codice = await prendiCodicePagina();
+  if (codice && ingresso === sceltaIngresso.files[0]) verifica(ingresso, codice, null);
+}
+
+// ---- A code made in the page ---------------------------------------------
+// `quorvex-codice crea ORIGINALE CORRETTO`, both files streamed as the copy
+// streams its input; the code goes into this page's folder of the private
+// file system as it is written, and is offered from there as CODICE.TXT.
+// What the command says (the line to type, or why it refused) is shown.
+
+const sceltaOriginale = document.getElementById('originale');
+const sceltaCorretto = document.getElementById('corretto');
+const esitoCrea = document.getElementById('esito-crea');
+const scaricaCodice = document.getElementById('scarica-codice');
+const bottoneCrea = document.getElementById('crea');
+let indirizzoCodice = null;
+let numeroCodice = 0;
+
+async function crea() {
+  const originale = sceltaOriginale.files[0], corretto = sceltaCorretto.files[0];
+  if (indirizzoCodice) URL.revokeObjectURL(indirizzoCodice);
+  indirizzoCodice = null;
+  scaricaCodice.hidden = true;
+  scaricaCodice.removeAttribute('href');
+  delete esitoCrea.dataset.stato;
+  if (!originale || !corretto) {
+    esitoCrea.textContent = 'Scegliere il file originale e il file corretto.';
+    return;
+  }
+  esitoCrea.textContent = 'Creazione del codice...';
+  bottoneCrea.disabled = true;
+  const corsa = ++numeroCodice;
+  const nome = 'codice-' + corsa;
+  // Only the latest code made is kept.
+  try {
+    const c = await (await radice()).getDirectoryHandle(cartella, {create: false});
+    for await (const n of c.keys()) if (n.startsWith('codice-')) await c.removeEntry(n).catch(() => {});
+  } catch (e) {
+    // nothing stored yet
+  }
+  const r = await comandoCodice(
+    ['quorvex-codice', 'crea', 'originale/' + originale.name, 'corretto/' + corretto.name],
+    {['/originale/' + originale.name]: originale, ['/corretto/' + corretto.name]: corretto},
+    {uscita: {cartella, nome}});
+  bottoneCrea.disabled = false;
+  if (corsa !== numeroCodice) return;
+  let stato = r.stato;
+  let testo = r.errori + r.uscita;
+  if (stato === 0 && r.guasto) {
+    stato = 1;
+    testo += 'Errore di scrittura del codice nella memoria del browser: ' + r.guasto + '\n';
+  }
+  if (stato === 0) {
+    try {
+      const c = await (await radice()).getDirectoryHandle(cartella);
+      const f = await (await c.getFileHandle(nome)).getFile();
+      indirizzoCodice = URL.createObjectURL(f);
+      scaricaCodice.href = indirizzoCodice;
+      scaricaCodice.textContent = 'Scarica CODICE.TXT (' + f.size.toLocaleString('it-IT') + ' byte)';
+      scaricaCodice.hidden = false;
+    } catch (e) {
+      stato = 1;
+      testo += 'Non riesco a leggere il codice dalla memoria del browser.\n';
+    }
+  }
+  esitoCrea.textContent = testo;
+  esitoCrea.dataset.stato = String(stato);
+}
+
+bottoneCrea.addEventListener('click', crea);
 
 // ---- Keys ---------------------------------------------------------------
 // What getch gives on the PC: Enter 13, Escape 27, Backspace 8, Tab 9; the
@@ -277,8 +458,10 @@ function mostraDimensione(scelta) {
   const f = scelta.files[0];
   scelta.nextElementSibling.textContent = f ? f.size.toLocaleString('it-IT') + ' byte' : '';
 }
-for (const scelta of [sceltaIngresso, sceltaCodice])
+for (const scelta of [sceltaIngresso, sceltaCodice, sceltaOriginale, sceltaCorretto])
   scelta.addEventListener('change', () => mostraDimensione(scelta));
+for (const scelta of [sceltaIngresso, sceltaCodice])
+  scelta.addEventListener('change', verificaScelte);
 
 function metti(scelta, file) {
   const dt = new DataTransfer();
@@ -298,10 +481,11 @@ document.addEventListener('drop', (e) => {
   const file = [...e.dataTransfer.files];
   if (e.target === sceltaCodice && file.length > 0) {
     metti(sceltaCodice, file[0]);
-    return;
+  } else {
+    if (file.length > 0) metti(sceltaIngresso, file[0]);
+    if (file.length > 1) metti(sceltaCodice, file[1]);
   }
-  if (file.length > 0) metti(sceltaIngresso, file[0]);
-  if (file.length > 1) metti(sceltaCodice, file[1]);
+  verificaScelte();
 });
 
 // ---- The page going away ------------------------------------------------
@@ -313,3 +497,6 @@ window.addEventListener('pagehide', () => {
 });
 
 pulisciAbbandonate();
+
+// Offline: the service worker keeps the page's files after the first visit.
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('servizio.js').catch(() => {});
