@@ -75,7 +75,7 @@ async function corri() {
       FS.mount(FS.filesystems.WORKERFS, {files: [f]}, cartella);
       if (cartella === '/codice') self.qv.file[nome] = f;
     }
-    entrata = m.digitato !== undefined ? [...new TextEncoder().encode(m.digitato + '\n')] : [];
+    entrata = m.digitato ? [...m.digitato, 10] : [];
     if (m.uscita) {
       const radice = await navigator.storage.getDirectory();
       const cartella = await radice.getDirectoryHandle(m.uscita.cartella, {create: true});

@@ -56,10 +56,10 @@ function disegna(celle, rigaCursore, colonnaCursore) {
   }
   const riga = schermo.children[rigaCursore];
   if (riga && colonnaCursore < COLONNE) {
-    const base = schermo.getBoundingClientRect();
-    const alto = riga.getBoundingClientRect();
-    cursore.style.left = (schermo.offsetLeft + colonnaCursore * base.width / COLONNE) + 'px';
-    cursore.style.top = (schermo.offsetTop + alto.bottom - base.top - 3) + 'px';
+    // Layout sizes, not the scaled ones on the window: the cursor lies in
+    // the same scaled box as the screen.
+    cursore.style.left = (schermo.offsetLeft + colonnaCursore * schermo.offsetWidth / COLONNE) + 'px';
+    cursore.style.top = (riga.offsetTop + riga.offsetHeight - 3) + 'px';
     cursore.hidden = false;
   } else {
     cursore.hidden = true;
@@ -219,7 +219,7 @@ function avvia() {
   Promise.all([rimuoviUscite(nomeInterno), attesa]).then(() => {
     if (w === lavoratore) w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
   });
-  schermo.focus();
+  prendiTasti();
 }
 
 document.getElementById('avvia').addEventListener('click', avvia);
@@ -416,7 +416,7 @@ function manda(voci) {
   if (lavoratore && voci.length > 0) lavoratore.postMessage({tipo: 'tasti', voci});
 }
 
-schermo.addEventListener('keydown', (e) => {
+function tasto(e) {
   if (!lavoratore) return;
   const altgr = e.getModifierState && e.getModifierState('AltGraph');
   if ((e.ctrlKey || e.altKey || e.metaKey) && !altgr) return;
@@ -427,7 +427,8 @@ schermo.addEventListener('keydown', (e) => {
   if (!voci) return;
   e.preventDefault();
   manda(voci);
-});
+}
+schermo.addEventListener('keydown', tasto);
 
 // A pasted code is typed; a line break is Enter, as a terminal gives it.
 schermo.addEventListener('paste', (e) => {
@@ -447,6 +448,64 @@ schermo.addEventListener('paste', (e) => {
   }
   manda(voci);
 });
+
+// ---- Phones and small windows -------------------------------------------
+// The screen is scaled to the width there is.  On a touch screen, buttons
+// give Invio and Esc, and the keys of the phone's own keyboard, which
+// sends text rather than keys, reach the program through a text field out
+// of sight that takes the focus in place of the screen.
+
+const video = document.getElementById('video');
+const cornice = document.getElementById('cornice');
+const tastiera = document.getElementById('tastiera');
+const tocchi = document.getElementById('tocchi');
+
+function adatta() {
+  video.style.transform = '';
+  const larga = video.offsetWidth, alta = video.offsetHeight;
+  const margine = parseFloat(getComputedStyle(document.querySelector('main')).paddingLeft) || 0;
+  const scala = Math.min(1, (document.documentElement.clientWidth - 2 * margine) / larga);
+  video.style.transform = scala < 1 ? 'scale(' + scala + ')' : '';
+  cornice.style.width = (larga * scala) + 'px';
+  cornice.style.height = (alta * scala) + 'px';
+}
+window.addEventListener('resize', adatta);
+adatta();
+if (document.fonts) document.fonts.ready.then(adatta);
+
+const tattile = () => navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches;
+function mostraTocchi() { tocchi.hidden = !tattile(); }
+mostraTocchi();
+matchMedia('(pointer: coarse)').addEventListener('change', mostraTocchi);
+
+function prendiTasti() {
+  if (tattile()) tastiera.focus(); else schermo.focus();
+}
+schermo.addEventListener('click', () => { if (tattile()) tastiera.focus(); });
+
+tastiera.addEventListener('keydown', tasto);
+// Text the keyboard typed (a letter, a word it completed): each character
+// as a key, a line break as Enter; the field is emptied for the next.
+tastiera.addEventListener('input', (e) => {
+  if (e.isComposing) return;
+  svuotaTastiera();
+});
+tastiera.addEventListener('compositionend', svuotaTastiera);
+function svuotaTastiera() {
+  const testo = tastiera.value;
+  tastiera.value = '';
+  if (!lavoratore) return;
+  const voci = [];
+  for (const c of testo) voci.push(c === '\n' || c === '\r' ? 13 : c);
+  manda(voci);
+}
+
+for (const [id, codice] of [['tasto-invio', 13], ['tasto-esc', 27]]) {
+  const b = document.getElementById(id);
+  // The focus stays where the keys go, so the phone's keyboard stays up.
+  b.addEventListener('pointerdown', (e) => e.preventDefault());
+  b.addEventListener('click', () => manda([codice]));
+}
 
 // ---- Chosen and dropped files --------------------------------------------
 
