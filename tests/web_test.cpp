@@ -547,6 +547,18 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         aiuti::scrivi((f / "originale" / (c.nome + ".BIN")).string(), c.originale);
         aiuti::scrivi((f / "corretto" / (c.nome + ".BIN")).string(), c.corretto);
     }
+    // And a difference past 2^31, in two sparse files of 2 GiB and a bit
+    // (holes: no disk is used), read through in the browser.
+    coppie.push_back({"OLTRE", "", ""});
+    for (const char *lato : {"originale", "corretto"}) {
+        const fs::path p = f / lato / "OLTRE.BIN";
+        {
+            std::ofstream o(p, std::ios::binary);
+            o.seekp((1LL << 31) + 1);
+            o.put(lato[0]);
+        }
+        fs::resize_file(p, (1LL << 31) + 5);
+    }
 
     const std::string in = (f / "IN.DAT").string();
     std::ostringstream j;
@@ -658,6 +670,7 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     }
     EXPECT_NE(codice_nativo(f, "crea originale/POCHE.BIN corretto/POCHE.BIN").errori.find("Da digitare"), std::string::npos);
     EXPECT_NE(codice_nativo(f, "crea originale/DIMENSIONI.BIN corretto/DIMENSIONI.BIN").errori.find("dimensione"), std::string::npos);
+    EXPECT_NE(codice_nativo(f, "crea originale/OLTRE.BIN corretto/OLTRE.BIN").errori.find("fino a 2147483647"), std::string::npos);
 
     // The phone: the screen fits 360 pixels, the touch buttons show, the
     // keyboard's text reaches the prompt, and Esc and Invio are 27 and 13.

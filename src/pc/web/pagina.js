@@ -321,12 +321,22 @@ function verifica(ingresso, codice, digitato) {
 
 // A check as soon as there is an input and a code file (chosen, dropped,
 // or the page's own).
+const SENZA_VERIFICA = controllo.textContent;
 async function verificaScelte() {
   const ingresso = sceltaIngresso.files[0];
-  if (!ingresso) return;
   let codice = sceltaCodice.files[0];
-  if (!codice && codicePagina) codice = await prendiCodicePagina();
-  if (codice && ingresso === sceltaIngresso.files[0]) verifica(ingresso, codice, null);
+  if (ingresso && !codice && codicePagina) codice = await prendiCodicePagina();
+  if (ingresso !== sceltaIngresso.files[0]) return;  // chosen again meanwhile
+  if (ingresso && codice) {
+    verifica(ingresso, codice, null);
+    return;
+  }
+  // Nothing to check (yet): nothing said about files no longer chosen.
+  if (verificatore) verificatore.annullata = true;
+  verificatore = null;
+  delete controllo.dataset.stato;
+  controllo.classList.remove('allarme');
+  controllo.textContent = SENZA_VERIFICA;
 }
 
 // ---- A code made in the page ---------------------------------------------
