@@ -582,6 +582,11 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     for (const Coppia &c : coppie)
         j << R"({"nome": "CREA_)" << c.nome << R"(", "originale": ")" << (f / "originale" / (c.nome + ".BIN")).string()
           << R"(", "corretto": ")" << (f / "corretto" / (c.nome + ".BIN")).string() << R"(", "crea": true},)" << "\n";
+    // Storage refused: the check needs none, a code made here does.
+    j << R"({"nome": "NIENTE_MEMORIA", "niente_memoria": true, "ingresso": ")" << in << R"(", "codice": ")"
+      << (f / "GIUSTO.TXT").string() << R"(", "verifica": true, "originale": ")"
+      << (f / "originale" / "POCHE.BIN").string() << R"(", "corretto": ")" << (f / "corretto" / "POCHE.BIN").string()
+      << R"(", "crea": true},)" << "\n";
     const std::string telefono = "1-65-2a-7";
     j << R"({"nome": "TELEFONO", "telefono": true, "ingresso": ")" << in << R"(", "avvia": true, "testo": ")"
       << telefono << R"(", "tocca": ["tasto-esc", "tasto-invio"]})" << "\n]\n";
@@ -671,6 +676,12 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     EXPECT_NE(codice_nativo(f, "crea originale/POCHE.BIN corretto/POCHE.BIN").errori.find("Da digitare"), std::string::npos);
     EXPECT_NE(codice_nativo(f, "crea originale/DIMENSIONI.BIN corretto/DIMENSIONI.BIN").errori.find("dimensione"), std::string::npos);
     EXPECT_NE(codice_nativo(f, "crea originale/OLTRE.BIN corretto/OLTRE.BIN").errori.find("fino a 2147483647"), std::string::npos);
+
+    come_elenca("NIENTE_MEMORIA", giusto);
+    EXPECT_EQ(se_c_e(risultati / "NIENTE_MEMORIA" / "crea_stato"), "1");
+    EXPECT_EQ(se_c_e(risultati / "NIENTE_MEMORIA" / "crea"),
+              "quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: il browser non concede spazio a questa pagina.\n");
+    EXPECT_FALSE(fs::exists(risultati / "NIENTE_MEMORIA" / "scaricati" / "CODICE.TXT"));
 
     // The phone: the screen fits 360 pixels, the touch buttons show, the
     // keyboard's text reaches the prompt, and Esc and Invio are 27 and 13.

@@ -19,6 +19,7 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
     tocca         buttons touched, in order, by their ids
     dopo_verifica wait for the check once the run has ended
     crea          press #crea and wait for its outcome
+    niente_memoria  in a browser that refuses this site any storage
 
 It leaves in RISULTATI/NAME: `stato`, `pagina` (as pilota_web.py),
 `scaricati/`, `controllo` and `controllo_stato`, `crea` and `crea_stato`,
@@ -176,18 +177,22 @@ def main():
     with open(file_casi, encoding='utf-8') as f:
         casi = json.load(f)
     riuscito = True
-    d = pw.browser(risultati, False)
-    try:
-        for caso in casi:
-            try:
-                esegui_caso(d, sito, pagina, caso, risultati)
-            except Exception as e:
-                riuscito = False
-                print('%s: %s' % (caso['nome'], e), file=sys.stderr)
-                for voce in d.get_log('browser'):
-                    print('  ' + voce['message'], file=sys.stderr)
-    finally:
-        d.quit()
+    for niente_memoria in (False, True):
+        gruppo = [c for c in casi if bool(c.get('niente_memoria')) == niente_memoria]
+        if not gruppo:
+            continue
+        d = pw.browser(risultati, niente_memoria)
+        try:
+            for caso in gruppo:
+                try:
+                    esegui_caso(d, sito, pagina, caso, risultati)
+                except Exception as e:
+                    riuscito = False
+                    print('%s: %s' % (caso['nome'], e), file=sys.stderr)
+                    for voce in d.get_log('browser'):
+                        print('  ' + voce['message'], file=sys.stderr)
+        finally:
+            d.quit()
     return 0 if riuscito else 1
 
 

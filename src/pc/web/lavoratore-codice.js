@@ -77,12 +77,21 @@ async function corri() {
     }
     entrata = m.digitato ? [...m.digitato, 10] : [];
     if (m.uscita) {
-      const radice = await navigator.storage.getDirectory();
-      const cartella = await radice.getDirectoryHandle(m.uscita.cartella, {create: true});
-      const fh = await cartella.getFileHandle(m.uscita.nome, {create: true});
-      const h = await fh.createSyncAccessHandle();
-      h.truncate(0);
-      scrittura = {h, pos: 0, buf: new Uint8Array(TAMPONE), usati: 0, errore: null};
+      try {
+        const radice = await navigator.storage.getDirectory();
+        const cartella = await radice.getDirectoryHandle(m.uscita.cartella, {create: true});
+        const fh = await cartella.getFileHandle(m.uscita.nome, {create: true});
+        const h = await fh.createSyncAccessHandle();
+        h.truncate(0);
+        scrittura = {h, pos: 0, buf: new Uint8Array(TAMPONE), usati: 0, errore: null};
+      } catch (e) {
+        // As crea says it of a code file it cannot create.
+        console.error(e);
+        self.postMessage({stato: 1, uscita: '', guasto: null,
+          errori: 'quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: ' +
+            'il browser non concede spazio a questa pagina.\n'});
+        return;
+      }
     }
     const argv = Module._malloc(4 * (m.argomenti.length + 1));
     m.argomenti.forEach((a, i) => { HEAP32[(argv >> 2) + i] = Module.allocateUTF8(a); });

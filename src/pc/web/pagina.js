@@ -441,7 +441,7 @@ function tasto(e) {
 schermo.addEventListener('keydown', tasto);
 
 // A pasted code is typed; a line break is Enter, as a terminal gives it.
-schermo.addEventListener('paste', (e) => {
+function incolla(e) {
   if (!lavoratore) return;
   e.preventDefault();
   const testo = (e.clipboardData || window.clipboardData).getData('text');
@@ -457,7 +457,8 @@ schermo.addEventListener('paste', (e) => {
     }
   }
   manda(voci);
-});
+}
+schermo.addEventListener('paste', incolla);
 
 // ---- Phones and small windows -------------------------------------------
 // The screen is scaled to the width there is.  On a touch screen, buttons
@@ -494,6 +495,7 @@ function prendiTasti() {
 schermo.addEventListener('click', () => { if (tattile()) tastiera.focus(); });
 
 tastiera.addEventListener('keydown', tasto);
+tastiera.addEventListener('paste', incolla);
 // Text the keyboard typed (a letter, a word it completed): each character
 // as a key, a line break as Enter; the field is emptied for the next.
 tastiera.addEventListener('input', (e) => {
