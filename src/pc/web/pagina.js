@@ -564,7 +564,19 @@ document.addEventListener('drop', (e) => {
 window.addEventListener('pagehide', () => {
   ferma();
   ritira();
-  radice().then((r) => r.removeEntry(cartella, {recursive: true})).catch(() => {});
+  // The worker just stopped may hold its output a moment longer: a few
+  // tries, for as long as the page is given.
+  (async () => {
+    for (let prova = 0; prova < 20; ++prova) {
+      try {
+        await (await radice()).removeEntry(cartella, {recursive: true});
+        return;
+      } catch (e) {
+        if (e && e.name === 'NotFoundError') return;
+      }
+      await new Promise((fatto) => setTimeout(fatto, 50));
+    }
+  })();
 });
 
 pulisciAbbandonate();
