@@ -278,18 +278,27 @@ async function prendiCodicePagina() {
 const controllo = document.getElementById('controllo');
 let verificatore = null;
 
-function comandoCodice(argomenti, file, altro) {
+function comandoCodice(argomenti, file, altro, tieni) {
   return new Promise((fatto) => {
     const w = new Worker('lavoratore-codice.js');
+    if (tieni) tieni(w);
     w.onmessage = (e) => { w.terminate(); fatto(e.data); };
     w.onerror = (e) => { w.terminate(); fatto({stato: 1, uscita: '', errori: String(e.message) + '\n'}); };
     w.postMessage({argomenti, file, ...altro});
   });
 }
 
+// A check overtaken by a newer one is stopped where it is.
+function annullaVerifica() {
+  if (!verificatore) return;
+  verificatore.annullata = true;
+  if (verificatore.w) verificatore.w.terminate();
+  verificatore = null;
+}
+
 function verifica(ingresso, codice, digitato) {
-  if (verificatore) verificatore.annullata = true;
-  const questa = {annullata: false};
+  annullaVerifica();
+  const questa = {annullata: false, w: null};
   verificatore = questa;
   delete controllo.dataset.stato;
   controllo.classList.remove('allarme');
@@ -303,7 +312,7 @@ function verifica(ingresso, codice, digitato) {
     argomenti.push('-');
   }
   argomenti.push('/ingresso/' + ingresso.name);
-  comandoCodice(argomenti, file, digitato ? {digitato} : {}).then((r) => {
+  comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }).then((r) => {
     if (questa.annullata) return;
     const testo = r.uscita + r.errori;
     const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+); applicate senza effetto: (\d+)/.exec(r.uscita);
@@ -332,8 +341,7 @@ async function verificaScelte() {
     return;
   }
   // Nothing to check (yet): nothing said about files no longer chosen.
-  if (verificatore) verificatore.annullata = true;
-  verificatore = null;
+  annullaVerifica();
   delete controllo.dataset.stato;
   controllo.classList.remove('allarme');
   controllo.textContent = SENZA_VERIFICA;
