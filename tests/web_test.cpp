@@ -565,6 +565,8 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     j << "[\n";
     j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, "ingresso": ")" << in << R"(", "codice": ")"
       << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")"
+      << in << R"(", "avvia": true},)" << "\n";
     j << R"({"nome": "DALLA_PAGINA", "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in
       << R"(", "verifica": true, "avvia": true},)" << "\n";
     j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
@@ -639,6 +641,7 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
 
     come_linux("FUORI_LINEA", {"IN.DAT", "OUT.DAT", "CODICE.TXT"}, {});
     come_linux("DALLA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    come_linux("FUORI_LINEA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
     come_elenca("DALLA_PAGINA", codice_nativo(f, "elenca PUBBLICO.TXT IN.DAT"));
     // A code that cannot be fetched: the program's own failure to read it.
     come_linux("MANCANTE", {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"}, {});

@@ -64,6 +64,13 @@ navigator.serviceWorker.ready.then(() => {
 }, () => fatto(false));
 """
 
+# Whether the page's code is among the files kept for offline use.
+CODICE_TENUTO = """
+const fatto = arguments[arguments.length - 1];
+const nome = new URLSearchParams(location.search).get('codice');
+caches.open('quorvex-pagina').then((c) => c.match(new URL(nome, location.href).href)).then((r) => fatto(!!r), () => fatto(false));
+"""
+
 MISURE = """
 const v = document.getElementById('video').getBoundingClientRect();
 return [document.documentElement.scrollWidth, document.documentElement.clientWidth,
@@ -118,6 +125,8 @@ def esegui_caso(d, sito, pagina, caso, risultati):
         if caso.get('fuori_linea'):
             if not d.execute_async_script(ATTENDI_SERVIZIO):
                 raise RuntimeError('no service worker')
+            if '?codice=' in indirizzo:
+                pw.aspetta(lambda: d.execute_async_script(CODICE_TENUTO), ATTESA, 'the code was not kept')
             servitore.shutdown()
             servitore.server_close()
             servitore = None

@@ -258,6 +258,10 @@ const codicePagina = (() => {
   function parti(n) { return n.slice(n.lastIndexOf('/') + 1); }
 })();
 
+// Kept with the page's own files from the first visit on, so that a page
+// carrying its code also works offline.
+if (codicePagina && window.caches) caches.open('quorvex-pagina').then((c) => c.add(codicePagina.url)).catch(() => {});
+
 // The page's code as a File, or null when it cannot be fetched.
 async function prendiCodicePagina() {
   try {

@@ -37,9 +37,11 @@ self.addEventListener('fetch', (e) => {
     const cassa = await caches.open(CASSA);
     try {
       const risposta = await fetch(e.request);
-      if (risposta.ok) {
+      // Kept when it can be (a partial answer or a full quota cannot):
+      // the answer is given either way.
+      if (risposta.ok && risposta.status === 200) {
         const chiave = navigazione ? new URL('index.html', self.registration.scope).href : e.request;
-        await cassa.put(chiave, risposta.clone());
+        await cassa.put(chiave, risposta.clone()).catch(() => {});
       }
       return risposta;
     } catch (errore) {
