@@ -4,7 +4,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#if !defined(_WIN32)
 #include <sys/mount.h>
+#endif
 #include <unistd.h>
 
 #include "codice.h"
@@ -150,14 +152,22 @@ Modello modello(const std::string &ingresso, const std::vector<std::string> &blo
 
 Montato::Montato(long long kib, bool sola_lettura) : punto_(cartella_ / "")
 {
+#if defined(_WIN32)
+    // Nothing to mount on Windows: never ready, and the test skips.
+    static_cast<void>(kib);
+    static_cast<void>(sola_lettura);
+#else
     const std::string opzioni = "size=" + std::to_string(kib) + "k,mode=0755";
     pronto_ = mount("tmpfs", punto_.c_str(), "tmpfs", sola_lettura ? MS_RDONLY : 0, opzioni.c_str()) == 0;
+#endif
 }
 
 Montato::~Montato()
 {
+#if !defined(_WIN32)
     if (pronto_)
         umount2(punto_.c_str(), MNT_DETACH);
+#endif
 }
 
 Vie::Vie(unsigned vie) { pc::emul::vie_di_copia(vie); }

@@ -12,7 +12,10 @@
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -443,6 +446,68 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
     EXPECT_EQ(leggi(vero), atteso.uscita);
 }
 
+// Standard output closed: the code has nowhere to go, which is what is
+// said, although the first input opened then takes standard output's
+// number.
+TEST(CodiceCrea, AClosedStandardOutputIsAWriteError)
+{
+    Cartella d;
+    scrivi(d / "orig", "abc");
+    scrivi(d / "corr", "abd");
+    const std::string comando = std::string(QUORVEX_CODICE_BIN) + " crea " + d / "orig" + " " + d / "corr" +
+                                " </dev/null >&- 2>" + d / "err";
+    const int stato = system(("setsid timeout 60 sh -c '" + comando + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+    EXPECT_EQ(leggi(d / "err"),
+              "quorvex-codice: Errore di scrittura sullo standard output: descrittore di file non valido.\n");
+}
+
+// A name as long as its folder allows: the temporary file beside it must
+// not need a longer one.
+TEST(CodiceCrea, ACodeFileWithTheLongestNameTheFolderAllows)
+{
+    Cartella d;
+    scrivi(d / "orig", "abc");
+    scrivi(d / "corr", "abd");
+    const long massimo = pathconf((d / "").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(massimo, 8);
+    const std::string nome = d / std::string(static_cast<std::size_t>(massimo), 'c');
+    const Esito atteso = codice({"crea", d / "orig", d / "corr"});
+    ASSERT_EQ(atteso.stato, 0);
+    for (const std::string caso : {"new", "replaced"}) {
+        SCOPED_TRACE(caso);
+        const Esito e = codice({"crea", d / "orig", d / "corr", nome});
+        EXPECT_EQ(e.stato, 0) << e.errori;
+        EXPECT_EQ(leggi(nome), atteso.uscita);
+        EXPECT_EQ(std::distance(fs::directory_iterator(d / ""), fs::directory_iterator()), 3);
+    }
+}
+
+// CODICE that is standard output by another name: the lines that tell what
+// was written go to standard error, as they do without CODICE, so that the
+// code is all the data there is.
+TEST(CodiceCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
+{
+    Cartella d;
+    scrivi(d / "orig", "abcdef");
+    scrivi(d / "corr", "abXdeY");
+    const Esito atteso = codice({"crea", d / "orig", d / "corr"});
+    ASSERT_EQ(atteso.stato, 0);
+    const std::string c = std::string(QUORVEX_CODICE_BIN) + " crea " + d / "orig" + " " + d / "corr" + " ";
+    const std::string f = d / "f", err = d / "err";
+    for (const std::string &comando : {c + "/dev/stdout >" + f, c + "/dev/stdout | cat >" + f,
+                                       c + "/proc/self/fd/1 >>" + f, c + "/dev/fd/1 1<>" + f}) {
+        SCOPED_TRACE(comando);
+        scrivi(f, "");
+        const int stato = system(("setsid timeout 60 sh -c '" + comando + "' </dev/null 2>" + err).c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_EQ(leggi(f), atteso.uscita);
+        EXPECT_TRUE(contiene(leggi(err), "Da digitare alla richiesta di quorvex: 3-88-6-89\n")) << leggi(err);
+    }
+}
+
 // A code file its user may not write is not replaced either, though the
 // folder would let a new file take its name.  Root may write anything, so
 // this runs as nobody.
@@ -532,6 +597,62 @@ TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
         EXPECT_EQ(provvisori(), 0);
         EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
     }
+}
+
+// The same signal at the worst moment, the instant the temporary file has
+// been made and before anything else: a library preloaded into the command
+// raises it from inside mkostemp.
+TEST(CodiceCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
+{
+    Cartella d;
+    scrivi(d / "orig", "abc");
+    scrivi(d / "corr", "abd");
+    scrivi(d / "cod", "vecchio codice");
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    const std::string opzioni = "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    const std::string precarica = std::string("LD_PRELOAD=") + QUORVEX_GUASTO_LETTURA;
+    // Those that dump a core leave none here.
+    rlimit nucleo{};
+    getrlimit(RLIMIT_CORE, &nucleo);
+    const rlimit niente_nucleo{0, nucleo.rlim_max};
+    setrlimit(RLIMIT_CORE, &niente_nucleo);
+    // As a terminal, another process, a limit (CPU time) or timeout -s
+    // would send them.
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU, SIGRTMIN + 1}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::vector<std::string> parole{QUORVEX_CODICE_BIN, "crea", d / "orig", d / "corr", d / "cod"};
+        std::vector<std::string> ambiente{opzioni, precarica, "QUORVEX_GUASTO_SEGNALE=" + std::to_string(sig)};
+        std::vector<char *> argv, envp;
+        for (std::string &p : parole)
+            argv.push_back(p.data());
+        argv.push_back(nullptr);
+        for (std::string &a : ambiente)
+            envp.push_back(a.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t azioni;
+        posix_spawn_file_actions_init(&azioni);
+        posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributi;
+        posix_spawnattr_init(&attributi);
+        sigset_t niente, tutti;
+        sigemptyset(&niente);
+        sigfillset(&tutti);
+        posix_spawnattr_setsigmask(&attributi, &niente);
+        posix_spawnattr_setsigdefault(&attributi, &tutti);
+        posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&azioni);
+        posix_spawnattr_destroy(&attributi);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        EXPECT_EQ(std::distance(fs::directory_iterator(d / ""), fs::directory_iterator()), 3)
+            << "a temporary file is left";
+        EXPECT_EQ(leggi(d / "cod"), "vecchio codice");
+    }
+    setrlimit(RLIMIT_CORE, &nucleo);
 }
 
 // ---- elenca ---------------------------------------------------------------
@@ -762,6 +883,114 @@ TEST(CodiceRifiuti, ACodeFileThatFailsPartWayIsAnError)
     EXPECT_FALSE(contiene(q.uscita, "File copiato e corretto!"));
 }
 
+// Cut by someone else while elenca reads it: the end comes before the size
+// the file had, and is no end of the code.  The reader takes 4096 bytes at
+// a time, so the cut falls after the first 11 blocks.
+TEST(CodiceRifiuti, ACodeFileCutWhileItIsReadIsAnError)
+{
+    Cartella d;
+    std::string file;
+    for (int k = 0; k < 20; ++k) {
+        std::string testo;
+        for (int j = 1; j <= 30; ++j)
+            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
+        file += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
+    }
+    scrivi(d / "cod", file);
+    const std::string cod = fs::canonical(d / "cod").string();
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
+    setenv("QUORVEX_GUASTO_DOPO", "4096", 1);
+    setenv("QUORVEX_GUASTO_TAGLIO", "100", 1);
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    const Esito e = codice({"elenca", d / "cod"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    unsetenv("QUORVEX_GUASTO_TAGLIO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+
+    EXPECT_EQ(fs::file_size(d / "cod"), 100u) << "the cut did not happen";
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura nel file del codice " + d / "cod"
+                            + ": e' stato accorciato mentre lo leggevo.\n");
+    EXPECT_EQ(righe(e.uscita).size(), 11u * 30u) << e.uscita;
+    EXPECT_FALSE(contiene(e.uscita, "Coppie lette")) << e.uscita;
+}
+
+// Standard output that is the code or FILE: the list would be read back as
+// more code, or written into the file to be corrected.  Refused, both left
+// as they were; and a closed standard output, which one of them would
+// take, is told as what it is.
+TEST(CodiceRifiuti, ElencaNeverWritesIntoTheCodeOrTheFile)
+{
+    Cartella d;
+    std::string codice;
+    for (int k = 0; k < 100; ++k) {
+        std::string testo;
+        for (int j = 1; j <= 30; ++j)
+            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
+        codice += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
+    }
+    const std::string dati(40000, 'a');
+    const std::string cod = d / "cod", file = d / "file", err = d / "err";
+    const std::string q = std::string(QUORVEX_CODICE_BIN) + " elenca " + cod + " ";
+    struct Caso {
+        std::string comando, messaggio;
+    };
+    for (const Caso &c : {
+             Caso{q + ">>" + cod, "Lo standard output coincide con " + cod + ": non lo tocco."},
+             Caso{q + "1<>" + cod, "Lo standard output coincide con " + cod + ": non lo tocco."},
+             Caso{q + file + " >>" + file, "Lo standard output coincide con " + file + ": non lo tocco."},
+             Caso{q + "/dev/stdin <" + cod + " >>" + cod, "Lo standard output coincide con /dev/stdin: non lo tocco."},
+             Caso{q + file + " >&-", "Errore di scrittura sullo standard output: descrittore di file non valido."},
+         }) {
+        SCOPED_TRACE(c.comando);
+        scrivi(cod, codice);
+        scrivi(file, dati);
+        const int stato = system(("setsid timeout 60 sh -c '" + c.comando + " 2>" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), 1);
+        EXPECT_EQ(leggi(err), "quorvex-codice: " + c.messaggio + "\n");
+        EXPECT_EQ(leggi(cod), codice);
+        EXPECT_EQ(leggi(file), dati);
+    }
+}
+
+// FILE cut while elenca reads it: where its size said there was a byte
+// there is none, and no cause of the system's to tell.
+TEST(CodiceRifiuti, AFileCutWhileElencaReadsItIsAnError)
+{
+    Cartella d;
+    scrivi(d / "cod", "\n" + aiuti::base62(10) + "-65-" + aiuti::base62(20) + "-66-" + aiuti::base62(5000) + "-67-");
+    scrivi(d / "orig", std::string(10000, 'a'));
+    const std::string orig = fs::canonical(d / "orig").string();
+    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("QUORVEX_GUASTO_NOME", orig.c_str(), 1);
+    setenv("QUORVEX_GUASTO_DOPO", "1", 1);  // after the first pair's byte
+    setenv("QUORVEX_GUASTO_TAGLIO", "100", 1);
+    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    const Esito e = codice({"elenca", d / "cod", d / "orig"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUORVEX_GUASTO_NOME");
+    unsetenv("QUORVEX_GUASTO_DOPO");
+    unsetenv("QUORVEX_GUASTO_TAGLIO");
+    if (asan.empty())
+        unsetenv("ASAN_OPTIONS");
+    else
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+
+    EXPECT_EQ(fs::file_size(d / "orig"), 100u) << "the cut did not happen";
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura in " + d / "orig"
+                            + ": finisce prima della dimensione che aveva.\n");
+}
+
 // ---- Refusals -------------------------------------------------------------
 
 TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
@@ -777,6 +1006,16 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
     fs::create_hard_link(d / "corr", d / "duro");
     fs::create_symlink(d / "orig", d / "morbido");
     ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
+    // A socket, which no open reaches.
+    const int presa = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(presa, 0);
+    sockaddr_un indirizzo{};
+    indirizzo.sun_family = AF_UNIX;
+    const std::string sock = d / "sock";
+    ASSERT_LT(sock.size(), sizeof indirizzo.sun_path);
+    std::memcpy(indirizzo.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(presa, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo), 0);
+    close(presa);
     struct Caso {
         std::vector<std::string> argomenti;
         std::string messaggio;
@@ -788,6 +1027,8 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"crea", d / "orig", d / "manca", d / "cod"}, "Non riesco ad aprire " + d / "manca" + ": non esiste."},
         {{"crea", d / "cartella", d / "corr", d / "cod"}, "e' una cartella"},
         {{"crea", d / "orig", d / "corr", d / "manca/cod"}, "Non riesco a creare il file del codice"},
+        {{"crea", d / "orig", d / "corr", d / "manca/cod"},
+         "Non riesco a creare il file del codice " + d / "manca/cod" + ": una cartella del percorso non esiste."},
         {{"crea", d / "orig", d / "corr", "/dev/full"}, "Errore di scrittura nel file del codice /dev/full: spazio esaurito"},
         {{"crea", d / "orig", d / "corr"}, "Errore di scrittura sullo standard output: spazio esaurito", "/dev/full"},
         {{"crea", d / "orig", d / "corr", d / "orig"}, "coincide con " + d / "orig"},
@@ -796,6 +1037,9 @@ TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
         {{"crea", d / "orig", d / "corr"}, "Lo standard output coincide con " + d / "orig", d / "orig"},
         {{"elenca", d / "manca"}, "Non riesco a leggere il file del codice " + d / "manca" + ": non esiste."},
         {{"elenca", d / "cartella"}, "e' una cartella"},
+        {{"elenca", sock}, "Non riesco a leggere il file del codice " + sock + ": dispositivo o indirizzo inesistente."},
+        {{"crea", d / "orig", d / "corr", sock}, "Non riesco a creare il file del codice " + sock + ": dispositivo o indirizzo inesistente."},
+        {{"crea", d / "orig", d / "corr", ""}, "Non riesco a creare il file del codice: il nome e' vuoto."},
         {{"elenca", d / "orig", d / "manca"}, "Non riesco ad aprire " + d / "manca"},
         {{"elenca", d / "orig", d / "cartella"}, "non e' un file ordinario"},
         // Refused at once: opening it would wait for a writer.

@@ -175,7 +175,9 @@ TEST(Differenziale, DenseAndSparseStretchesInTurn)
 // Inputs with holes: data in pieces at random places, aligned to pages or
 // not, the rest never written; codes that correct bytes inside the holes,
 // on their edges and in the data.  The output must read as the byte loop's,
-// whether the holes are kept or copied as zeros.
+// whether the holes are kept or copied as zeros.  Holes are made with
+// ftruncate and pwrite, which the Windows build of these tests lacks.
+#ifndef _WIN32
 TEST(Differenziale, InputsWithHolesGiveWhatTheByteLoopGives)
 {
     std::mt19937 rng(14);
@@ -227,5 +229,6 @@ TEST(Differenziale, InputsWithHolesGiveWhatTheByteLoopGives)
         }
     }
 }
+#endif
 
 }  // namespace

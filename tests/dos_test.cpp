@@ -174,6 +174,13 @@ std::vector<Caso> casi()
     corsa("NOCREA", "IN.DAT SUB", "1-65", {{"IN.DAT", piccolo}}).sottocartelle = {"SUB"};
     corsa("CODUSC", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice).argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
     corsa("NOCODICE", "IN.DAT OUT.DAT NOCODE.TXT", "", {{"IN.DAT", piccolo}});
+    // An output with a wildcard names no file DOS can make; on Linux the
+    // same refusal comes from a folder.
+    for (const auto &[cartella, nome] : {std::pair{"JOLLY", "O*.DAT"}, {"JOLLY2", "OUT.D?T"}}) {
+        Caso &c = corsa(cartella, std::string("IN.DAT ") + nome, "1-65", {{"IN.DAT", piccolo}});
+        c.argomenti = {"IN.DAT", "SUB"};
+        c.sottocartelle = {"SUB"};
+    }
     for (const char *opzione : {"-h", "--version"}) {
         Caso &c = corsa(opzione[1] == 'h' ? "AIUTO" : "VERSIONE", opzione, "", {});
         c.prova = false;
@@ -220,6 +227,13 @@ std::vector<Caso> casi()
     nul.grezzo = "";
     nul.da = "NUL";
     nul.riferimento = "IN.DAT";
+    // A device that is not the console, read as a file is: DOSBox's AUX
+    // gives nothing, so the code is empty; DOS's console call would wait
+    // on it for ever.
+    Caso &aux = corsa("SERIALE", "IN.DAT OUT.DAT", "", {{"IN.DAT", piccolo}});
+    aux.grezzo = "";
+    aux.da = "AUX";
+    aux.riferimento = "IN.DAT";
     // The code file named as the output too, by two spellings.
     corsa("CODUSC", "IN.DAT CODICE.TXT CODICE.TXT", "", con_codice);
     Caso &codusc = corsa("CODUSC2", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice);
@@ -436,6 +450,28 @@ std::string ritaglia(std::string s)
     return s;
 }
 
+// One headless DOSBox session: C: and D: are both `c_dos`, `altro` mounts
+// more, and C:\T.BAT runs, which must end by writing FINE.TXT.  HOME is
+// the scratch folder, so that DOSBox keeps nothing of its own in the real
+// one; the timeout bounds a run that waits for a key.
+testing::AssertionResult dosbox(const fs::path &radice, const fs::path &c_dos, const std::string &altro = "")
+{
+    aiuti::scrivi((radice / "dosbox.conf").string(), configurazione);
+    const std::string r = radice.string();
+    const std::string comando = "cd " + r + " && HOME=" + r
+        + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 180 dosbox -noconsole"
+          " -conf " + r + "/dosbox.conf -c \"mount c " + c_dos.string()
+        + "\" -c \"mount d " + c_dos.string() + "\" " + altro + " -c c: -c \"call T.BAT\" -c exit </dev/null >" + r
+        + "/dosbox.log 2>&1";
+    const int stato = std::system(comando.c_str());
+    if (!WIFEXITED(stato) || WEXITSTATUS(stato) != 0)
+        return testing::AssertionFailure() << "DOSBox: status " << stato << "\n" << aiuti::leggi(r + "/dosbox.log");
+    if (!fs::exists(c_dos / "FINE.TXT"))
+        return testing::AssertionFailure() << "the batch file did not run to its end\n"
+                                           << aiuti::leggi(r + "/dosbox.log");
+    return testing::AssertionSuccess();
+}
+
 TEST(Dos, EveryRunMatchesTheLinuxBuild)
 {
     if (const std::string manca = manca_qualcosa(); !manca.empty()) {
@@ -465,20 +501,8 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
     for (const char *com : programmi)
         fs::copy_file(cartella_com / com, c_dos / com);
     aiuti::scrivi((c_dos / "T.BAT").string(), batch(tutti));
-    aiuti::scrivi((radice / "dosbox.conf").string(), configurazione);
 
-    // HOME is the scratch folder, so that DOSBox keeps nothing of its own
-    // in the real one; the timeout bounds a run that waits for a key.
-    const std::string r = radice.string();
-    const std::string comando = "cd " + r + " && HOME=" + r
-        + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 180 dosbox -noconsole"
-          " -conf " + r + "/dosbox.conf -c \"mount c " + c_dos.string()
-        + "\" -c \"mount d " + c_dos.string() + "\" -c c: -c \"call T.BAT\" -c exit </dev/null >" + r + "/dosbox.log 2>&1";
-    const int stato = std::system(comando.c_str());
-    ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
-        << "DOSBox: status " << stato << "\n" << aiuti::leggi(r + "/dosbox.log");
-    ASSERT_TRUE(fs::exists(c_dos / "FINE.TXT")) << "the batch file did not run to its end\n"
-                                                << aiuti::leggi(r + "/dosbox.log");
+    ASSERT_TRUE(dosbox(radice, c_dos));
 
     for (const Caso &c : tutti) {
         SCOPED_TRACE(c.cartella + ": " + c.riga);
@@ -548,6 +572,101 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
             EXPECT_EQ(riga_della_pagina(pagina_dos, 7).substr(3, 25), "Penso che manchino circa ");
         }
     }
+}
+
+// A 1.44 MB floppy of FAT12, empty but for `nome` (8 + 3 letters, as in
+// the directory) holding `dati` (at most one cluster) with attributes
+// `attributi`.  Laid out as DOS formats it: boot sector, two FATs of nine
+// sectors, a root of 224 entries from sector 19, the data from sector 33.
+std::string dischetto(const std::string &nome, unsigned char attributi, const std::string &dati)
+{
+    std::string d(2880 * 512, '\0');
+    const auto parola = [&d](std::size_t a, unsigned v) {
+        d[a] = static_cast<char>(v & 0xFF);
+        d[a + 1] = static_cast<char>(v >> 8);
+    };
+    d.replace(0, 11, "\xEB\x3C\x90MSDOS5.0");
+    parola(11, 512);  // bytes a sector
+    d[13] = 1;        // sectors a cluster
+    parola(14, 1);    // reserved sectors
+    d[16] = 2;        // FATs
+    parola(17, 224);  // root entries
+    parola(19, 2880); // sectors
+    d[21] = static_cast<char>(0xF0);
+    parola(22, 9);    // sectors a FAT
+    parola(24, 18);   // sectors a track
+    parola(26, 2);    // heads
+    d[510] = 0x55;
+    d[511] = static_cast<char>(0xAA);
+    // Clusters 0 and 1 reserved, cluster 2 the file's only one (FFFh).
+    for (std::size_t fat : {512u, 512u * 10})
+        d.replace(fat, 5, "\xF0\xFF\xFF\xFF\x0F");
+    const std::size_t voce = 512 * 19;
+    d.replace(voce, 11, nome);
+    d[voce + 11] = static_cast<char>(attributi);
+    parola(voce + 26, 2);
+    parola(voce + 28, static_cast<unsigned>(dati.size()));
+    d.replace(512 * 33, dati.size(), dati);
+    return d;
+}
+
+// The output on a floppy (a disk image in DOSBox, whose FAT is DOSBox's
+// own): a read-only file there is not emptied, and a disk that fills up is
+// a failed copy.  The Linux build has no twin for either, so what each run
+// must do is written here.
+TEST(Dos, OutputOnAFloppy)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_DOS_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path c_dos = radice / "C";
+    ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
+    std::mt19937 rng(24);
+    const std::string protetto = "da non toccare\r\n";
+    const std::string immagine = dischetto("RO      DAT", 0x01 | 0x20, protetto);
+    aiuti::scrivi((radice / "A.IMG").string(), immagine);
+
+    struct Prova {
+        const char *cartella, *uscita;
+        std::size_t byte;  // of the input
+        const char *esito;  // row 9 of the page
+    };
+    const Prova prove[] = {
+        {"SOLALETT", "A:\\RO.DAT", 5000, "Non riesco a creare il secondo file."},
+        {"PIENO", "A:\\PIENO.DAT", 1600 * 1024, "Errore di scrittura nel secondo file: copia non riuscita."},
+    };
+    std::string b = "@echo off\r\n";
+    for (const Prova &p : prove) {
+        fs::create_directories(c_dos / p.cartella);
+        aiuti::scrivi((c_dos / p.cartella / "IN.DAT").string(), aiuti::casuali(p.byte, rng));
+        aiuti::scrivi((c_dos / p.cartella / "COD.TXT").string(), "*1-65-");
+        const std::string e = p.cartella;
+        b += "cd \\" + e + "\r\nC:\\QVXPROVA.COM IN.DAT " + p.uscita + " COD.TXT < NUL > STDOUT.TXT\r\n";
+        b += "if errorlevel 1 goto " + e + "U\r\necho 0 > RC.TXT\r\ngoto " + e + "F\r\n";
+        b += ":" + e + "U\r\necho 1 > RC.TXT\r\n:" + e + "F\r\n";
+    }
+    b += "cd \\\r\necho fatto > FINE.TXT\r\n";
+    aiuti::scrivi((c_dos / "T.BAT").string(), b);
+    fs::copy_file(cartella_com / "QVXPROVA.COM", c_dos / "QVXPROVA.COM");
+    ASSERT_TRUE(dosbox(radice, c_dos, "-c \"imgmount a " + (radice / "A.IMG").string() + " -t floppy\""));
+
+    for (const Prova &p : prove) {
+        SCOPED_TRACE(p.cartella);
+        const fs::path d = c_dos / p.cartella;
+        EXPECT_EQ(ritaglia(aiuti::leggi((d / "RC.TXT").string())), "1");
+        const std::string pagina = aiuti::leggi((d / "SCHERMO.BIN").string());
+        ASSERT_EQ(pagina.size(), 4000u);
+        EXPECT_EQ(ritaglia(riga_della_pagina(pagina, 9)), std::string("   ") + p.esito);
+    }
+    // The read-only file's entry and its cluster, as they were.
+    const std::string dopo = aiuti::leggi((radice / "A.IMG").string());
+    ASSERT_EQ(dopo.size(), immagine.size());
+    EXPECT_EQ(dopo.substr(512 * 19, 32), immagine.substr(512 * 19, 32)) << "the read-only file's entry";
+    EXPECT_EQ(dopo.substr(512 * 33, protetto.size()), protetto) << "the read-only file's data";
 }
 
 }  // namespace

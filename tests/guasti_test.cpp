@@ -18,8 +18,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +48,7 @@ struct Avvio {
     std::vector<std::string> argomenti;   // after the program's name
     std::string ingresso = "/dev/null";   // standard input; empty: closed
     bool senza_uscita = false;            // standard output closed
+    bool non_bloccante = false;           // standard input opened O_NONBLOCK
     rlim_t limite_file = RLIM_INFINITY;   // largest file it may write
 };
 
@@ -83,7 +87,8 @@ public:
             };
             metti(open(errori_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
             if (!a.ingresso.empty())
-                metti(open(a.ingresso.c_str(), O_RDONLY), STDIN_FILENO);
+                metti(open(a.ingresso.c_str(), O_RDONLY | O_NOCTTY | (a.non_bloccante ? O_NONBLOCK : 0)),
+                      STDIN_FILENO);
             if (!a.senza_uscita)
                 metti(open(uscita_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
             if (a.ingresso.empty())
@@ -229,6 +234,17 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
     Cartella d;
     scrivi(d / "in.dat", std::string(4 * mib, 'r'));
     fs::create_directory(d / "cartella");
+    {
+        const int presa = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(presa, 0);
+        sockaddr_un indirizzo{};
+        indirizzo.sun_family = AF_UNIX;
+        const std::string sock = d / "sock";
+        ASSERT_LT(sock.size(), sizeof indirizzo.sun_path);
+        std::memcpy(indirizzo.sun_path, sock.c_str(), sock.size() + 1);
+        ASSERT_EQ(bind(presa, reinterpret_cast<sockaddr *>(&indirizzo), sizeof indirizzo), 0);
+        close(presa);
+    }
     const std::optional<std::string> altrove = altro_file_system(d / "in.dat");
     std::optional<CartellaAltrove> lontana;
     if (altrove)
@@ -245,6 +261,8 @@ TEST(Guasti, AnOutputThatCannotBeWrittenIsAFailureOfTheProcess)
         {"full device", "/dev/full", scrittura, "spazio esaurito"},
         {"missing folder", d / "manca/out.dat", creazione, "una cartella del percorso non esiste"},
         {"directory", d / "cartella", creazione, "e' una cartella"},
+        {"socket", d / "sock", creazione, "dispositivo o indirizzo inesistente"},
+        {"empty name", "", creazione, "il nome e' vuoto"},
         // The file grows past what it may a megabyte into the copy, on
         // the way where the system copies file to file...
         {"full after 1 MiB", d / "out.dat", scrittura, "file troppo grande", static_cast<rlim_t>(mib)},
@@ -280,6 +298,33 @@ TEST(Guasti, TheOutputNamedByTheCodeFilesOwnHandleIsRefused)
     const Esito e = esegui({{d / "in.dat", "/proc/self/fd/3", d / "r.code"}}, d);
     fallito(e, "Il secondo file coincide con il file del codice: non lo tocco.", "/proc/self/fd/3");
     EXPECT_EQ(leggi(d / "r.code"), codice);
+}
+
+// A bind mount shows one file under a second name, on the same device and
+// inode: as the output, the input or the code file by that name is refused
+// all the same, and neither of them is touched.  Mounting needs root.
+TEST(Guasti, TheInputOrTheCodeFileThroughABindMountIsRefusedAsTheOutput)
+{
+    Cartella d;
+    const std::string dati(1 * mib, 'q');
+    const std::string codice = filecodice({{1, 65}, {2, 66}});
+    scrivi(d / "in.dat", dati);
+    scrivi(d / "r.code", codice);
+    struct Caso {
+        std::string originale, messaggio;
+    };
+    for (const Caso &c : {Caso{d / "in.dat", "Il secondo file coincide con il primo: non lo tocco."},
+                          Caso{d / "r.code", "Il secondo file coincide con il file del codice: non lo tocco."}}) {
+        SCOPED_TRACE(c.originale);
+        scrivi(d / "legato", "altro");
+        if (mount(c.originale.c_str(), (d / "legato").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount here (it needs root)";
+        const Esito e = esegui({{d / "in.dat", d / "legato", d / "r.code"}}, d);
+        umount2((d / "legato").c_str(), MNT_DETACH);
+        fallito(e, c.messaggio, c.originale);
+        EXPECT_TRUE(leggi(d / "in.dat") == dati);
+        EXPECT_EQ(leggi(d / "r.code"), codice);
+    }
 }
 
 // A code file that cannot be read is a failure of the copy, not an empty
@@ -371,7 +416,8 @@ char stato_di(pid_t pid)
 
 // Stopped once it has begun, the input cut well past what it has read,
 // and let go: it must stop exactly at the new end, with the corrections
-// before it and none after.  The cut falls on a multiple of 32 MiB, where
+// before it and none after, and say that it copied less than the file it
+// was given.  The cut falls on a multiple of 32 MiB, where
 // the code corrects the last byte before and the first byte after.
 TEST(Guasti, AnInputCutWhileTheCopyIsStoppedEndsItAtTheNewEnd)
 {
@@ -410,7 +456,7 @@ TEST(Guasti, AnInputCutWhileTheCopyIsStoppedEndsItAtTheNewEnd)
         ASSERT_LT(nuova, grande - passo) << caso << ": the copy got too far before it was stopped";
         ASSERT_EQ(truncate((d / "in.dat").c_str(), nuova), 0);
         ASSERT_EQ(kill(-p.gruppo(), SIGCONT), 0);
-        riuscito(p.aspetta(), caso);
+        fallito(p.aspetta(), "Errore di lettura nel primo file: copia interrotta.", caso);
         EXPECT_EQ(dimensione(uscita), nuova) << caso;
         come_il_grande(uscita, coppie, caso);
         fs::remove(uscita);
@@ -419,8 +465,8 @@ TEST(Guasti, AnInputCutWhileTheCopyIsStoppedEndsItAtTheNewEnd)
 }
 
 // Cut while it runs, below what it has already copied: it ends at its next
-// read, and the output is the input as it was read, a prefix of at least
-// the new size.  A run that was over before the cut proves nothing about
+// read with the read error, and the output is the input as it was read, a
+// prefix of at least the new size.  A run that was over before the cut proves nothing about
 // it, so there are a few tries.
 TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
 {
@@ -435,8 +481,12 @@ TEST(Guasti, AnInputCutBelowWhatWasCopiedEndsTheCopyAtItsNextRead)
         attendi_uscita(d / "out.dat", 32 * mib, p);
         const long long prima = dimensione(d / "out.dat");
         ASSERT_EQ(truncate((d / "in.dat").c_str(), nuova), 0);
-        riuscito(p.aspetta(), "cut");
+        const Esito e = p.aspetta();
         const long long fine = dimensione(d / "out.dat");
+        if (fine < grande)
+            fallito(e, "Errore di lettura nel primo file: copia interrotta.", "cut");
+        else
+            riuscito(e, "over before the cut");
         EXPECT_GE(fine, prima);
         EXPECT_GE(fine, nuova);
         EXPECT_LE(fine, grande);
@@ -489,6 +539,90 @@ TEST(Guasti, StandardInputClosedOrEndedEndsTheTypedEntry)
     }
 }
 
+// Standard input a terminal that is not the program's own, as when it is
+// started in a session of its own: the code is typed there.  Ctrl-D at the
+// start of a line is the end, and so Enter; the terminal hanging up before
+// Enter (its window closed) leaves what was typed no code.
+TEST(Guasti, StandardInputATerminalThatHangsUpGivesNoCode)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    struct Caso {
+        std::string nome, digitato;
+        bool riattacca;
+    };
+    for (const Caso &c : {Caso{"Ctrl-D after the code", "1-65\x04\x04", false},
+                          Caso{"hung up while typing", "1-65-2", true}}) {
+        const int padrone = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(padrone, 0);
+        ASSERT_EQ(grantpt(padrone), 0);
+        ASSERT_EQ(unlockpt(padrone), 0);
+        const std::string schiavo = ptsname(padrone);
+        ASSERT_EQ(write(padrone, c.digitato.data(), c.digitato.size()),
+                  static_cast<ssize_t>(c.digitato.size()));
+        Avvio a;
+        a.argomenti = {d / "in.dat", d / "out.dat"};
+        a.ingresso = schiavo;
+        Processo p(a, d);
+        if (c.riattacca) {
+            // Once the process holds the terminal as its standard input.
+            const std::string fd0 = "/proc/" + std::to_string(p.gruppo()) + "/fd/0";
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondi_timeout);
+            std::error_code ec;
+            while (fs::read_symlink(fd0, ec) != schiavo && std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(2ms);
+            close(padrone);
+        }
+        const Esito e = p.aspetta();
+        if (!c.riattacca)
+            close(padrone);
+        if (c.riattacca) {
+            fallito(e, "Il terminale non c'e' piu': nessun codice.", c.nome);
+            EXPECT_FALSE(fs::exists(d / "out.dat")) << c.nome;
+        } else {
+            riuscito(e, c.nome);
+            EXPECT_EQ(leggi(d / "out.dat"), "Abcdef") << c.nome;
+        }
+        fs::remove(d / "out.dat");
+    }
+}
+
+// Standard input left non-blocking by whoever shares it, with the code
+// still to come: the program waits for it, as on a blocking one.  The
+// code is written once the program waits (or, wrongly, has ended).
+TEST(Guasti, StandardInputNonBlockingWaitsForTheCode)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abcdef");
+    ASSERT_EQ(mkfifo((d / "tasti").c_str(), 0600), 0);
+    const int scrittore = open((d / "tasti").c_str(), O_RDWR);  // a writer, so no end
+    ASSERT_GE(scrittore, 0);
+    Avvio a;
+    a.argomenti = {d / "in.dat", d / "out.dat"};
+    a.ingresso = d / "tasti";
+    a.non_bloccante = true;
+    Processo p(a, d);
+    const auto in_attesa = [&p] {
+        const std::optional<pid_t> q = p.programma();
+        if (stato_di(p.gruppo()) == 'Z' || (q && stato_di(*q) == 'Z'))
+            return true;
+        if (!q)
+            return false;
+        std::ifstream f("/proc/" + std::to_string(*q) + "/wchan");
+        std::string dove;
+        std::getline(f, dove);
+        return dove.find("poll") != std::string::npos;
+    };
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondi_timeout / 2);
+    while (!in_attesa() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(write(scrittore, "1-65\n", 5), 5);
+    close(scrittore);
+    const Esito e = p.aspetta();
+    riuscito(e, "non-blocking");
+    EXPECT_EQ(leggi(d / "out.dat"), "Abcdef");
+}
+
 // Standard output that is the output file, or the pipe the output goes
 // to: the closing line feeds would be part of the data, so they are left
 // out; with standard output anywhere else they stay.
@@ -513,6 +647,8 @@ TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
              Caso{q + "/dev/stdout" + c + " | cat >" + f, f, corretto},
              Caso{q + f + c + " >" + f, f, corretto},
              Caso{q + f + c + " >>" + f, f, corretto},
+             Caso{q + f + c + " 1<>" + f, f, corretto},
+             Caso{q + "/proc/self/fd/1" + c + " >" + f, f, corretto},
              Caso{q + o + c + " >" + f, f, "\n\n"},
              Caso{q + o + c + " | cat >" + f, o, corretto},
          }) {
@@ -523,6 +659,56 @@ TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheOutput)
         ASSERT_TRUE(WIFEXITED(stato));
         EXPECT_EQ(WEXITSTATUS(stato), 0);
         EXPECT_TRUE(leggi(k.dati_in) == k.atteso) << leggi(k.dati_in).size() << " bytes";
+    }
+}
+
+// Standard output that is the input or the code file, by whatever name:
+// the closing line feeds would write into a file the run must leave as it
+// is, also when the output is refused for being one of them.
+TEST(Guasti, TheClosingLineFeedsNeverGoIntoTheInputOrTheCodeFile)
+{
+    Cartella d;
+    std::mt19937 rng(43);
+    const std::string dati = aiuti::casuali(200000, rng);
+    const std::string codice = filecodice({{1, 65}, {200000, 66}});
+    std::string corretto = dati;
+    corretto.front() = 'A';
+    corretto.back() = 'B';
+    const std::string in = d / "in.dat", cod = d / "codice.txt", o = d / "o";
+    const std::string q = std::string(QUORVEX_BIN) + " " + in + " ";
+    const std::string c = " " + cod + " </dev/null";
+    struct Caso {
+        std::string comando;
+        int stato;
+    };
+    scrivi(in, dati);
+    fs::create_hard_link(in, d / "duro.dat");
+    for (const Caso &k : {
+             Caso{q + o + c + " >>" + in, 0},
+             Caso{q + o + c + " 1<>" + in, 0},
+             Caso{q + o + c + " >>" + d / "duro.dat", 0},
+             Caso{q + o + c + " >>" + cod, 0},
+             Caso{q + o + c + " 1<>" + cod, 0},
+             Caso{q + "/dev/stdout" + c + " >>" + cod, 1},
+             Caso{q + "/dev/stdout" + c + " 1<>" + cod, 1},
+             Caso{q + "/dev/stdout" + c + " >>" + in, 1},
+             Caso{q + "/dev/stdout" + c + " 1<>" + in, 1},
+             // Refused before the input is opened for the copy.
+             Caso{q + o + " " + d / "manca" + " </dev/null >>" + in, 1},
+             Caso{q + cod + c + " >>" + in, 1},
+         }) {
+        SCOPED_TRACE(k.comando);
+        scrivi(in, dati);
+        scrivi(cod, codice);
+        fs::remove(o);
+        const int stato = system(("setsid timeout 60 sh -c '" + k.comando + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(stato));
+        EXPECT_EQ(WEXITSTATUS(stato), k.stato);
+        EXPECT_TRUE(leggi(in) == dati) << leggi(in).size() << " bytes";
+        EXPECT_EQ(leggi(cod), codice);
+        if (k.stato == 0) {
+            EXPECT_TRUE(leggi(o) == corretto);
+        }
     }
 }
 

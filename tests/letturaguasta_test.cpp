@@ -19,11 +19,14 @@ extern "C" ssize_t __real_read(int fd, void *buf, size_t n);
 
 namespace {
 
-// The armed fault: reads of `nome` give its first `dopo` bytes, then EIO.
+// The armed fault: reads of `nome` give its first `dopo` bytes, then EIO;
+// or, with `taglio` set, the file is cut to `taglio` bytes once `dopo`
+// have been read, and reads go on as the system gives them.
 struct Guasto {
     std::string nome;
     long long dopo = 0;
     long long dati = 0;  // bytes delivered so far
+    long long taglio = -1;
 } guasto;
 
 bool eil(int fd, const std::string &nome)
@@ -40,6 +43,14 @@ extern "C" ssize_t __wrap_read(int fd, void *buf, size_t n)
 {
     if (guasto.nome.empty() || !eil(fd, guasto.nome))
         return __real_read(fd, buf, n);
+    if (guasto.taglio >= 0) {
+        if (guasto.dati >= guasto.dopo && truncate(guasto.nome.c_str(), guasto.taglio) == 0)
+            guasto.taglio = -1;
+        const ssize_t r = __real_read(fd, buf, n);
+        if (r > 0)
+            guasto.dati += r;
+        return r;
+    }
     if (guasto.dati >= guasto.dopo) {
         errno = EIO;
         return -1;
@@ -63,7 +74,10 @@ const std::string messaggio = "Errore di lettura nel file del codice: copia non 
 
 class Armato {
 public:
-    Armato(const std::string &nome, long long dopo) { guasto = {fs::canonical(nome).string(), dopo, 0}; }
+    Armato(const std::string &nome, long long dopo, long long taglio = -1)
+    {
+        guasto = {fs::canonical(nome).string(), dopo, 0, taglio};
+    }
     ~Armato() { guasto = {}; }
     Armato(const Armato &) = delete;
     Armato &operator=(const Armato &) = delete;
@@ -130,6 +144,48 @@ TEST(LetturaGuasta, ACodeFileThatFailsPartWayFailsTheCopyThere)
     const aiuti::Esito e = aiuti::esegui({d / "in.dat", d / "out.dat"}, aiuti::digita(trenta));
     EXPECT_EQ(e.stato, 0) << e.errori;
     EXPECT_TRUE(leggi(d / "out.dat") == aiuti::modello(dati, {aiuti::bloccodigitato(trenta)}, false).uscita);
+}
+
+// Cut by someone else while the copy reads it: the reader finds the end
+// before the size the file had when it was opened, and what was cut off
+// was code.  The reader takes 4096 bytes at a time; the code is cut after
+// the first of them, to sizes below that and past it.
+TEST(LetturaGuasta, ACodeFileCutWhileItIsReadFailsTheCopy)
+{
+    Cartella d;
+    std::mt19937 rng(37);
+    std::string file;
+    std::vector<std::string> b;
+    for (int k = 0; k < 20; ++k) {
+        std::string testo;
+        for (int j = 1; j <= 30; ++j)
+            testo += aiuti::base62((k * 30 + j) * 100LL) + "-" + std::to_string(40 + j) + "-";
+        b.push_back(testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' '));
+        file += "\n" + b.back();
+    }
+    const std::string dati = aiuti::casuali(20u * 30u * 100u + 5000u, rng);
+    scrivi(d / "in.dat", dati);
+    for (const long long taglio : {0LL, 1000LL, 4096LL, 5000LL}) {
+        SCOPED_TRACE("cut to " + std::to_string(taglio) + " bytes");
+        scrivi(d / "codice.txt", file);
+        aiuti::Esito e;
+        {
+            Armato a(d / "codice.txt", 4096, taglio);
+            e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
+        }
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_EQ(e.errori, messaggio + "\n");
+        EXPECT_EQ(riga(9).substr(3, messaggio.size()), messaggio);
+    }
+    // Cut only once it has all been read: nothing was lost.
+    scrivi(d / "codice.txt", file);
+    aiuti::Esito e;
+    {
+        Armato a(d / "codice.txt", static_cast<long long>(file.size()), 0);
+        e = aiuti::esegui({d / "in.dat", d / "out.dat", d / "codice.txt"});
+    }
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_TRUE(leggi(d / "out.dat") == aiuti::modello(dati, b, true).uscita);
 }
 
 TEST(LetturaGuasta, ACodeFileWhoseFirstBlockCannotBeReadLeavesTheOutputAlone)

@@ -98,9 +98,18 @@ document.getElementById('schermo').dispatchEvent(new ClipboardEvent('paste', {cl
 
 
 def elenca_dopo_la_pagina(d, indirizzo):
-    """The private file system, from a page of the same origin that stores
-    and removes nothing, once the page has had the time to clean up."""
+    """The private file system once the page is gone: first from a page of
+    the same origin that stores and removes nothing, giving the page's own
+    clean-up the time it needs; what a page going away could not remove (a
+    worker still held the file) must be gone once the page is opened again,
+    which sweeps the folders of pages that are no more."""
     d.get(indirizzo.rsplit('/', 1)[0] + '/DejaVuSansMono-LICENZA.txt')
+    try:
+        aspetta(lambda: d.execute_async_script(ELENCA_MEMORIA) == [], 10, '')
+        return []
+    except TimeoutError:
+        pass
+    d.get(indirizzo)
     try:
         aspetta(lambda: d.execute_async_script(ELENCA_MEMORIA) == [], 10, '')
     except TimeoutError:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <csignal>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -494,6 +496,21 @@ TEST(Codifica, MaiControlliSempreIlGlifoOUnSostituto)
     }
 }
 
+// In the double-byte sets of the CJK locales a character takes as many
+// columns as it has bytes: the block of the frame, two bytes in GB18030,
+// would make the frame twice as wide.  Each cell goes as one byte, the
+// glyph's own where the set has it in one, else its stand-in.
+TEST(Codifica, UnaCellaUnByteNegliInsiemiADoppioByte)
+{
+    for (const char *insieme : {"GB18030", "GBK", "BIG5", "EUC-JP", "EUC-KR", "SHIFT_JIS"}) {
+        const pc::codifica::Tavola t(insieme);
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(t[static_cast<std::uint8_t>(b)].size(), 1u) << insieme << " byte " << b;
+        EXPECT_EQ(t[219], "#") << insieme;
+        EXPECT_EQ(t['A'], "A") << insieme;
+    }
+}
+
 TEST(Codifica, SostitutiInAsciiStampabile)
 {
     for (int b = 0; b < 256; ++b) {
@@ -903,7 +920,7 @@ TEST_F(Cattura, TestoEsternoTrovaLaPaginaAggiornata)
     scrivi_a(9, 3, 'F', 2);
     posa(10, 0);
     uscita.clear();
-    pc::tty::testo_esterno();
+    pc::tty::testo_esterno(DOS_STDOUT);
     ASSERT_EQ(vt.applica(uscita), "");
     EXPECT_EQ(confronta(vt), "");
     EXPECT_EQ(vt.riga, 10);
@@ -1109,6 +1126,54 @@ TEST_F(Pty, AttesaDopoEscape)
     }
 }
 
+// Signals while the wait after an Escape runs (a window being dragged
+// sends one new size after another) do not make the wait longer than its
+// 25 ms: a lone Escape is a key once they have passed, by the clock.  Each
+// signal here moves a fake clock 10 ms on; the flood stops after 1,000
+// signals, and the Escape must have been taken before that.
+std::atomic<long long> g_orologio_finto{0};
+std::atomic<int> g_segnali{0};
+extern "C" void avanza_orologio(int)
+{
+    g_orologio_finto += 10;
+    ++g_segnali;
+}
+
+TEST_F(Pty, SegnaliNonAllunganoLAttesaDopoEscape)
+{
+    struct sigaction sa {}, prima_sa {};
+    sa.sa_handler = avanza_orologio;
+    sigemptyset(&sa.sa_mask);  // no SA_RESTART: each one wakes the wait
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &prima_sa), 0);
+    pc::emul::orologio([] { return g_orologio_finto.load(); });
+    for (const bool con_getch : {false, true}) {
+        SCOPED_TRACE(con_getch ? "getch" : "kbhit");
+        g_segnali = 0;
+        std::atomic<bool> finito{false}, esaurito{false};
+        digita("\x1b");
+        const pthread_t principale = pthread_self();
+        std::thread tempesta([&] {
+            while (!finito && g_segnali < 1000) {
+                pthread_kill(principale, SIGUSR1);
+                std::this_thread::yield();
+            }
+            esaurito = g_segnali >= 1000;
+        });
+        int tasto = -1;
+        if (con_getch)
+            tasto = getch();
+        else
+            while (tasto < 0 && !esaurito)
+                tasto = kbhit() ? getch() : -1;
+        finito = true;
+        tempesta.join();
+        EXPECT_EQ(tasto, 27);
+        EXPECT_FALSE(esaurito) << "the Escape waited for the end of the signals";
+    }
+    pc::emul::orologio({});
+    sigaction(SIGUSR1, &prima_sa, nullptr);
+}
+
 TEST_F(Pty, GetchAspettaIlTasto)
 {
     std::thread dopo([this] {
@@ -1179,6 +1244,85 @@ TEST_F(Pty, TerminalePerso)
 // no reader, the closing line feeds fail and the run ends as it would have:
 // status 0, the output corrected; the same for a failure, status 1, with
 // its message on standard error into a closed pipe as well.
+// A terminal that takes nothing more (a stalled connection, a frozen
+// window): the program, blocked writing a frame to it, still ends on
+// SIGTERM, with the terminal's modes given back.  The pty's other side is
+// never read, and new window sizes make the program paint the page again
+// and again until it is stuck in write.
+TEST(TerminaleFermo, SigtermUccideAncora)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo terminals here";
+    const std::string nome_slave = ptsname(master);
+    termios prima{};
+    {
+        const int s = open(nome_slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(tcgetattr(s, &prima), 0);
+        close(s);
+    }
+    const std::string ingresso = std::string(QUORVEX_SORGENTI) + "/sample/INGRESSO.DAT";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        const int s = open(nome_slave.c_str(), O_RDWR);  // the controlling terminal
+        ioctl(s, TIOCSCTTY, 0);
+        dup2(s, STDIN_FILENO);
+        dup2(s, STDOUT_FILENO);
+        dup2(s, STDERR_FILENO);
+        setenv("COLORTERM", "truecolor", 1);
+        setenv("TERM", "xterm", 1);
+        execl(QUORVEX_BIN, QUORVEX_BIN, ingresso.c_str(), "/dev/null", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const auto chiamata = [&] {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+        std::string n;
+        f >> n;
+        return n;
+    };
+    const std::string scrive = std::to_string(SYS_write);
+    if (chiamata().empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
+    }
+    bool bloccato = false;
+    for (int i = 0; i < 2000 && !bloccato; ++i) {
+        kill(pid, SIGWINCH);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bloccato = chiamata() == scrive;
+    }
+    if (!bloccato) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        GTEST_SKIP() << "the program never blocked in write (" << chiamata() << ")";
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int st = 0;
+    pid_t fatto = 0;
+    for (int i = 0; i < 3000 && fatto == 0; ++i) {
+        fatto = waitpid(pid, &st, WNOHANG);
+        if (fatto == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fatto == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_EQ(fatto, pid) << "still alive 30 s after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+    termios dopo{};
+    ASSERT_EQ(tcgetattr(master, &dopo), 0);
+    EXPECT_EQ(dopo.c_lflag, prima.c_lflag);
+    EXPECT_EQ(dopo.c_iflag, prima.c_iflag);
+    close(master);
+}
+
 TEST(TuboChiuso, LeRigheFinaliNonUccidono)
 {
     const std::string campione = std::string(QUORVEX_SORGENTI) + "/sample/";

@@ -21,6 +21,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -391,6 +394,24 @@ protected:
         return p.string();
     }
 
+    // An interactive bash in the pane, with job control, that runs the
+    // program on tmux.conf, its pid in pid.txt.
+    void shell_con_i_job()
+    {
+        if (esegui("command -v bash >/dev/null 2>&1").stato != 0)
+            GTEST_SKIP() << "bash is not installed";
+        const std::string shell =
+            "env -u COLORTERM LC_ALL=C.UTF-8 HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i";
+        const Uscita u = esegui("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " + virgolette(shell)));
+        ASSERT_EQ(u.stato, 0) << u.testo;
+        acceso = true;
+        ASSERT_TRUE(aspetta_testo("$"));
+        tasti("-l " + virgolette("clear; cd " + virgolette(cartella.string()) +
+                                 "; sh -c 'echo $$ > pid.txt; exec \"$0\" \"$@\"' " + virgolette(QUORVEX_BIN) +
+                                 " tmux.conf uscita.bin"));
+        tasti("Enter");
+    }
+
     // Once the copy is under way: the percentage below the bar.
     bool copia_in_corso() const
     {
@@ -671,6 +692,58 @@ TEST_F(Tmux, LaFinestraCresce)
     modi_restituiti();
 }
 
+// A storm of new sizes down to 1x1 while the program waits for a key, and
+// the window back to 80x25: the page as it was, and the typed code goes on.
+TEST_F(Tmux, TempestaDiDimensioni)
+{
+    const std::string ingresso = (base / "tmux.conf").string();
+    const Schermo intero = alla_richiesta(ingresso, "riferimento");
+    ASSERT_FALSE(intero.empty());
+    nuovo_caso("tempesta");
+    avvia(ingresso);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(esegui(tmux("resize-window -t prova -x " + std::to_string(1 + i * 7 % 90) + " -y " +
+                              std::to_string(1 + i * 5 % 30)))
+                      .stato,
+                  0);
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 1 -y 1")).stato, 0);
+    tasti("-l 1-65");
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 80 -y 25")).stato, 0);
+    EXPECT_TRUE(aspetta([&](const Schermo &s) {
+        return uguale_in(s, intero, 9, 80).empty() && scritto(s, 9, 3, "1-65", 32).empty();
+    })) << uguale_in(schermo(), intero, 9, 80);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(leggi_file(cartella / "uscita.bin").substr(0, 1), "A");
+    modi_restituiti();
+}
+
+// The same with the code still to come through a FIFO: the window that
+// grows is drawn whole while the program waits on standard input.
+TEST_F(Tmux, LaFinestraCresceMentreIlCodiceArrivaDaStdin)
+{
+    const std::string ingresso = (base / "tmux.conf").string();
+    const Schermo intero = alla_richiesta(ingresso, "riferimento");
+    ASSERT_FALSE(intero.empty());
+    nuovo_caso("cresce");
+    ASSERT_EQ(mkfifo((cartella / "codice.fifo").c_str(), 0600), 0);
+    Avvio a;
+    a.dopo = " uscita.bin 0<>codice.fifo";
+    a.colonne = 40;
+    a.righe = 12;
+    avvia(ingresso, a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 80 -y 25")).stato, 0);
+    EXPECT_TRUE(aspetta([&](const Schermo &s) { return uguale_in(s, intero, 25, 80).empty(); }))
+        << uguale_in(schermo(), intero, 25, 80);
+    std::ofstream(cartella / "codice.fifo") << "\n";
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    modi_restituiti();
+}
+
 // In a 100x30 pane that was full of text: the page in the top left corner,
 // columns 80-99 and rows 25-29 as they were.
 TEST_F(Tmux, FinestraGrande)
@@ -803,6 +876,70 @@ TEST_F(Tmux, LaShellSottoIlDisegno)
     }
 }
 
+// A typed code long enough that its echo runs from row 9 onto row 12 (the
+// 253rd key lands on column 255, the last the BIOS can address): the
+// closing line feeds, and the shell's text after them, come below the echo
+// instead of over its rows.
+TEST_F(Tmux, LaShellSottoUnCodiceLungo)
+{
+    avvia((base / "tmux.conf").string());
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("-l " + std::string(253, 'x'));
+    ASSERT_TRUE(aspetta([](const Schermo &s) { return cella(s, 12, 15).glifo == "x"; })) << testo(schermo(), 12);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "0");
+    const Schermo s = schermo();
+    EXPECT_EQ(scritto(s, 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_EQ(testo(s, 11), std::string(80, 'x'));
+    EXPECT_EQ(testo(s, 12).substr(0, 17), std::string(16, 'x') + " ");
+    EXPECT_GT(riga_con(s, "FINE="), 12);
+    modi_restituiti();
+}
+
+// An input that is not there: the run ends with no closing line feed, and
+// still the shell's text comes on the row below the failure's two lines,
+// not over their last character.
+TEST_F(Tmux, PrimoFileMancanteShellSotto)
+{
+    avvia((cartella / "non-esiste").string());
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "1");
+    const Schermo s = schermo();
+    EXPECT_EQ(scritto(s, 1, 3, "Errore nel nome del primo file.", 36), "");
+    EXPECT_EQ(scritto(s, 2, 3, "Probabilmente non esiste.", 36), "");
+    EXPECT_EQ(riga_con(s, "FINE="), 3) << testo(s, 2);
+    modi_restituiti();
+}
+
+// A failure in a window that does not show its row, or not all of it:
+// the message also goes to standard error, whole, below the drawing, and
+// the shell's text comes below it.
+TEST_F(Tmux, FallimentoInUnaFinestraPiccola)
+{
+    const std::string messaggio = "Non riesco a leggere il file del codice.";  // row 9, columns 3-42
+    struct Caso {
+        const char *nome;
+        int colonne, righe;
+    };
+    for (const Caso c : {Caso{"bassa", 80, 8}, Caso{"stretta", 42, 25}}) {
+        SCOPED_TRACE(c.nome);
+        nuovo_caso(c.nome);
+        Avvio a;
+        a.dopo = " uscita.bin " + virgolette(cartella.string());  // a folder as the code file
+        a.colonne = c.colonne;
+        a.righe = c.righe;
+        avvia((base / "tmux.conf").string(), a);
+        ASSERT_TRUE(aspetta_testo("FINE="));
+        EXPECT_EQ(esito(), "1");
+        const Schermo s = schermo();
+        const int r = riga_con(s, messaggio);
+        EXPECT_GE(r, 0) << testo(s, 0) << "\n" << testo(s, c.righe - 1);
+        EXPECT_GT(riga_con(s, "FINE="), r);
+        modi_restituiti();
+    }
+}
+
 // Every signal whose default ends the process, sent at the code prompt:
 // the modes come back and the run dies of that very signal.
 TEST_F(Tmux, OgniSegnaleFatale)
@@ -859,6 +996,108 @@ TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
     ASSERT_TRUE(aspetta_testo("FINE=", 60s));
     EXPECT_EQ(esito(), std::to_string(128 + SIGXFSZ));
     modi_restituiti();
+}
+
+// The code from standard input, the page on the terminal: the keys of the
+// copy still come from the terminal, so Escape stops it.  The Escape is
+// typed at the prompt, waits in the terminal while the code comes from a
+// FIFO, and stops the copy at its first look at the keyboard.
+TEST_F(Tmux, CodiceDaStdinEscapeDalTerminale)
+{
+    ASSERT_EQ(mkfifo((cartella / "codice.fifo").c_str(), 0600), 0);
+    Avvio a;
+    a.dopo = " uscita.bin 0<>codice.fifo";
+    avvia(ingresso_grande(), a);
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("Escape");
+    // Until the Escape is in the terminal's input queue.
+    const int tty = open(pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    int in_coda = 0;
+    const auto fine = std::chrono::steady_clock::now() + 15s;
+    while ((ioctl(tty, FIONREAD, &in_coda) != 0 || in_coda == 0) && std::chrono::steady_clock::now() < fine)
+        std::this_thread::sleep_for(10ms);
+    close(tty);
+    ASSERT_GT(in_coda, 0);
+    std::ofstream(cartella / "codice.fifo") << "1-65\n";
+    ASSERT_TRUE(aspetta_testo("FINE=", 60s));
+    EXPECT_EQ(esito(), "0");
+    EXPECT_EQ(scritto(schermo(), 9, 3, "File copiato e corretto!", 32), "");
+    EXPECT_LT(fs::file_size(cartella / "uscita.bin"), fs::file_size(cartella / "grande.bin"));
+    modi_restituiti();
+}
+
+// ---- Job control ---------------------------------------------------------------
+
+// A run stopped with Ctrl-Z and then killed from the shell (`kill %1`,
+// which bash follows with SIGCONT): the terminal has been the shell's since
+// the stop, so the death writes nothing on it.  The shell's text goes on
+// below the stop notice, not over it.
+TEST_F(Tmux, SospesoEUccisoLasciaStareLaShell)
+{
+    shell_con_i_job();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    const pid_t pid = pid_programma();
+    ASSERT_GT(pid, 0);
+    tasti("-l 1-65");
+    ASSERT_TRUE(aspetta([](const Schermo &t) { return scritto(t, 9, 3, "1-65", 32).empty(); }));
+    tasti("C-z");
+    ASSERT_TRUE(aspetta_testo("Stopped")) << testo(schermo(), 10);
+    tasti("-l " + virgolette("kill %1"));
+    tasti("Enter");
+    // Dead once it is a zombie or gone.
+    const auto vivo = [&] {
+        const std::string stat = leggi_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t k = stat.rfind(')');
+        return k != std::string::npos && k + 2 < stat.size() && stat[k + 2] != 'Z';
+    };
+    const auto fine = std::chrono::steady_clock::now() + 30s;
+    while (vivo() && std::chrono::steady_clock::now() < fine)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(vivo()) << "kill %1 did not end the run";
+    tasti("-l " + virgolette("echo SEGNO"));
+    tasti("Enter");
+    ASSERT_TRUE(aspetta([](const Schermo &t) {
+        for (int r = 0; r < static_cast<int>(t.size()); ++r)
+            if (testo(t, r).rfind("SEGNO", 0) == 0)
+                return true;
+        return false;
+    }));
+    const Schermo s = schermo();
+    const int fermo = riga_con(s, "Stopped");
+    EXPECT_GT(fermo, 9) << "the stop notice, below the page, is still there: [" << testo(s, 10) << "]";
+    EXPECT_GT(riga_con(s, "kill %1"), fermo) << testo(s, 12);
+    EXPECT_GT(riga_con(s, "echo SEGNO"), riga_con(s, "kill %1")) << testo(s, 13);
+    EXPECT_EQ(scritto(s, 9, 3, "1-65", 32), "");
+}
+
+// Ctrl-Z at the code prompt, the window made 40x12 while the run is
+// stopped, then fg: the page drawn again for the new window, and the code
+// typed on from where it was.
+TEST_F(Tmux, SospesoRidimensionatoERipreso)
+{
+    shell_con_i_job();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
+    tasti("-l 1-6");
+    ASSERT_TRUE(aspetta([](const Schermo &t) { return scritto(t, 9, 3, "1-6", 32).empty(); }));
+    tasti("C-z");
+    ASSERT_TRUE(aspetta_testo("Stopped"));
+    ASSERT_EQ(esegui(tmux("resize-window -t prova -x 40 -y 12")).stato, 0);
+    tasti("-l fg");
+    tasti("Enter");
+    EXPECT_TRUE(aspetta([](const Schermo &t) {
+        return riga_con(t, "Stopped") < 0 && scritto(t, 1, 2, "Quorvex - Copia e Correzione f", 91).empty() &&
+               scritto(t, 7, 3, "Inserire il codice di correzione:", 36).empty() &&
+               scritto(t, 9, 3, "1-6", 32).empty();
+    })) << testo(schermo(), 1);
+    tasti("-l 5");
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_testo("File copiato e corretto!"));
+    EXPECT_TRUE(aspetta([&](const Schermo &) { return leggi_file(cartella / "uscita.bin").substr(0, 1) == "A"; }));
 }
 
 }  // namespace

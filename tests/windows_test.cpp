@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "aiuti.h"
 #include "emul.h"
 #include "glifi.h"
+#include "pc.h"
 
 namespace {
 
@@ -98,20 +100,25 @@ struct Esito {
     std::string uscita, errori;
 };
 
-// One program under Wine in folder `dove`, standard input from `ingresso`,
-// output and error into files (never pipes: see wine_env).
+// One program under Wine in folder `dove` (or, given `linux`, that
+// program of the Linux build), standard input from `ingresso`, output and
+// error into files (never pipes: see wine_env); standard output into the
+// file `uscita` of the folder when one is named, and then left there.
 Esito wine(const fs::path &dove, const std::string &exe, const std::vector<std::string> &argomenti,
-           const std::string &ingresso)
+           const std::string &ingresso, const std::string &uscita = "", const char *linux = nullptr)
 {
     aiuti::scrivi((dove / ".ingresso").string(), ingresso);
-    std::string comando = "cd " + virgolette(dove.string()) + " && " + wine_env() + "timeout -k 5 60 wine " +
-                          virgolette((cartella_exe / exe).string());
+    std::string comando = "cd " + virgolette(dove.string()) + " && " +
+                          (linux != nullptr ? virgolette(linux)
+                                            : wine_env() + "timeout -k 5 60 wine " +
+                                                  virgolette((cartella_exe / exe).string()));
     for (const std::string &a : argomenti)
         comando += " " + virgolette(a);
-    comando += " <.ingresso >.uscita 2>.errori";
+    comando += " <.ingresso >" + virgolette(uscita.empty() ? ".uscita" : uscita) + " 2>.errori";
     Esito e;
     e.stato = sistema(comando);
-    e.uscita = aiuti::leggi((dove / ".uscita").string());
+    if (uscita.empty())
+        e.uscita = aiuti::leggi((dove / ".uscita").string());
     e.errori = aiuti::leggi((dove / ".errori").string());
     for (const char *f : {".ingresso", ".uscita", ".errori"})
         fs::remove(dove / f);
@@ -122,7 +129,9 @@ std::map<std::string, std::string> contenuto(const fs::path &cartella)
 {
     std::map<std::string, std::string> m;
     for (const fs::directory_entry &e : fs::directory_iterator(cartella))
-        m[e.path().filename().string()] = e.is_directory() ? "/" : aiuti::leggi(e.path().string());
+        m[e.path().filename().string()] = e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
+                                          : e.is_directory() ? "/"
+                                                             : aiuti::leggi(e.path().string());
     return m;
 }
 
@@ -213,6 +222,11 @@ std::vector<Caso> casi()
     caso("notasto", {"in.dat", "out.dat"}, "1-65", {{"in.dat", grande}}).dopo = "\x1b";
     caso("unicode", {"caff\u00e8 \u65e5\u672c.dat", "\U0001F600 out.dat"}, "1-65-3-66",
          {{"caff\u00e8 \u65e5\u672c.dat", piccolo}});
+    // The output is the code file, which the copy would still read.
+    const std::string codice = filecodice(40, 100, rng);
+    caso("sulcodice", {"in.dat", "codice.txt", "codice.txt"}, "", {{"in.dat", piccolo}, {"codice.txt", codice}});
+    caso("sulcodiceduro", {"in.dat", "duro.txt", "codice.txt"}, "", {{"in.dat", piccolo}, {"codice.txt", codice}})
+        .collegamenti = {{"duro.txt", "codice.txt"}};
     return v;
 }
 
@@ -266,6 +280,21 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         {"crea", "a.dat", "corto.dat"},
         {"crea", "a.dat", "b.dat", "a.dat"},
         {"crea", "a.dat", "b.dat", "duro.dat"},
+        // An existing code is replaced whole, through a link its target.
+        {"crea", "a.dat", "b.dat", "vecchio.txt"},
+        {"crea", "a.dat", "b.dat", "collegamento.txt"},
+        // A failure before the first pair leaves the old code as it was.
+        {"crea", "a.dat", "corto.dat", "vecchio.txt"},
+        // Any Unicode name, made and then replaced.
+        {"crea", "a.dat", "b.dat", "caff\u00e8 \U0001F600.txt"},
+        {"crea", "a.dat", "corto.dat", "caff\u00e8 \U0001F600.txt"},
+        {"crea", "b.dat", "a.dat", "caff\u00e8 \U0001F600.txt"},
+        // Folders, where files are wanted.
+        {"crea", "a.dat", "b.dat", "cartella"},
+        {"crea", "cartella", "b.dat", "nuovo.txt"},
+        {"elenca", "cartella"},
+        {"elenca", "codice.txt", "cartella"},
+        {"crea", "a.dat", "b.dat", "manca/codice.txt"},
         {"elenca", "codice.txt", "a.dat"},
         {"elenca", "-"},
         {"elenca", "manca.txt"},
@@ -279,6 +308,10 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         aiuti::scrivi((d / "b.dat").string(), b);
         aiuti::scrivi((d / "corto.dat").string(), a.substr(0, 100));
         fs::create_hard_link(d / "a.dat", d / "duro.dat");
+        aiuti::scrivi((d / "vecchio.txt").string(), "\n1-2-");
+        aiuti::scrivi((d / "vero.txt").string(), "\n3-4-");
+        fs::create_symlink("vero.txt", d / "collegamento.txt");
+        fs::create_directory(d / "cartella");
     }
     for (const std::vector<std::string> &argomenti : comandi) {
         std::string nome;
@@ -302,6 +335,149 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
         EXPECT_EQ(win.errori, lin.errori);
         EXPECT_EQ(differenze_file(contenuto(w), contenuto(l)), "");
     }
+}
+
+// Standard output is the output file: the closing line feeds would land
+// in it, and are left out, as on Linux.  Standard output is an input of
+// crea: refused, and the input left whole.
+TEST(Windows, StandardOutputAsAFileTheRunWrites)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    std::mt19937 rng(21);
+    const std::string dati = aiuti::casuali(300000, rng);
+    const std::string codice = filecodice(70, 3000, rng);
+    struct Corsa {
+        const char *nome;
+        bool codice;  // quorvex-codice
+        std::vector<std::string> argomenti;
+        std::string uscita;
+    };
+    const Corsa corse[] = {
+        {"code file", false, {"in.dat", "out.dat", "codice.txt"}, "out.dat"},
+        {"typed", false, {"in.dat", "out.dat"}, "out.dat"},
+        {"another file", false, {"in.dat", "out.dat", "codice.txt"}, "altro.txt"},
+        {"crea", true, {"crea", "in.dat", "out.dat"}, ">in.dat"},
+    };
+    for (const Corsa &c : corse) {
+        SCOPED_TRACE(c.nome);
+        const fs::path w = fs::path(tmp / "w") / c.nome, l = fs::path(tmp / "l") / c.nome;
+        for (const fs::path &d : {w, l}) {
+            fs::create_directories(d);
+            aiuti::scrivi((d / "in.dat").string(), dati);
+            aiuti::scrivi((d / "out.dat").string(), dati);
+            aiuti::scrivi((d / "codice.txt").string(), codice);
+        }
+        const std::string exe = c.codice ? "quorvex-codice.exe" : "quorvex.exe";
+        const Esito win = wine(w, exe, c.argomenti, "1-65-2a-0\n", c.uscita);
+        const Esito lin = wine(l, exe, c.argomenti, "1-65-2a-0\n", c.uscita,
+                               c.codice ? QUORVEX_CODICE_BIN : QUORVEX_BIN);
+        EXPECT_EQ(win.stato, lin.stato);
+        EXPECT_EQ(win.errori, lin.errori);
+        EXPECT_EQ(differenze_file(contenuto(w), contenuto(l)), "");
+    }
+    // What the Linux build does, told plainly.
+    const fs::path w = fs::path(tmp / "w");
+    EXPECT_EQ(aiuti::leggi((w / "code file" / "out.dat").string()).size(), dati.size());
+    EXPECT_EQ(aiuti::leggi((w / "another file" / "altro.txt").string()), "\n\n");
+    EXPECT_EQ(aiuti::leggi((w / "crea" / "in.dat").string()), dati);
+}
+
+// A code that cannot be finished (a difference past the last position a
+// code can write, in two sparse files of 2 GiB) leaves the old code file
+// as it was, and no temporary file beside it.
+TEST(Windows, ACodeThatCannotBeFinishedLeavesTheOldOne)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const long long dimensione = 2147483700;
+    const fs::path w = fs::path(tmp / "w"), l = fs::path(tmp / "l");
+    for (const fs::path &d : {w, l}) {
+        fs::create_directories(d);
+        for (const char *nome : {"a.dat", "b.dat"}) {
+            std::ofstream(d / nome).close();
+            fs::resize_file(d / nome, static_cast<std::uintmax_t>(dimensione));
+        }
+        std::fstream b(d / "b.dat", std::ios::in | std::ios::out | std::ios::binary);
+        b.seekp(5);
+        b.put('x');
+        b.seekp(dimensione - 10);
+        b.put('y');
+        b.close();
+        aiuti::scrivi((d / "codice.txt").string(), "\n1-2-");
+    }
+    const Esito win = wine(w, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", "codice.txt"}, "");
+    const Esito lin = wine(l, "", {"crea", "a.dat", "b.dat", "codice.txt"}, "", "", QUORVEX_CODICE_BIN);
+    EXPECT_EQ(win.stato, 1);
+    EXPECT_EQ(win.stato, lin.stato);
+    EXPECT_EQ(win.errori, lin.errori);
+    EXPECT_EQ(win.uscita, lin.uscita);
+    std::vector<std::string> rimasti;
+    for (const fs::directory_entry &e : fs::directory_iterator(w))
+        rimasti.push_back(e.path().filename().string());
+    std::sort(rimasti.begin(), rimasti.end());
+    EXPECT_EQ(rimasti, (std::vector<std::string>{"a.dat", "b.dat", "codice.txt"}));
+    EXPECT_EQ(aiuti::leggi((w / "codice.txt").string()), "\n1-2-");
+}
+
+// Windows names: a code file named with backslashes, or on a drive, is
+// written from a temporary file in its own folder, and only the code is
+// left there.
+TEST(Windows, ACodeFileByAWindowsName)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const fs::path d = fs::path(tmp / "");
+    fs::create_directories(d / "sub" / "sotto");
+    aiuti::scrivi((d / "a.dat").string(), "abcdefgh");
+    aiuti::scrivi((d / "b.dat").string(), "abXdefgY");
+    aiuti::scrivi((d / "sub" / "vecchio.txt").string(), "\n1-2-");
+    std::string assoluto = "Z:" + (d / "sub" / "assoluto.txt").string();
+    for (char &c : assoluto)
+        if (c == '/')
+            c = '\\';
+    const std::string atteso = aiuti::leggi((d / "sub" / "vecchio.txt").string());
+    for (const std::string &nome : {std::string("sub\\sotto\\nuovo.txt"), std::string("sub\\vecchio.txt"),
+                                    std::string("sub/sotto\\misto.txt"), assoluto}) {
+        SCOPED_TRACE(nome);
+        const Esito e = wine(d, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", nome}, "");
+        EXPECT_EQ(e.stato, 0) << e.errori;
+        EXPECT_EQ(e.uscita, "Codice di 2 correzioni in 1 blocco scritto in " + nome +
+                                ".\nDa digitare alla richiesta di quorvex: 3-88-8-89\n");
+    }
+    std::string codice = "\n3-88-8-89-";
+    codice.resize(360, ' ');
+    const auto nomi = [](const fs::path &cartella) {
+        std::vector<std::string> v;
+        for (const fs::directory_entry &e : fs::directory_iterator(cartella))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    // A device as the file to check the code against is looked at, not
+    // opened, and refused.
+    const Esito nul = wine(d, "quorvex-codice.exe", {"elenca", "sub\\vecchio.txt", "NUL"}, "");
+    EXPECT_EQ(nul.stato, 1);
+    EXPECT_EQ(nul.errori, "quorvex-codice: NUL non e' un file ordinario: quorvex non lo accetterebbe come ingresso.\n");
+    // A read-only code file is not replaced, whoever runs the command.
+    const fs::path sola = d / "sub" / "sola.txt";
+    aiuti::scrivi(sola.string(), "\n1-2-");
+    fs::permissions(sola, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const Esito e = wine(d, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", "sub\\sola.txt"}, "");
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.errori, "quorvex-codice: Non riesco a creare il file del codice sub\\sola.txt: permesso negato.\n");
+    EXPECT_EQ(aiuti::leggi(sola.string()), "\n1-2-");
+    fs::remove(sola);
+    EXPECT_EQ(nomi(d), (std::vector<std::string>{"a.dat", "b.dat", "sub"}));
+    EXPECT_EQ(nomi(d / "sub"), (std::vector<std::string>{"assoluto.txt", "sotto", "vecchio.txt"}));
+    EXPECT_EQ(nomi(d / "sub" / "sotto"), (std::vector<std::string>{"misto.txt", "nuovo.txt"}));
+    for (const fs::path &f : {d / "sub" / "sotto" / "nuovo.txt", d / "sub" / "vecchio.txt",
+                              d / "sub" / "sotto" / "misto.txt", d / "sub" / "assoluto.txt"})
+        EXPECT_EQ(aiuti::leggi(f.string()), codice) << f;
 }
 
 // A full disk: a tmpfs of 1 MiB that cannot hold the copy, whether the
@@ -333,7 +509,8 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
     aiuti::scrivi((w / "fitto.txt").string(), filecodice(2000, 1000, rng));
     aiuti::scrivi((w / "rado.txt").string(), filecodice(60, 40000, rng));
     const std::string fuori = (disco / "out.dat").string();
-    const std::string messaggio = "Errore di scrittura nel secondo file: copia non riuscita.\n";
+    // With its cause, as the Linux build tells it.
+    const std::string messaggio = "Errore di scrittura nel secondo file: copia non riuscita. (spazio esaurito)\n";
     for (const std::vector<std::string> &argomenti :
          {std::vector<std::string>{"in.dat", fuori}, {"in.dat", fuori, "fitto.txt"},
           {"in.dat", fuori, "rado.txt"}}) {
@@ -342,8 +519,37 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
         EXPECT_EQ(e.errori, messaggio) << argomenti.size();
         EXPECT_EQ(e.uscita, "\n\n");
         fs::remove(fuori);
+        std::vector<std::string> linux_argomenti;
+        for (const std::string &a : argomenti)
+            linux_argomenti.push_back(a == fuori ? a : (w / a).string());
+        const aiuti::Esito linux = aiuti::esegui(linux_argomenti, aiuti::digita("1-65-zz-66"));
+        EXPECT_EQ(e.errori, linux.errori) << argomenti.size();
+        fs::remove(fuori);
     }
     EXPECT_EQ(aiuti::leggi((w / "in.dat").string()), dati);
+
+    // crea over an old code on the full disk: the new one cannot be
+    // written whole, and the old one stays, alone.
+    std::string altri = dati.substr(0, 400000);
+    for (char &c : altri)
+        c = static_cast<char>(c ^ 0x55);
+    aiuti::scrivi((w / "a.dat").string(), dati.substr(0, 400000));
+    aiuti::scrivi((w / "b.dat").string(), altri);
+    const std::string codice = (disco / "codice.txt").string();
+    const std::vector<std::string> crea = {"crea", "a.dat", "b.dat", codice};
+    aiuti::scrivi(codice, "\n1-2-");
+    const Esito win = wine(w, "quorvex-codice.exe", crea, "");
+    std::vector<std::string> lasciati;
+    for (const fs::directory_entry &e : fs::directory_iterator(disco))
+        lasciati.push_back(e.path().filename().string());
+    EXPECT_EQ(lasciati, std::vector<std::string>{"codice.txt"});
+    EXPECT_EQ(aiuti::leggi(codice), "\n1-2-");
+    const Esito lin = wine(w, "", crea, "", "", QUORVEX_CODICE_BIN);
+    EXPECT_EQ(win.stato, 1);
+    EXPECT_EQ(win.stato, lin.stato);
+    EXPECT_EQ(win.errori, lin.errori);
+    EXPECT_EQ(win.errori, "quorvex-codice: Errore di scrittura nel file del codice " + codice +
+                              ": spazio esaurito sul disco.\n");
 }
 
 // ---- A real console ----------------------------------------------------
@@ -457,6 +663,7 @@ protected:
     fs::path d;
     std::string socket;
     bool acceso = false;
+    bool senza_hup = false;  // the run outlives the terminal, and then ends
 
     void SetUp() override
     {
@@ -488,19 +695,23 @@ protected:
 
     // The pane runs quorvex.exe under Wine, recording the terminal's modes
     // before and after and the exit status.
-    void avvia(const std::vector<std::string> &argomenti, const std::string &redirezione = "")
+    void avvia(const std::vector<std::string> &argomenti, const std::string &redirezione = "",
+               const std::string &exe = "quorvex.exe")
     {
-        std::string riga = wine_env() + "wine " + virgolette((cartella_exe / "quorvex.exe").string());
+        std::string riga = wine_env() + "wine " + virgolette((cartella_exe / exe).string());
         for (const std::string &a : argomenti)
             riga += " " + virgolette(a);
         riga += redirezione;
-        std::ofstream(d / "corsa.sh") << "trap : INT\n"
-                                         "cd " << virgolette(d.string()) << "\n"
-                                         "stty -g > prima.txt\n"
-                                      << riga << "\n"
-                                         "echo $? > esito.txt\n"
-                                         "stty -g > dopo.txt\n"
-                                         "exec sleep 600\n";
+        const std::string cartella = "cd " + virgolette(d.string()) + "\n";
+        if (senza_hup)
+            std::ofstream(d / "corsa.sh") << "trap '' HUP\n" << cartella << riga << "\n"
+                                          << "echo $? > esito.txt\n";
+        else
+            std::ofstream(d / "corsa.sh") << "trap : INT\n" << cartella << "stty -g > prima.txt\n"
+                                          << riga << "\n"
+                                          << "echo $? > esito.txt\n"
+                                             "stty -g > dopo.txt\n"
+                                             "exec sleep 600\n";
         ASSERT_EQ(sistema("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " +
                                                 virgolette("sh " + virgolette((d / "corsa.sh").string())))),
                   0);
@@ -676,6 +887,86 @@ TEST_F(WindowsConsole, CtrlCAtThePromptEndsTheRunAndGivesTheTerminalBack)
     ASSERT_TRUE(aspetta_file("dopo.txt")) << testo(schermo(), 8);
     EXPECT_NE(esito(), "0");
     EXPECT_EQ(aiuti::leggi((d / "dopo.txt").string()), aiuti::leggi((d / "prima.txt").string()));
+    EXPECT_FALSE(fs::exists(d / "out.dat"));
+}
+
+// Ctrl-C while crea writes a code over an old one: the temporary file goes
+// with the command, which ends with a status that is not 0, and the old
+// code stays as it was.
+TEST_F(WindowsConsole, CtrlCDuringCreaTakesTheTemporaryFileAway)
+{
+    // Large enough that crea is still comparing when the key arrives; the
+    // first 2 MiB differ everywhere, so that the temporary file has been
+    // written to, and is watched, by then.
+    std::mt19937 rng(6);
+    aiuti::scrivi((d / "b.dat").string(), aiuti::casuali(2 << 20, rng));
+    for (const char *nome : {"a.dat", "b.dat"}) {
+        std::ofstream(d / nome, std::ios::app).close();
+        fs::resize_file(d / nome, 16ull << 30);
+    }
+    aiuti::scrivi((d / "codice.txt").string(), "\n1-2-");
+    const auto provvisori = [&](bool scritti) {
+        int n = 0;
+        for (const fs::directory_entry &e : fs::directory_iterator(d)) {
+            std::error_code ec;
+            n += e.path().filename().string().starts_with(".codice.txt.")
+                 && (!scritti || (fs::file_size(e.path(), ec) > 0 && !ec));
+        }
+        return n;
+    };
+    avvia({"crea", "a.dat", "b.dat", "codice.txt"}, "", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta([&] { return provvisori(true) == 1; })) << "no temporary file written";
+    tasti("C-c");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_NE(esito(), "0");
+    EXPECT_EQ(provvisori(false), 0);
+    EXPECT_EQ(aiuti::leggi((d / "codice.txt").string()), "\n1-2-");
+}
+
+// Ctrl-C while crea writes to standard output, with no file to take away:
+// no success either.
+TEST_F(WindowsConsole, CtrlCDuringCreaOnStandardOutputIsNoSuccess)
+{
+    // The first 2 MiB differ everywhere: more than a mebibyte of code is
+    // written out while the rest is still being compared.
+    std::mt19937 rng(4);
+    aiuti::scrivi((d / "b.dat").string(), aiuti::casuali(2 << 20, rng));
+    for (const char *nome : {"a.dat", "b.dat"}) {
+        std::ofstream(d / nome, std::ios::app).close();
+        fs::resize_file(d / nome, 16ull << 30);
+    }
+    avvia({"crea", "a.dat", "b.dat"}, " > codice.txt", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta([&] {
+        std::error_code ec;
+        return fs::file_size(d / "codice.txt", ec) > 0 && !ec;
+    })) << "crea wrote nothing";
+    tasti("C-c");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_NE(esito(), "0");
+}
+
+// The terminal goes away at the prompt, with part of a code typed: that is
+// no code.  The run fails as the Linux build's does, on standard error
+// since nobody sees the page, and the output is not made.
+TEST_F(WindowsConsole, ALostConsoleAtThePromptIsNoCode)
+{
+    senza_hup = true;
+    aiuti::scrivi((d / "in.dat").string(), "abcdef");
+    avvia({"in.dat", "out.dat"}, " 2> errori.txt");
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    tasti("-l 1-65");
+    ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, 6).glifo == "5"; })) << testo(schermo(), 9);
+    sistema(tmux("kill-server") + " >/dev/null 2>&1");
+    acceso = false;
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    std::vector<int> tasti = aiuti::digita("1-65");
+    tasti.back() = TASTIERA_PERSA;
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), "abcdef");
+    const aiuti::Esito linux = aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, tasti);
+    EXPECT_EQ(esito(), std::to_string(linux.stato));
+    EXPECT_EQ(aiuti::leggi((d / "errori.txt").string()), linux.errori);
+    EXPECT_EQ(linux.errori, "Il terminale non c'e' piu': nessun codice.\n");
     EXPECT_FALSE(fs::exists(d / "out.dat"));
 }
 

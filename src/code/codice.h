@@ -43,6 +43,12 @@ int prossimoblocco(void);
 // from then on the file reads as ended.
 int letturafallita(void);
 int chiudicodice(void);
+// Non-zero when the failed read was the code file ending before the size
+// it had when it was opened (cut while it was read); kept after it is
+// closed, until the next one is opened.
+int codicetagliato(void);
+// Non-zero when the handle reaches the open code file.
+int stessoflussodelcodice(int handle);
 // Non-zero when the open code file is now shorter than it was when opened:
 // a file created since, under another name of the same file, emptied it.
 int codiceaccorciato(void);

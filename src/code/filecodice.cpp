@@ -12,7 +12,9 @@
 // Where the file ends inside a block, the missing bytes are the end of the
 // text too, and a block asked for past the end of the file is empty.
 // A read that fails ends the file as well, but is remembered: corrections
-// that could not be read are no end of the code.
+// that could not be read are no end of the code.  So does an end that
+// comes before the size the file had when it was opened: someone cut it
+// while it was read, and what was cut off was code.
 
 #include "codice.h"
 
@@ -27,6 +29,8 @@ static unsigned usati;
 static bool guasto;
 static bool finito;
 static long long dimensioneiniziale;
+static long long presitutti;      // bytes read from the file so far
+static bool tagliato;
 
 // The next byte of the file as it is, or NIENTE at its end.
 static int bytegrezzo(void)
@@ -35,6 +39,9 @@ static int bytegrezzo(void)
         usati = 0;
         if (!finito && dos_read(filecodice, letti, sizeof letti, &pieni) != 0)
             guasto = true;
+        presitutti += pieni;
+        if (!finito && !guasto && pieni == 0 && presitutti < dimensioneiniziale)
+            guasto = tagliato = true;
         if (finito || guasto || pieni == 0) {
             pieni = 0;
             finito = true;
@@ -110,6 +117,8 @@ int apricodice(const char *nome)
     pieni = usati = 0;
     finito = false;
     guasto = false;
+    tagliato = false;
+    presitutti = 0;
     if (dos_open(nome, &filecodice) != 0) {
         filecodice = -1;
         return 1;
@@ -145,6 +154,16 @@ int codiceaccorciato(void)
 {
     long long ora = 0;
     return filecodice >= 0 && dos_lunghezza(filecodice, &ora) == 0 && ora < dimensioneiniziale;
+}
+
+int codicetagliato(void)
+{
+    return tagliato ? 1 : 0;
+}
+
+int stessoflussodelcodice(int handle)
+{
+    return filecodice >= 0 && dos_stessoflusso(handle, filecodice);
 }
 
 int chiudicodice(void)

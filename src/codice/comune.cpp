@@ -31,6 +31,27 @@ std::string perche(int err)
     case ENAMETOOLONG: return "nome troppo lungo";
     case ELOOP: return "troppi collegamenti simbolici";
     case EPIPE: return "chi leggeva ha chiuso";
+    case ETXTBSY: return "file in uso";
+    case EAGAIN: return "non accetta dati senza attendere";
+    case EBADF: return "descrittore di file non valido";
+    case EBUSY: return "dispositivo o risorsa occupati";
+    case EEXIST: return "il file esiste gia'";
+    case EFAULT: return "indirizzo non valido";
+    case EINTR: return "interrotto da un segnale";
+    case EINVAL: return "operazione non valida per questo file";
+    case EMFILE: return "troppi file aperti dal programma";
+    case ENFILE: return "troppi file aperti nel sistema";
+    case ENODEV: return "dispositivo inesistente";
+    case ENOMEM: return "memoria esaurita";
+    case ENXIO: return "dispositivo o indirizzo inesistente";
+    case EOPNOTSUPP: return "operazione non supportata";
+    case EOVERFLOW: return "valore troppo grande per la chiamata";
+    case ESPIPE: return "non ci si puo' spostare nel file";
+    case EDESTADDRREQ: return "socket senza destinatario";
+    case ENOTCONN: return "socket non connesso";
+    case ECONNRESET: return "connessione chiusa dall'altra parte";
+    case ESTALE: return "file non piu' valido sul disco di rete";
+    case ETIMEDOUT: return "tempo scaduto";
     default: return "errore di sistema " + std::to_string(err);
     }
 }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
@@ -194,7 +195,31 @@ const std::string DIMENSIONE =
 // The temporary file's name while it exists, for the signals that would
 // end the command to take it away first.
 char provvisorio_segnali[4096];
-constexpr int segnali_fatali[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+// Every signal whose default is to end the command and that another
+// process, the terminal or a limit can send (a CPU-time limit, timeout -s,
+// kill -USR1), the real-time ones too.  Faults of the command itself
+// (SIGSEGV and the like) are left to their own handling.
+sigset_t segnali_fatali()
+{
+    static constexpr int fissi[] = {
+        SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM,
+        SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+    };
+    sigset_t s;
+    sigemptyset(&s);
+    for (const int sig : fissi)
+        sigaddset(&s, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&s, sig);
+    return s;
+}
 
 void via_il_provvisorio(int sig)
 {
@@ -211,15 +236,16 @@ void sorveglia(const std::string &nome)
     if (nome.size() >= sizeof provvisorio_segnali)
         return;
     std::memcpy(provvisorio_segnali, nome.c_str(), nome.size() + 1);
-    for (const int sig : segnali_fatali) {
+    const sigset_t fatali = segnali_fatali();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&fatali, sig) != 1)
+            continue;
         struct sigaction prima {};
         if (sigaction(sig, nullptr, &prima) == 0 && prima.sa_handler == SIG_IGN)
             continue;
         struct sigaction sa {};
         sa.sa_handler = via_il_provvisorio;
-        sigemptyset(&sa.sa_mask);
-        for (const int altro : segnali_fatali)
-            sigaddset(&sa.sa_mask, altro);
+        sa.sa_mask = fatali;
         sa.sa_flags = SA_RESTART;
         sigaction(sig, &sa, nullptr);
     }
@@ -228,10 +254,8 @@ void sorveglia(const std::string &nome)
 // The temporary file is gone (renamed or removed): nothing left to remove.
 void fine_sorveglianza()
 {
-    sigset_t tutti, prima;
-    sigemptyset(&tutti);
-    for (const int sig : segnali_fatali)
-        sigaddset(&tutti, sig);
+    const sigset_t tutti = segnali_fatali();
+    sigset_t prima;
     sigprocmask(SIG_BLOCK, &tutti, &prima);
     provvisorio_segnali[0] = 0;
     sigprocmask(SIG_SETMASK, &prima, nullptr);
@@ -247,6 +271,7 @@ struct Uscita {
     const char *nome = nullptr;  // null: standard output
     int fd = STDOUT_FILENO;
     std::string vero;            // the file the name leads to
+    bool sustdout = false;       // standard output is that file, by another name
     std::string provvisorio;     // the temporary file, while there is one
 
     // A code that could not be finished: the temporary file goes.
@@ -302,10 +327,18 @@ bool seguilink(const char *nome, std::string &vero)
 bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
 {
     const std::string chi = u.nome ? std::string("Il file del codice ") + u.nome : "Lo standard output";
+    // A file being made is missing anyway: what is missing is its folder.
     const auto noncreo = [&u](int err) {
-        avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " + perche(err) + ".");
+        avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " +
+               (err == ENOENT ? std::string("una cartella del percorso non esiste") : perche(err)) + ".");
         return false;
     };
+    // An empty name names no file: made in the current folder, the
+    // temporary file could only fail to be renamed.
+    if (u.nome != nullptr && *u.nome == 0) {
+        avvisa("Non riesco a creare il file del codice: il nome e' vuoto.");
+        return false;
+    }
     struct stat st {};
     bool esiste = false;
     if (u.nome != nullptr) {
@@ -326,6 +359,8 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     }
     if (u.nome == nullptr)
         return true;
+    struct stat so {};
+    u.sustdout = esiste && fstat(STDOUT_FILENO, &so) == 0 && stessofile(so, st);
     if (esiste && !S_ISREG(st.st_mode)) {
         u.fd = open(u.nome, O_WRONLY | O_CLOEXEC);
         return u.fd >= 0 || noncreo(errno);
@@ -352,15 +387,34 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     } else if (!seguilink(u.nome, u.vero)) {
         return noncreo(errno);
     }
+#if defined(_WIN32)
+    // A Windows name also ends its folder with a backslash, and its drive
+    // with ':'.
+    const auto barra = u.vero.find_last_of("/\\:");
+#else
     const auto barra = u.vero.rfind('/');
+#endif
     const std::string cartella = barra == std::string::npos ? "" : u.vero.substr(0, barra + 1);
     const std::string base = barra == std::string::npos ? u.vero : u.vero.substr(barra + 1);
-    std::string modello = cartella + "." + base + ".XXXXXX";
+    // Beside a name as long as its folder allows, the dot and the suffix
+    // would make one too long: the temporary file takes what fits of it.
+    const long massimo = pathconf(cartella.empty() ? "." : cartella.c_str(), _PC_NAME_MAX);
+    const std::size_t lungo = static_cast<std::size_t>(massimo > 8 ? massimo : NAME_MAX) - 8;
+    std::string modello = cartella + "." + base.substr(0, lungo) + ".XXXXXX";
+    // A signal between the making of the file and its watch would leave
+    // it: the fatal ones wait until both are done.
+    const sigset_t fatali = segnali_fatali();
+    sigset_t prima;
+    sigprocmask(SIG_BLOCK, &fatali, &prima);
     u.fd = mkostemp(modello.data(), O_CLOEXEC);
+    const int err = errno;
+    if (u.fd >= 0) {
+        u.provvisorio = modello;
+        sorveglia(u.provvisorio);
+    }
+    sigprocmask(SIG_SETMASK, &prima, nullptr);
     if (u.fd < 0)
-        return noncreo(errno);
-    u.provvisorio = modello;
-    sorveglia(u.provvisorio);
+        return noncreo(err);
     // The permissions of the file it replaces, or those a new file gets.
     mode_t modo = 0666;
     if (esiste) {
@@ -381,6 +435,12 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
 
 int crea(const char *originale, const char *corretto, const char *codice)
 {
+    // A closed standard output would be taken by the first file opened,
+    // and then look like one of the inputs.
+    if (codice == nullptr && fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
+        return ERRORE;
+    }
     Ingresso o{originale};
     Ingresso c{corretto};
     const auto chiudiingressi = [&] {
@@ -464,7 +524,8 @@ int crea(const char *originale, const char *corretto, const char *codice)
         return ERRORE;
     }
 
-    // What to type instead goes where the code does not.
+    // What to type instead goes where the code does not: standard error
+    // when the code went to standard output by one of its other names.
     std::string detto;
     if (codice != nullptr)
         detto = "Codice di " + std::to_string(s.coppie()) + " correzioni in " +
@@ -474,7 +535,7 @@ int crea(const char *originale, const char *corretto, const char *codice)
         detto += "Nessuna differenza: alla richiesta di quorvex basta premere Invio.\n";
     else if (s.coppie() <= CORREZIONI_PER_BLOCCO)
         detto += "Da digitare alla richiesta di quorvex: " + s.primariga() + "\n";
-    const int dove = codice != nullptr ? STDOUT_FILENO : STDERR_FILENO;
+    const int dove = codice != nullptr && !u.sustdout ? STDOUT_FILENO : STDERR_FILENO;
     const int err = detto.empty() ? 0 : scrivitutto(dove, detto.data(), detto.size());
     if (err != 0 && dove == STDOUT_FILENO) {
         avvisa("Errore di scrittura sullo standard output: " + perche(err) + ".");

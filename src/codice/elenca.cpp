@@ -148,9 +148,11 @@ public:
                 nelfile = "-";
                 if (c.posizione >= 1 && c.posizione <= f_.dimensione) {
                     unsigned char b = 0;
-                    if (pread(f_.fd, &b, 1, c.posizione - 1) != 1) {
+                    if (const ssize_t r = pread(f_.fd, &b, 1, c.posizione - 1); r != 1) {
+                        // Nothing there, where its size said there was.
                         avvisa(std::string("Errore di lettura in ") + f_.nome + ": " +
-                               perche(errno) + ".");
+                               (r == 0 ? std::string("finisce prima della dimensione che aveva")
+                                       : perche(errno)) + ".");
                         return false;
                     }
                     nelfile = std::to_string(b);
@@ -302,16 +304,24 @@ std::string perchenonsilegge(const char *nome)
 }
 
 // Right after the reader found it could not read: nothing has been asked
-// of the system since, so errno still holds the cause.
+// of the system since, so errno still holds the cause, unless the file
+// simply ended before its size.
 std::string erroredelcodice(const char *nome)
 {
-    return std::string("Errore di lettura nel file del codice ") + nome + ": " + perche(errno) + ".";
+    return std::string("Errore di lettura nel file del codice ") + nome + ": " +
+           (codicetagliato() ? std::string("e' stato accorciato mentre lo leggevo") : perche(errno)) + ".";
 }
 
 }  // namespace
 
 int elenca(const char *nomecodice, const char *nomefile)
 {
+    // The list goes to standard output, which must be neither the code nor
+    // FILE: closed, it would be taken by one of them when it is opened.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
+        return ERRORE;
+    }
     Bersaglio f;
     if (nomefile != nullptr) {
         f.nome = nomefile;
@@ -335,6 +345,12 @@ int elenca(const char *nomecodice, const char *nomefile)
             return ERRORE;
         }
         f.dimensione = st.st_size;
+        struct stat sopra {};
+        if (fstat(STDOUT_FILENO, &sopra) == 0 && sopra.st_dev == st.st_dev && sopra.st_ino == st.st_ino) {
+            avvisa(std::string("Lo standard output coincide con ") + nomefile + ": non lo tocco.");
+            close(f.fd);
+            return ERRORE;
+        }
     }
     const bool digitato = std::strcmp(nomecodice, "-") == 0;
     if (digitato) {
@@ -345,6 +361,15 @@ int elenca(const char *nomecodice, const char *nomefile)
         else
             avvisa(std::string("Non riesco a leggere il file del codice ") + nomecodice + ": " +
                    perchenonsilegge(nomecodice) + ".");
+        if (f.fd >= 0)
+            close(f.fd);
+        return ERRORE;
+    }
+    // The list would be read back as more code; a terminal that is both
+    // only shows it.
+    if (!digitato && !isatty(STDOUT_FILENO) && stessoflussodelcodice(STDOUT_FILENO)) {
+        avvisa(std::string("Lo standard output coincide con ") + nomecodice + ": non lo tocco.");
+        chiudicodice();
         if (f.fd >= 0)
             close(f.fd);
         return ERRORE;

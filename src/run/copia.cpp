@@ -172,6 +172,16 @@ static const char *bloccoletto(int ingresso, long long conteggio, unsigned *n)
     return 0;
 }
 
+// The input ended before the size the directory search gave, and its
+// handle now says it is shorter: it was cut under the copy, which then
+// copied less than the file the run was asked to correct.
+static bool accorciato(int ingresso, long long letti)
+{
+    const long long dimensione = static_cast<long long>(filedes1.ff_fsize);
+    long long ora = 0;
+    return letti < dimensione && dos_lunghezza(ingresso, &ora) == 0 && ora < dimensione;
+}
+
 // After kbhit, the key itself; an extended key counts by its second code.
 static int tasto(void)
 {
@@ -214,8 +224,11 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
         } else if (const char *esito = bloccoletto(ingresso, conteggio, &n); esito != 0) {
             return esito;
         }
-        if (n == 0 || finito)
+        if (n == 0 || finito) {
+            if (accorciato(ingresso, conteggio + n))
+                return errorelettura;
             break;
+        }
         // The code ends there: nothing more would be corrected.
         if (codiceguasto)
             break;

@@ -103,9 +103,10 @@ static int leggicodice(void)
 static const char creazione[] = "Non riesco a creare il secondo file.\n";
 static const char scrittura[] = "Errore di scrittura nel secondo file: copia non riuscita.\n";
 
-// Standard output is the output file, or the pipe it goes to: the closing
-// line feeds would be data.
-static bool uscitasustdout;
+// Standard output is the output file or the pipe it goes to, the input, or
+// the code file: the closing line feeds would be data, or written into a
+// file the program promises not to touch.
+static bool stdoutneifile;
 
 // Row 8 blanked and the outcome on row 9, as the end of every run that got
 // as far as the copy.  A failure to make or write the output comes with
@@ -120,7 +121,7 @@ static int conclude(const char *esito)
         avvisa(3, 9, esito);
     else
         locpr(3, 9, "File copiato e corretto!\n", 2);
-    if (!uscitasustdout)
+    if (!stdoutneifile)
         scrivi(DOS_STDOUT, "\n\n");
     return esito != 0;
 }
@@ -139,6 +140,8 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
         dos_close(ingresso);
         return conclude(creazione);
     }
+    if (dos_stessoflusso(DOS_STDOUT, uscita))
+        stdoutneifile = true;
     // A second drive letter, SUBST, JOIN or a network drive can name the
     // input, or the code file, in a way no comparison of names sees:
     // creating the output has then emptied it.
@@ -152,7 +155,6 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
                               : "Il secondo file coincide con il file del codice: non lo tocco.\n");
     }
     const char *esito = copia(ingresso, uscita, 13);
-    uscitasustdout = dos_stessoflusso(DOS_STDOUT, uscita) != 0;
     dos_close(ingresso);
     if (dos_close(uscita) != 0 && esito == 0)
         esito = scrittura;
@@ -170,7 +172,7 @@ int esegui(int argc, char **argv)
         return 0;
     }
     errattuale = 0;
-    uscitasustdout = false;
+    stdoutneifile = false;
     puliscischermo();
     if (argc <= 2) {
         avvisa(3, 1, "Non mi hai detto tutto...\n");
@@ -182,6 +184,14 @@ int esegui(int argc, char **argv)
         avvisa(3, 2, "Probabilmente non esiste.\n");
         return 1;
     }
+    // Looked at before any outcome can be told, so that none sends the
+    // closing line feeds into the input.
+    int ingresso = -1;
+    if (dos_open(argv[1], &ingresso) == 0) {
+        if (dos_stessoflusso(DOS_STDOUT, ingresso))
+            stdoutneifile = true;
+        dos_close(ingresso);
+    }
     disegnacornice();
     if (argc == 4) {
         const int aperto = apricodice(argv[3]);
@@ -189,6 +199,8 @@ int esegui(int argc, char **argv)
             return conclude("Errore di lettura nel file del codice: copia non riuscita.\n");
         if (aperto != 0)
             return conclude("Non riesco a leggere il file del codice.\n");
+        if (stessoflussodelcodice(DOS_STDOUT))
+            stdoutneifile = true;
     } else if (leggicodice() != 0) {
         return conclude("Il terminale non c'e' piu': nessun codice.\n");
     }

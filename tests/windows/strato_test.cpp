@@ -205,4 +205,108 @@ TEST(StratoWindows, AnyUnicodeNameOpens)
     }
 }
 
+// The size through a handle follows the writes; a pipe has none, as on
+// POSIX systems.
+TEST(StratoWindows, TheSizeThroughAHandle)
+{
+    aiuti::Cartella d;
+    const std::string nome = d / "a.dat";
+    int h = -1;
+    ASSERT_EQ(dos_creat(nome.c_str(), &h), 0);
+    long long n = -1;
+    ASSERT_EQ(dos_lunghezza(h, &n), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(dos_write(h, "12345", 5), 0);
+    ASSERT_EQ(dos_scrivi_a(h, 99, "x", 1), 0);
+    ASSERT_EQ(dos_lunghezza(h, &n), 0);
+    EXPECT_EQ(n, 100);
+    ASSERT_EQ(dos_close(h), 0);
+    EXPECT_NE(dos_lunghezza(h, &n), 0) << "a closed handle";
+
+    HANDLE leggi = nullptr, scrivi = nullptr;
+    ASSERT_NE(CreatePipe(&leggi, &scrivi, nullptr, 0), 0);
+    const HANDLE prima = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, scrivi);
+    n = -1;
+    EXPECT_EQ(dos_lunghezza(DOS_STDOUT, &n), 0);
+    EXPECT_EQ(n, 0);
+    SetStdHandle(STD_OUTPUT_HANDLE, prima);
+    CloseHandle(leggi);
+    CloseHandle(scrivi);
+}
+
+// Two handles reach one file whatever names opened them; other files,
+// and a pipe, are other streams.
+TEST(StratoWindows, TwoHandlesOnOneFileAreOneStream)
+{
+    aiuti::Cartella d;
+    aiuti::scrivi(d / "in.dat", "abc");
+    aiuti::scrivi(d / "altro.dat", "abc");
+    fs::create_hard_link(d / "in.dat", d / "duro.dat");
+    int in = -1;
+    ASSERT_EQ(dos_open((d / "in.dat").c_str(), &in), 0);
+    struct Caso {
+        std::string nome;
+        bool stesso;
+    };
+    for (const Caso &c : {Caso{d / "in.dat", true}, Caso{d / "duro.dat", true}, Caso{d / "IN.DAT", true},
+                          Caso{d / "altro.dat", false}}) {
+        int h = -1;
+        ASSERT_EQ(dos_open(c.nome.c_str(), &h), 0) << c.nome;
+        EXPECT_EQ(dos_stessoflusso(in, h) != 0, c.stesso) << c.nome;
+        EXPECT_EQ(dos_stessoflusso(h, in) != 0, c.stesso) << c.nome;
+        ASSERT_EQ(dos_close(h), 0);
+    }
+    // Standard output as a file: the one it is, and no other.
+    const HANDLE prima = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE f = CreateFileW(fs::path(d / "in.dat").wstring().c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_OUTPUT_HANDLE, f);
+    int altro = -1;
+    ASSERT_EQ(dos_open((d / "altro.dat").c_str(), &altro), 0);
+    EXPECT_TRUE(dos_stessoflusso(DOS_STDOUT, in));
+    EXPECT_FALSE(dos_stessoflusso(DOS_STDOUT, altro));
+    HANDLE leggi = nullptr, scrivi = nullptr;
+    ASSERT_NE(CreatePipe(&leggi, &scrivi, nullptr, 0), 0);
+    SetStdHandle(STD_OUTPUT_HANDLE, scrivi);
+    EXPECT_FALSE(dos_stessoflusso(DOS_STDOUT, in));
+    SetStdHandle(STD_OUTPUT_HANDLE, prima);
+    CloseHandle(f);
+    CloseHandle(leggi);
+    CloseHandle(scrivi);
+    EXPECT_FALSE(dos_stessoflusso(in, 17)) << "a handle that is not open";
+    ASSERT_EQ(dos_close(altro), 0);
+    ASSERT_EQ(dos_close(in), 0);
+}
+
+// A failed call tells its cause in the Linux layer's words; a file
+// created afterwards has nothing to say.
+TEST(StratoWindows, AFailureTellsItsCause)
+{
+    aiuti::Cartella d;
+    fs::create_directory(d / "cartella");
+    aiuti::scrivi(d / "tenuto.dat", "x");
+    // Held open by one who shares it with nobody.
+    const HANDLE tenuto = CreateFileW(fs::path(d / "tenuto.dat").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(tenuto, INVALID_HANDLE_VALUE);
+    struct Caso {
+        std::string nome;
+        const char *causa;
+    };
+    for (const Caso &c : {Caso{d / "manca\\out.dat", "una cartella del percorso non esiste"},
+                          Caso{d / "cartella", "e' una cartella"},
+                          Caso{d / "tenuto.dat", "file in uso"}}) {
+        int h = -1;
+        EXPECT_NE(dos_creat(c.nome.c_str(), &h), 0) << c.nome;
+        ASSERT_NE(dos_causa(), nullptr) << c.nome;
+        EXPECT_STREQ(dos_causa(), c.causa) << c.nome;
+        ASSERT_EQ(dos_creat((d / "buono.dat").c_str(), &h), 0);
+        EXPECT_EQ(dos_causa(), nullptr) << "after " << c.nome;
+        ASSERT_EQ(dos_close(h), 0);
+    }
+    CloseHandle(tenuto);
+}
+
 }  // namespace

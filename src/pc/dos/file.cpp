@@ -167,8 +167,23 @@ int dos_open(const char *nome, int *handle)
     return apri(nome, 0x00, 0x01, 0x3D00, handle);
 }
 
+// A name with a wildcard names no one file: a DOS asked to create it may
+// make a file that no command can name again (DOSBox keeps the * in the
+// name).  A read-only file is not emptied: DOS itself refuses that, but
+// not every DOS does (DOSBox, on a disk image), so the attributes are
+// asked first.
 int dos_creat(const char *nome, int *handle)
 {
+    constexpr int percorso_sconosciuto = 0x03, accesso_negato = 0x05;
+    for (const char *c = nome; *c != 0; ++c)
+        if (*c == '*' || *c == '?')
+            return percorso_sconosciuto;
+    dos::Registri r;
+    r.ax = 0x4300;
+    r.dx = dos::vicino(nome);
+    dos::dos_int21(&r);
+    if (!r.portatore() && (r.cx & 0x01) != 0)
+        return accesso_negato;
     return apri(nome, 0x02, 0x12, 0x3C00, handle);
 }
 

@@ -17,7 +17,9 @@ Ingresso ingresso = NON_CHIESTO;
 bool dal_bios = false;    // kbhit found a key in the BIOS buffer; getch takes it
 int seconda = -1;         // the scan code due after the 0 of an extended key
 
-// IOCTL 4400h: DX bit 7 says a device, and bit 2 the NUL device.
+// IOCTL 4400h: DX bit 7 says a device, bit 0 the console's input and bit
+// 2 the NUL device.  Any other device (AUX, a serial port) is read as a
+// file is: DOS's console call would wait on it for ever for a key.
 Ingresso standard(void)
 {
     if (ingresso == NON_CHIESTO) {
@@ -27,8 +29,10 @@ Ingresso standard(void)
         dos::dos_int21(&r);
         if (r.portatore() || (r.dx & 0x80) == 0)
             ingresso = FILE_O_DEVICE;
+        else if ((r.dx & 0x04) != 0)
+            ingresso = NUL;
         else
-            ingresso = (r.dx & 0x04) != 0 ? NUL : CONSOLE;
+            ingresso = (r.dx & 0x01) != 0 ? CONSOLE : FILE_O_DEVICE;
     }
     return ingresso;
 }

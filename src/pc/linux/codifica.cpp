@@ -79,7 +79,10 @@ Tavola::Tavola()
 // Each glyph converted alone, the converter's shift state closed after
 // it; a glyph the set lacks, that comes out holding a control byte (the
 // escapes of a stateful set), or that the converter only approximates (it
-// reads back as another), gets its stand-in.
+// reads back as another), gets its stand-in.  So does one that takes more
+// than a byte: in the double-byte sets of the CJK locales (GB18030, Big5,
+// EUC-JP) a character is as many columns wide as it has bytes, and a cell
+// is one column.
 Tavola::Tavola(std::string_view insieme) : Tavola()
 {
     if (e_utf8(insieme))
@@ -103,7 +106,7 @@ Tavola::Tavola(std::string_view insieme) : Tavola()
             const bool fatto = iconv(cd, &pi, &ni, &po, &no) != static_cast<std::size_t>(-1) && ni == 0 &&
                                iconv(cd, nullptr, nullptr, &po, &no) != static_cast<std::size_t>(-1);
             const std::size_t k = massimo - no;
-            if (fatto && k > 0 &&
+            if (fatto && k == 1 &&
                 std::none_of(uscita.data(), uscita.data() + k,
                              [](char c) { return controllo(static_cast<unsigned char>(c)); }) &&
                 rilette(indietro, uscita.data(), k) == u)

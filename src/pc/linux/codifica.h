@@ -1,8 +1,8 @@
 // How each byte of the page reaches the terminal: the UTF-8 of its code
 // page 437 glyph where the locale's character set is UTF-8; where it is
-// another set, the glyph in that set when it has one and a plain ASCII
-// stand-in when it does not.  Never bytes the terminal would take for
-// controls.
+// another set, the glyph in that set when it has one in a single byte (one
+// column) and a plain ASCII stand-in when it does not.  Never bytes the
+// terminal would take for controls.
 #ifndef QUORVEX_PC_LINUX_CODIFICA_H
 #define QUORVEX_PC_LINUX_CODIFICA_H
 

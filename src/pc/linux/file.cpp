@@ -20,6 +20,7 @@ constexpr int dos_errore_generico = 31;
 // The errno of the last call that failed, for dos_causa; a dangling
 // symbolic link, which the system does not refuse, has its own.
 constexpr int penzolante = -1;
+constexpr int vuoto = -2;
 int ultimo_errore = 0;
 
 int codice_dos(int err)
@@ -75,6 +76,11 @@ int dos_open(const char *nome, int *handle)
 // wherever the link happens to point (cp refuses it as well).
 int dos_creat(const char *nome, int *handle)
 {
+    // The system would blame a folder of the path.
+    if (nome[0] == 0) {
+        ultimo_errore = vuoto;
+        return dos_non_trovato;
+    }
     for (int prova = 0; prova < 2; ++prova) {
         int fd = open(nome, O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT)
@@ -120,7 +126,7 @@ int dos_write(int handle, const void *buf, unsigned n)
 {
     // Text on the terminal's own streams lands after the page drawn so far.
     if (handle == DOS_STDOUT || handle == DOS_STDERR)
-        pc::tty::testo_esterno();
+        pc::tty::testo_esterno(handle);
     // The program's own text into a pipe nobody reads is a failed write,
     // not worth dying for; data into such a pipe still is.
     const pc::SigpipeTrattenuto trattenuto(handle == DOS_STDOUT || handle == DOS_STDERR);
@@ -214,6 +220,7 @@ const char *dos_causa(void)
     switch (ultimo_errore) {
     case 0: return nullptr;
     case penzolante: return "collegamento simbolico a un file che non c'e'";
+    case vuoto: return "il nome e' vuoto";
     case ENOSPC: return "spazio esaurito";
     case EDQUOT: return "quota del disco esaurita";
     case EFBIG: return "file troppo grande";
@@ -228,6 +235,26 @@ const char *dos_causa(void)
     case ELOOP: return "troppi collegamenti simbolici";
     case ETXTBSY: return "file in uso";
     case EPIPE: return "chi leggeva ha chiuso";
+    case EAGAIN: return "non accetta dati senza attendere";
+    case EBADF: return "descrittore di file non valido";
+    case EBUSY: return "dispositivo o risorsa occupati";
+    case EEXIST: return "il file esiste gia'";
+    case EFAULT: return "indirizzo non valido";
+    case EINTR: return "interrotto da un segnale";
+    case EINVAL: return "operazione non valida per questo file";
+    case EMFILE: return "troppi file aperti dal programma";
+    case ENFILE: return "troppi file aperti nel sistema";
+    case ENODEV: return "dispositivo inesistente";
+    case ENOMEM: return "memoria esaurita";
+    case ENXIO: return "dispositivo o indirizzo inesistente";
+    case EOPNOTSUPP: return "operazione non supportata";
+    case EOVERFLOW: return "valore troppo grande per la chiamata";
+    case ESPIPE: return "non ci si puo' spostare nel file";
+    case EDESTADDRREQ: return "socket senza destinatario";
+    case ENOTCONN: return "socket non connesso";
+    case ECONNRESET: return "connessione chiusa dall'altra parte";
+    case ESTALE: return "file non piu' valido sul disco di rete";
+    case ETIMEDOUT: return "tempo scaduto";
     default: {
         static char testo[32];
         std::snprintf(testo, sizeof testo, "errore di sistema %d", ultimo_errore);

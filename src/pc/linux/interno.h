@@ -38,10 +38,14 @@ void pulisci();                // mode set: the terminal blanked too
 void segna(int indice);        // this cell of the page changed
 void cursore();                // the BIOS cursor moved
 void scarica();                // send what is pending, in one write
-void testo_esterno();          // standard output or error is about to
-                               // write: page sent, colours reset, and the
-                               // cursor left where that text puts it
+void testo_esterno(int fd);    // standard output or error (fd) is about
+                               // to write: page sent, colours reset, and
+                               // the cursor left where that text puts it
+bool pagina_intera();          // the window shows all of the page
 bool tasti_dal_terminale();    // keys come from /dev/tty, not standard input
+bool tasto_in_serbo();         // a key read from the terminal waits, wherever
+                               // the other keys come from
+void attendi_ingresso(int fd); // until fd can be read, the page kept drawn
 int leggi_tasto();             // waits; PC key codes, 0 then scan code,
                                // TASTIERA_PERSA once the terminal is gone
 bool perso();                  // the terminal hung up: nobody sees the page

@@ -28,4 +28,5 @@ long long millisecondi(void)
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-int schermo_visibile(void) { return pc::tty::attivo() && !pc::tty::perso(); }
+// A window smaller than the page may hide a failure's row, or cut it.
+int schermo_visibile(void) { return pc::tty::attivo() && !pc::tty::perso() && pc::tty::pagina_intera(); }

@@ -113,6 +113,9 @@ struct Terminale {
     std::vector<int> sporche;
     bool tutte = false;      // paint every cell the window shows
     bool cursore_mosso = false;
+    // Standard output or error wrote on this terminal after the last
+    // frame: the cursor is where that text left it.
+    bool testo_dopo = false;
 
     // The terminal's own state as far as we know it; -1 is unknown.
     int attributo = -1;
@@ -288,20 +291,28 @@ void prepara_uscita_da_segnale(const Terminale &t)
 
 // ---- Modes and signals ---------------------------------------------------
 
+// Without waiting: a terminal that takes nothing more (a stalled
+// connection) must not hold the handler, and with it the end the signal
+// asks for.  What it takes now it gets; the descriptor is ours alone.
 void scrivi_da_segnale(int fd)
 {
     const int q = g_quale;
     const char *p = g_uscita[q];
     std::size_t n = static_cast<std::size_t>(g_lunghezza[q]);
+    const int modo = fcntl(fd, F_GETFL);
+    if (modo >= 0)
+        fcntl(fd, F_SETFL, modo | O_NONBLOCK);
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return;
+            break;
         p += w;
         n -= static_cast<std::size_t>(w);
     }
+    if (modo >= 0)
+        fcntl(fd, F_SETFL, modo);
 }
 
 // From a handler: the closing bytes, and the modes as we found them.
@@ -360,21 +371,27 @@ void installa_sospensione()
 }
 
 // Ctrl-Z: the shell gets its terminal back while we are stopped; when we
-// go on, our modes again and the page drawn anew.
+// go on, our modes again and the page drawn anew.  While stopped the
+// terminal is the shell's: a signal that ends us meanwhile (`kill %1`, then
+// SIGCONT) must leave its screen and its modes alone.
 void alla_sospensione(int)
 {
     const int e = errno;
     const int fd = g_fd;
-    if (fd >= 0)
+    if (fd >= 0) {
+        g_fd = -1;
         rendi_da_segnale(fd);
+    }
     rialza(SIGTSTP);
     sigset_t ferma;
     sigemptyset(&ferma);
     sigaddset(&ferma, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &ferma, nullptr);  // stopped here
     installa_sospensione();
-    if (fd >= 0)
+    if (fd >= 0) {
         tcsetattr(fd, TCSANOW, &g_nostri);
+        g_fd = fd;
+    }
     ridisegno_da_segnale();
     errno = e;
 }
@@ -493,18 +510,21 @@ bool dispositivo(int fd, unsigned &numero, dev_t &rdev)
     return true;
 }
 
-// Standard output reaches this terminal (the fake one of the tests counts
-// as reached).
-bool uscita_qui(const Terminale &t)
+// What is written on descriptor fd reaches this terminal (the fake one of
+// the tests counts as reached).
+bool arriva_qui(const Terminale &t, int fd)
 {
     if (t.tipo == Tipo::stringa)
         return true;
     unsigned na = 0, nb = 0;
     dev_t ra = 0, rb = 0;
-    if (!dispositivo(STDOUT_FILENO, na, ra) || !dispositivo(t.fd, nb, rb))
+    if (!dispositivo(fd, na, ra) || !dispositivo(t.fd, nb, rb))
         return false;
     return na != 0 && nb != 0 ? na == nb : ra == rb;
 }
+
+// The window shows the whole page.
+bool intera(const Terminale &t) { return t.larghezza == colonne && t.altezza == righe; }
 
 // Off, without a word to the terminal; the state as new but for what
 // tests have forbidden.
@@ -567,6 +587,24 @@ Attesa attendi(const Terminale &t, int ms)
         return Attesa::niente;
     return errno == EINTR ? Attesa::segnale : Attesa::byte;
 }
+
+// The wait for the rest of a sequence: attesa_escape_ms from its last
+// byte by the clock, however many signals wake the wait meanwhile (a
+// window being dragged sends one new size after another).
+class Scadenza {
+public:
+    int resto()
+    {
+        const long long ora = millisecondi();
+        if (fine_ < 0)
+            fine_ = ora + tasti::attesa_escape_ms;
+        return static_cast<int>(std::clamp(fine_ - ora, 0LL, static_cast<long long>(tasti::attesa_escape_ms)));
+    }
+    void azzera() { fine_ = -1; }
+
+private:
+    long long fine_ = -1;
+};
 
 // One read of what is there, into the decoder.  A terminal that reads as
 // ended or fails is gone.
@@ -708,19 +746,36 @@ void scarica()
     }
     if (nascosto)
         t.uscita += mostra_cursore;
+    if (!t.uscita.empty())
+        t.testo_dopo = false;
     prepara_uscita_da_segnale(t);
     invia(t);
 }
 
-void testo_esterno()
+// A message on standard error (a failure the window may not show whole)
+// starts at the beginning of a row below the drawing, not where the
+// cursor, kept inside the window, sits on it.  Standard output only ever
+// gets line feeds: they start from the drawing's lowest row, so that they
+// end below it even when it reaches below the cursor (a long typed code).
+void testo_esterno(int fd)
 {
     Terminale &t = stato();
     if (!attivo())
         return;
     scarica();
+    const bool qui = arriva_qui(t, fd);
+    if (qui && !t.testo_dopo && fd == STDERR_FILENO) {
+        if (t.riga > t.riga_bassa && t.colonna > 0)
+            t.uscita += '\r';  // a blank row below the drawing: its start
+        sotto_il_disegno(t, t.uscita);
+    } else if (qui && !t.testo_dopo && t.riga < t.riga_bassa) {
+        muovi(t.uscita, t.riga_bassa, 0);
+    }
     t.uscita += azzera_attributi;
     t.attributo = -1;
     t.riga = t.colonna = -1;
+    if (qui)
+        t.testo_dopo = true;
     prepara_uscita_da_segnale(t);
     invia(t);
 }
@@ -731,10 +786,43 @@ bool tasti_dal_terminale()
     return attivo() && t.tasti;
 }
 
+bool tasto_in_serbo() { return attivo() && stato().decodificatore.pronto(); }
+
+// A wait on standard input is a wait for a key too: a new window size met
+// meanwhile is drawn at once, not at the next byte.
+void attendi_ingresso(int fd)
+{
+    Terminale &t = stato();
+    if (!attivo() || t.sveglia < 0)
+        return;
+    for (;;) {
+        pollfd pf[2] = {{fd, POLLIN, 0}, {t.sveglia, POLLIN, 0}};
+        const int r = poll(pf, 2, -1);
+        if (r < 0 && errno != EINTR)
+            return;
+        if (r > 0 && pf[0].revents != 0)
+            return;
+        if (r > 0 && pf[1].revents != 0) {
+            char b[64];
+            while (read(t.sveglia, b, sizeof b) > 0) {
+            }
+        }
+        scarica();
+    }
+}
+
+bool pagina_intera()
+{
+    if (g_finestra)
+        scarica();
+    return intera(stato());
+}
+
 int leggi_tasto()
 {
     Terminale &t = stato();
     tasti::Decodificatore &d = t.decodificatore;
+    Scadenza s;
     for (;;) {
         if (d.pronto())
             return d.prendi();
@@ -742,30 +830,32 @@ int leggi_tasto()
             return TASTIERA_PERSA;
         if (!t.tasti)
             return 13;
-        const bool sequenza = d.a_meta_sequenza();
-        switch (attendi(t, sequenza ? tasti::attesa_escape_ms : -1)) {
-        case Attesa::byte: leggi(t); break;
-        case Attesa::niente: d.scaduto(); break;
+        switch (attendi(t, d.a_meta_sequenza() ? s.resto() : -1)) {
+        case Attesa::byte: leggi(t); s.azzera(); break;
+        case Attesa::niente: d.scaduto(); s.azzera(); break;
         case Attesa::segnale: scarica(); break;  // a new window size, say
         }
     }
 }
 
+// The keys of the copy come from the terminal even when the typed code
+// came from standard input, so Escape stops a copy whose page is shown.
 bool tasto_pronto()
 {
     Terminale &t = stato();
     tasti::Decodificatore &d = t.decodificatore;
     if (d.pronto())
         return true;
-    if (!t.tasti || t.perso)
+    if (t.tipo == Tipo::stringa || t.perso)
         return false;
     if (attendi(t, 0) == Attesa::byte)
         leggi(t);
     // After an Escape, a short wait tells the key from a sequence.
+    Scadenza s;
     while (!d.pronto() && d.a_meta_sequenza() && !t.perso) {
-        switch (attendi(t, tasti::attesa_escape_ms)) {
-        case Attesa::byte: leggi(t); break;
-        case Attesa::niente: d.scaduto(); break;
+        switch (attendi(t, s.resto())) {
+        case Attesa::byte: leggi(t); s.azzera(); break;
+        case Attesa::niente: d.scaduto(); s.azzera(); break;
         case Attesa::segnale: break;
         }
     }
@@ -773,10 +863,11 @@ bool tasto_pronto()
 }
 
 // The page drawn so far, then the colours and cursor as a shell expects
-// them and the modes as they were.  The cursor stays where the run left
-// it, so the program's closing line feeds and the prompt come below; when
-// standard output goes elsewhere those line feeds never reach the screen,
-// and the cursor goes below the drawing instead.
+// them and the modes as they were.  The cursor stays where the run's own
+// text left it, so the program's closing line feeds and the prompt come
+// below; when standard output goes elsewhere those line feeds never reach
+// the screen, and when the run wrote none (the input not found) there are
+// none: the cursor goes below the drawing instead.
 void ripristina()
 {
     Terminale &t = stato();
@@ -784,7 +875,7 @@ void ripristina()
         return;
     scarica();
     t.uscita += azzera_attributi;
-    if (!uscita_qui(t))
+    if (!t.testo_dopo)
         sotto_il_disegno(t, t.uscita);
     t.uscita += mostra_cursore;
     invia(t);

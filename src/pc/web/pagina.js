@@ -83,21 +83,28 @@ async function radice() {
   return navigator.storage.getDirectory();
 }
 
+// The worker of a page just gone may still hold its file for a moment,
+// hence the few tries, as for this page's own outputs.
 async function pulisciAbbandonate() {
-  try {
-    const tenute = new Set();
-    if (navigator.locks) {
-      const stato = await navigator.locks.query();
-      for (const l of [...stato.held, ...stato.pending]) tenute.add(l.name);
-    }
-    const r = await radice();
-    for await (const nome of r.keys()) {
-      if (nome.startsWith('quorvex-') && nome !== cartella && !tenute.has(nome)) {
-        await r.removeEntry(nome, {recursive: true}).catch(() => {});
+  for (let prova = 0; prova < 20; ++prova) {
+    let rimaste = 0;
+    try {
+      const tenute = new Set();
+      if (navigator.locks) {
+        const stato = await navigator.locks.query();
+        for (const l of [...stato.held, ...stato.pending]) tenute.add(l.name);
       }
+      const r = await radice();
+      for await (const nome of r.keys()) {
+        if (nome.startsWith('quorvex-') && nome !== cartella && !tenute.has(nome)) {
+          await r.removeEntry(nome, {recursive: true}).catch(() => { ++rimaste; });
+        }
+      }
+    } catch (e) {
+      return;  // no private file system here: a run will say so when it needs one
     }
-  } catch (e) {
-    // No private file system here: a run will say so when it needs one.
+    if (rimaste === 0) return;
+    await new Promise((fatto) => setTimeout(fatto, 100));
   }
 }
 

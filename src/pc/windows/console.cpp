@@ -20,6 +20,7 @@
 
 #include "glifi.h"
 #include "interno.h"
+#include "pc.h"
 #include "tasto.h"
 
 namespace pc::console {
@@ -40,6 +41,7 @@ struct Console {
     int da = righe, a = -1;      // rows changed since the last write
     bool cursore_mosso = false;
     std::deque<int> pronti;      // codes of a key already read
+    bool persa = false;          // the console's input failed for good
 };
 
 Console &stato()
@@ -85,6 +87,8 @@ bool e_console(HANDLE h, DWORD *modo)
 }  // namespace
 
 bool attiva() { return stato().attiva; }
+
+bool persa() { return stato().persa; }
 
 void avvia()
 {
@@ -201,8 +205,14 @@ int leggi_tasto()
     while (c.pronti.empty()) {
         INPUT_RECORD r{};
         DWORD letti = 0;
-        if (ReadConsoleInputW(c.ingresso, &r, 1, &letti) == 0)
-            return 13;  // the console is gone: the end of the input is Enter
+        if (c.persa)
+            return TASTIERA_PERSA;
+        // The console is gone (its window closed, its handle no longer
+        // one): no key will ever come, and none is made up.
+        if (ReadConsoleInputW(c.ingresso, &r, 1, &letti) == 0) {
+            c.persa = true;
+            continue;
+        }
         if (letti == 0 || r.EventType != KEY_EVENT)
             continue;
         const KEY_EVENT_RECORD &k = r.Event.KeyEvent;
@@ -222,6 +232,8 @@ bool tasto_pronto()
     Console &c = stato();
     if (!c.pronti.empty())
         return true;
+    if (c.persa)
+        return false;
     // Events that are no key are taken out of the way; a key stays there
     // for getch.
     for (;;) {

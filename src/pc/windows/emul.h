@@ -28,6 +28,20 @@ long sondaggi();
 // A fake clock for millisecondi; an empty function gives the real one back.
 void orologio(std::function<long long()> finto);
 
+// The ways the copy with corrections may take (dos_copia_corretta), with
+// the Linux layer's names so that the same tests try each: here there is
+// the call itself, through one buffer, or without it the run's own blocks,
+// as on DOS.  The other ways are the Linux system's and change nothing
+// here.  Kept across azzera.
+enum : unsigned {
+    via_diretta = 1,
+    via_buchi = 2,
+    via_condivisa = 4,
+    via_kernel = 8,
+    tutte_le_vie = 15
+};
+void vie_di_copia(unsigned vie);
+
 // The bytes of one row of the page, 80 of them.
 std::string testo_riga(int riga);
 

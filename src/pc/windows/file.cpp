@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "interno.h"
@@ -21,14 +23,24 @@ constexpr int dos_accesso_negato = 5;
 constexpr int dos_handle_errato = 6;
 constexpr int dos_errore_generico = 31;
 
+// Codes with bit 29 set are the application's own, never the system's.
+constexpr DWORD una_cartella = 0x20000001;     // a folder where a file was asked for
+constexpr DWORD quota_esaurita = 1295;         // ERROR_DISK_QUOTA_EXCEEDED
+
+// The Win32 error of the last call that failed, for dos_causa; 0 when
+// the system had nothing to say (a write that moved no byte).
+DWORD ultimo_errore = 0;
+
 int codice_dos(DWORD err)
 {
+    ultimo_errore = err;
     switch (err) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE: return dos_non_trovato;
+    case una_cartella:
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -93,8 +105,10 @@ int scrivi_tutto(HANDLE h, const char *p, DWORD n)
         DWORD scritti = 0;
         if (WriteFile(h, p, n, &scritti, nullptr) == 0)
             return codice_dos(GetLastError());
-        if (scritti == 0)
-            return dos_errore_generico;  // the disk is full
+        if (scritti == 0) {
+            ultimo_errore = 0;  // the disk is full, but the system does not say so
+            return dos_errore_generico;
+        }
         p += scritti;
         n -= scritti;
     }
@@ -132,11 +146,20 @@ int dos_open(const char *nome, int *handle)
 
 int dos_creat(const char *nome, int *handle)
 {
-    const HANDLE h = CreateFileW(nome_w(nome).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return codice_dos(GetLastError());
+    const std::wstring w = nome_w(nome);
+    const HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        // Windows refuses a folder as it refuses a file it may not write;
+        // the cause told is the one that holds.
+        const DWORD attributi = GetFileAttributesW(w.c_str());
+        const bool cartella = err == ERROR_ACCESS_DENIED && attributi != INVALID_FILE_ATTRIBUTES
+            && (attributi & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return codice_dos(cartella ? una_cartella : err);
+    }
+    // Whatever failed before has nothing to say about this file.
+    ultimo_errore = 0;
     return registra(h, handle);
 }
 
@@ -237,4 +260,124 @@ int dos_stessofile(const char *primo, const char *secondo)
         return 0;
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
         && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool pc::identita(void *handle, Identita &id)
+{
+    const HANDLE h = static_cast<HANDLE>(handle);
+    id = Identita{};
+    id.tipo = static_cast<int>(GetFileType(h));
+    if (id.tipo != FILE_TYPE_DISK && id.tipo != FILE_TYPE_PIPE)
+        return true;
+    if (id.tipo == FILE_TYPE_DISK) {
+        FILE_STANDARD_INFO misura{};
+        if (GetFileInformationByHandleEx(h, FileStandardInfo, &misura, sizeof misura) == 0)
+            return false;
+        id.cartella = misura.Directory != 0;
+        id.dimensione = misura.EndOfFile.QuadPart;
+    }
+    // FILE_ID_INFO first: Wine gives it for the standard handles it
+    // inherits, which GetFileInformationByHandle refuses, and for pipes.
+    FILE_ID_INFO fid{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &fid, sizeof fid) != 0) {
+        unsigned long long basso = 0, alto = 0;
+        static_assert(sizeof fid.FileId.Identifier == 16);
+        std::memcpy(&basso, fid.FileId.Identifier, 8);
+        std::memcpy(&alto, fid.FileId.Identifier + 8, 8);
+        id.volume = fid.VolumeSerialNumber;
+        id.indice = basso ^ alto;
+        // Wine gives no serial number for the standard handles it inherits
+        // from a Unix shell; such a file is on the drive of the current
+        // folder (Z:, where Wine puts the whole Unix tree).
+        if (id.volume == 0 && id.tipo == FILE_TYPE_DISK) {
+            const HANDLE qui = CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            FILE_ID_INFO cartella{};
+            if (qui != INVALID_HANDLE_VALUE
+                && GetFileInformationByHandleEx(qui, FileIdInfo, &cartella, sizeof cartella) != 0)
+                id.volume = cartella.VolumeSerialNumber;
+            if (qui != INVALID_HANDLE_VALUE)
+                CloseHandle(qui);
+        }
+    } else if (id.tipo == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) != 0) {
+        id.volume = info.dwVolumeSerialNumber;
+        id.indice = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    } else if (id.tipo == FILE_TYPE_DISK) {
+        return false;
+    }
+    // A pipe Windows names no index for is one nobody can tell.
+    return id.tipo == FILE_TYPE_DISK || id.indice != 0;
+}
+
+// A pipe or a device has no size; a pipe's is 0, as on POSIX systems.
+int dos_lunghezza(int handle, long long *lunghezza)
+{
+    const HANDLE h = di(handle);
+    const DWORD tipo = GetFileType(h);
+    if (tipo == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+        return codice_dos(GetLastError());
+    if (tipo != FILE_TYPE_DISK) {
+        *lunghezza = 0;
+        return 0;
+    }
+    LARGE_INTEGER n{};
+    if (GetFileSizeEx(h, &n) == 0)
+        return codice_dos(GetLastError());
+    *lunghezza = n.QuadPart;
+    return 0;
+}
+
+// Files by volume serial number and file index; pipes by the index Wine
+// gives them (Windows gives none: never the same, as far as it can tell);
+// a console is never taken for a file.
+int dos_stessoflusso(int primo, int secondo)
+{
+    pc::Identita a{}, b{};
+    if (!pc::identita(di(primo), a) || !pc::identita(di(secondo), b))
+        return 0;
+    if (a.tipo != b.tipo || (a.tipo != FILE_TYPE_DISK && a.tipo != FILE_TYPE_PIPE))
+        return 0;
+    return a.volume == b.volume && a.indice == b.indice;
+}
+
+// The same words as the Linux layer's where the meaning is the same.
+const char *dos_causa(void)
+{
+    switch (ultimo_errore) {
+    case 0: return nullptr;
+    case una_cartella: return "e' una cartella";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "spazio esaurito";
+    case quota_esaurita: return "quota del disco esaurita";
+    case ERROR_FILE_TOO_LARGE: return "file troppo grande";
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_REMOVED: return "errore del dispositivo";
+    case ERROR_ACCESS_DENIED: return "permesso negato";
+    case ERROR_WRITE_PROTECT: return "disco in sola lettura";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "una cartella del percorso non esiste";
+    case ERROR_INVALID_DRIVE: return "l'unita' non esiste";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return "nome non valido";
+    case ERROR_FILENAME_EXCED_RANGE: return "nome troppo lungo";
+    case ERROR_CANT_RESOLVE_FILENAME: return "troppi collegamenti simbolici";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "file in uso";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return "chi leggeva ha chiuso";
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR: return "la rete non risponde";
+    default: {
+        static char testo[32];
+        std::snprintf(testo, sizeof testo, "errore di sistema %lu", static_cast<unsigned long>(ultimo_errore));
+        return testo;
+    }
+    }
 }

@@ -35,10 +35,25 @@ void segna(int indice);        // this cell of the page changed
 void cursore();                // the BIOS cursor moved
 void scarica();                // write what changed, in one call
 bool tasti_dalla_console();    // standard input is a console
-int leggi_tasto();             // waits; PC key codes, 0 then scan code
+int leggi_tasto();             // waits; PC key codes, 0 then scan code;
+                               // TASTIERA_PERSA once the console is gone
+bool persa();                  // the console's input failed for good
 bool tasto_pronto();           // a key-down is waiting; takes nothing
 void ripristina();             // the console's modes and size as they were
 }  // namespace console
+
+// What tells one open file or pipe from another (file.cpp): the handle's
+// GetFileType, the volume serial number and the file index (for a pipe,
+// the index where the system gives one).  False when the system cannot
+// say.
+struct Identita {
+    int tipo = 0;
+    unsigned long long volume = 0;
+    unsigned long long indice = 0;
+    bool cartella = false;
+    long long dimensione = 0;
+};
+bool identita(void *handle, Identita &id);
 
 // Each piece back to its state at start, for emul::azzera.
 namespace emul {

@@ -35,4 +35,5 @@ long long millisecondi(void)
     return t.QuadPart / frequenza * 1000 + t.QuadPart % frequenza * 1000 / frequenza;
 }
 
-int schermo_visibile(void) { return pc::console::attiva(); }
+// A console that is gone shows nothing any more.
+int schermo_visibile(void) { return pc::console::attiva() && !pc::console::persa(); }

@@ -1,4 +1,5 @@
-// The C runtime's <fcntl.h>, and open on UTF-8 names (quorvex_posix.h).
+// The C runtime's <fcntl.h>, with open on UTF-8 names and the one fcntl
+// asked of it, whether a descriptor is open (quorvex_posix.h).
 #pragma GCC system_header
 #include_next <fcntl.h>
 #include <io.h>
@@ -10,3 +11,7 @@
 #define O_NONBLOCK 0
 #endif
 #define open quorvex_open
+#ifndef F_GETFD
+#define F_GETFD 1
+#endif
+#define fcntl quorvex_fcntl
