@@ -12,6 +12,12 @@ Measures in one run, in a scratch folder removed at the end:
   - Escape: from the key press to the end of the run; the longest gap
     between two pages sent by the worker, and the longest stall of the
     page's own event loop, during a copy.
+  - quorvex-codice in the page: the check (#controllo, elenca) of the 1 GiB
+    input against its code of 10,000 corrections, and a code made in the
+    page (#crea) from 256 MiB files differing in 10,000 bytes, each from
+    the action to the shown outcome, against the native quorvex-codice on
+    the same files, round after round; the code made in the page must
+    equal the native one.
 Every output is checked: the row of the outcome and the counter on the
 page, and once per size the downloaded file against the expected one.
 
@@ -166,6 +172,42 @@ def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None):
     return b
 
 
+def aspetta_stato(d, id_):
+    el = d.find_element(By.ID, id_)
+    pilota_web.aspetta(lambda: el.get_attribute('data-stato') is not None, 3600, id_ + ' did not end')
+    return el.get_attribute('data-stato')
+
+
+def verifica_web(d, indirizzo, ingresso, codice):
+    """Seconds from choosing the code to the check shown, and its text."""
+    d.get(indirizzo)
+    d.find_element(By.ID, 'ingresso').send_keys(ingresso)
+    t = time.perf_counter()
+    d.find_element(By.ID, 'codice').send_keys(codice)
+    aspetta_stato(d, 'controllo')
+    return time.perf_counter() - t, d.execute_script("return document.getElementById('controllo').textContent")
+
+
+def crea_web(d, indirizzo, originale, corretto, scarica=None):
+    """Seconds from the click on #crea to its outcome shown."""
+    d.get(indirizzo)
+    d.find_element(By.ID, 'originale').send_keys(originale)
+    d.find_element(By.ID, 'corretto').send_keys(corretto)
+    t = time.perf_counter()
+    d.find_element(By.ID, 'crea').click()
+    stato = aspetta_stato(d, 'esito-crea')
+    secondi = time.perf_counter() - t
+    if stato != '0':
+        raise RuntimeError('crea in the page failed: ' + d.find_element(By.ID, 'esito-crea').text)
+    if scarica:
+        d.execute_script("document.getElementById('scarica-codice').click()")
+        finale = os.path.join(scarica, 'CODICE.TXT')
+        pilota_web.aspetta(lambda: os.path.exists(finale)
+                           and not any(n.endswith('.crdownload') for n in os.listdir(scarica)),
+                           3600, 'the download did not finish')
+    return secondi
+
+
 def prepara(cartella, nome, dimensione, correzioni, rng):
     ingresso = os.path.join(cartella, nome + '.dat')
     codice = os.path.join(cartella, nome + '.txt')
@@ -182,6 +224,7 @@ def main():
     p.add_argument('--dir', default=None)
     p.add_argument('--web', default=os.path.join(qui, '..', 'build', 'default', 'web'))
     p.add_argument('--quorvex', default=os.path.join(qui, '..', 'build', 'default', 'quorvex'))
+    p.add_argument('--codice', default=os.path.join(qui, '..', 'build', 'default', 'quorvex-codice'))
     p.add_argument('--skip-4g', action='store_true')
     a = p.parse_args()
     rng = random.Random(7)
@@ -224,7 +267,47 @@ def main():
             latenze.append(b['fine'] - b['esc'])
         print('Escape during the 1 GiB copy: key to the end of the run, median %.0f ms, worst %.0f ms'
               % (statistics.median(latenze), max(latenze)))
+
+        print('The check (elenca) of the 1 GiB input against its 10,000 corrections', flush=True)
+        rapporti = []
+        for giro in range(a.rounds):
+            t_nativa = bench.run([a.codice, 'elenca', codice, ingresso], stdout=subprocess.DEVNULL)[0]
+            t_pagina, testo = verifica_web(d, indirizzo, ingresso, codice)
+            if 'Coppie lette: 10000; saranno applicate: 10000' not in testo:
+                raise RuntimeError('the check says: ' + testo[-200:])
+            rapporti.append(t_pagina / t_nativa)
+            print('  round %d: page %.2f s, native %.2f s, ratio %.1f' % (giro + 1, t_pagina, t_nativa, rapporti[-1]),
+                  flush=True)
+        print('  median ratio %.1f' % statistics.median(rapporti))
         for f in (ingresso, codice, atteso):
+            os.remove(f)
+
+        print('A code made from 256 MiB files differing in 10,000 bytes', flush=True)
+        originale = os.path.join(gratta, 'originale.dat')
+        corretto = os.path.join(gratta, 'corretto.dat')
+        bench.make_input(originale, 256 * MIB)
+        shutil.copyfile(originale, corretto)
+        with open(corretto, 'r+b') as f:
+            for pos in sorted(rng.sample(range(256 * MIB), 10_000)):
+                f.seek(pos)
+                b = f.read(1)[0]
+                f.seek(pos)
+                f.write(bytes([b ^ 0xa5]))
+        nativo = os.path.join(gratta, 'nativo.txt')
+        rapporti = []
+        for giro in range(a.rounds):
+            t_nativa = bench.run([a.codice, 'crea', originale, corretto, nativo], stdout=subprocess.DEVNULL)[0]
+            t_pagina = crea_web(d, indirizzo, originale, corretto, scarica=scaricati if giro == 0 else None)
+            if giro == 0:
+                fatto = os.path.join(scaricati, 'CODICE.TXT')
+                if not bench.same(fatto, nativo):
+                    raise RuntimeError('the code made in the page differs from the native one')
+                os.remove(fatto)
+            rapporti.append(t_pagina / t_nativa)
+            print('  round %d: page %.2f s, native %.2f s, ratio %.1f' % (giro + 1, t_pagina, t_nativa, rapporti[-1]),
+                  flush=True)
+        print('  median ratio %.1f' % statistics.median(rapporti))
+        for f in (originale, corretto, nativo):
             os.remove(f)
 
         picchi = {}

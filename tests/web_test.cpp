@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 const fs::path cartella_web = fs::path(QUORVEX_BIN).parent_path() / "web";
 const fs::path pilota = fs::path(QUORVEX_SORGENTI) / "tests" / "pilota_web.py";
+const fs::path pilota_usi = fs::path(QUORVEX_SORGENTI) / "tests" / "web_usi.py";
 
 std::string manca_qualcosa()
 {
@@ -43,7 +44,8 @@ std::string manca_qualcosa()
             return std::string(p) + " is missing (apt-get install chromium chromium-driver python3-selenium)";
     if (std::system("/usr/bin/python3 -c 'import selenium' >/dev/null 2>&1") != 0)
         return "Selenium cannot be imported by /usr/bin/python3 (apt-get install python3-selenium)";
-    for (const char *f : {"index.html", "quorvex.wasm", "quorvex.js", "lavoratore.js"})
+    for (const char *f : {"index.html", "quorvex.wasm", "quorvex.js", "lavoratore.js", "codice.wasm",
+                          "codice.js", "lavoratore-codice.js", "servizio.js"})
         if (!fs::exists(cartella_web / f))
             return (cartella_web / f).string() + " was not built (the web build needs Emscripten: apt-get install emscripten)";
     return {};
@@ -451,6 +453,257 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
             EXPECT_TRUE(dati == c.file.at(c.riferimento));
         }
     }
+}
+
+
+// quorvex-codice as a process, in `cartella`, with standard input from
+// `entrata` when given: status, standard output, standard error.
+aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argomenti, const std::string &entrata = {})
+{
+    const fs::path d = cartella / ".nativo";
+    fs::create_directories(d);
+    std::string comando = "cd '" + cartella.string() + "' && '" + QUORVEX_CODICE_BIN + "' " + argomenti;
+    if (!entrata.empty()) {
+        aiuti::scrivi((d / "entrata").string(), entrata);
+        comando += " <'" + (d / "entrata").string() + "'";
+    } else {
+        comando += " </dev/null";
+    }
+    comando += " >'" + (d / "uscita").string() + "' 2>'" + (d / "errori").string() + "'";
+    const int stato = std::system(comando.c_str());
+    aiuti::Esito e;
+    e.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+    e.uscita = aiuti::leggi((d / "uscita").string());
+    e.errori = aiuti::leggi((d / "errori").string());
+    return e;
+}
+
+std::string se_c_e(const fs::path &f) { return fs::exists(f) ? aiuti::leggi(f.string()) : "(nothing)"; }
+
+// The page's other uses, each against the Linux build or quorvex-codice on
+// the same files: offline after the first visit, a code named by the
+// address (and the names refused), the check before the copy, a code made
+// in the page, and a phone.  The page is served from a sub-folder, as a
+// publisher would put it.
+TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    std::mt19937 rng(17);
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    fs::create_directories(pagina / "codici");
+    fs::create_directories(f / "originale");
+    fs::create_directories(f / "corretto");
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), pagina / e.path().filename());
+    aiuti::scrivi((sito / "FUORI.TXT").string(), "\n1-65-");
+
+    const std::string ingresso = aiuti::casuali(300000, rng);
+    aiuti::scrivi((f / "IN.DAT").string(), ingresso);
+    // A code of two blocks: pairs applied, two that change nothing, and a
+    // position that does not rise, which stops the rest.
+    auto coppia = [](long long pos, int v) { return aiuti::base62(pos) + "-" + std::to_string(v) + "-"; };
+    std::string misto = "\n";
+    for (int j = 0; j < 30; ++j)
+        misto += coppia(1 + j * 997, j == 3 || j == 8 ? static_cast<unsigned char>(ingresso[static_cast<std::size_t>(j * 997)]) : (j * 7) % 256);
+    misto.resize(360, ' ');
+    misto += "\n" + coppia(40000, 1) + coppia(39000, 2) + coppia(50000, 3);
+    aiuti::scrivi((f / "CODICE.TXT").string(), misto);
+    std::string nulla = "\n";
+    for (int j = 0; j < 5; ++j)
+        nulla += coppia(10 + j * 3000, static_cast<unsigned char>(ingresso[static_cast<std::size_t>(9 + j * 3000)]));
+    aiuti::scrivi((f / "GIUSTO.TXT").string(), nulla);
+    std::string pubblico = "\n";
+    for (int j = 0; j < 12; ++j)
+        pubblico += coppia(5 + j * 20000, (j * 31) % 256);
+    aiuti::scrivi((pagina / "codici" / "PUBBLICO.TXT").string(), pubblico);
+    aiuti::scrivi((f / "PUBBLICO.TXT").string(), pubblico);
+
+    // Pairs of files for crea: a few differences, many over more than a
+    // mebibyte (one in the last byte), none, and two sizes.
+    struct Coppia { std::string nome, originale, corretto; };
+    std::vector<Coppia> coppie;
+    {
+        std::string o = aiuti::casuali(5000, rng), c = o;
+        for (int k : {0, 17, 4999})
+            c[static_cast<std::size_t>(k)] = static_cast<char>(c[static_cast<std::size_t>(k)] ^ 0x5a);
+        coppie.push_back({"POCHE", o, c});
+        std::string go = aiuti::casuali(3 << 20, rng), gc = go;
+        for (std::size_t k = 3; k < gc.size(); k += 3001)
+            gc[k] = static_cast<char>(gc[k] + 1);
+        gc.back() = static_cast<char>(gc.back() ^ 1);
+        coppie.push_back({"MOLTE", go, gc});
+        coppie.push_back({"UGUALI", o, o});
+        coppie.push_back({"DIMENSIONI", o, o + "x"});
+    }
+    for (const Coppia &c : coppie) {
+        aiuti::scrivi((f / "originale" / (c.nome + ".BIN")).string(), c.originale);
+        aiuti::scrivi((f / "corretto" / (c.nome + ".BIN")).string(), c.corretto);
+    }
+    // And a difference past 2^31, in two sparse files of 2 GiB and a bit
+    // (holes: no disk is used), read through in the browser.
+    coppie.push_back({"OLTRE", "", ""});
+    for (const char *lato : {"originale", "corretto"}) {
+        const fs::path p = f / lato / "OLTRE.BIN";
+        {
+            std::ofstream o(p, std::ios::binary);
+            o.seekp((1LL << 31) + 1);
+            o.put(lato[0]);
+        }
+        fs::resize_file(p, (1LL << 31) + 5);
+    }
+
+    const std::string in = (f / "IN.DAT").string();
+    std::ostringstream j;
+    j << "[\n";
+    j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, "ingresso": ")" << in << R"(", "codice": ")"
+      << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")"
+      << in << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "DALLA_PAGINA", "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in
+      << R"(", "verifica": true, "avvia": true},)" << "\n";
+    j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    // Names that lead out of the folder, or to another origin.
+    const std::vector<std::string> rifiutati = {"../FUORI.TXT", "codici/../../FUORI.TXT", "%2FFUORI.TXT",
+        "http%3A%2F%2F127.0.0.1%3A1%2FFUORI.TXT", "%2F%2F127.0.0.1%2FFUORI.TXT", "..%5CFUORI.TXT", "codici/./PUBBLICO.TXT"};
+    for (std::size_t k = 0; k < rifiutati.size(); ++k)
+        j << R"({"nome": "RIFIUTO)" << k << R"(", "indirizzo": "?codice=)" << rifiutati[k] << R"("},)" << "\n";
+    for (const char *codice : {"CODICE.TXT", "GIUSTO.TXT"})
+        j << R"({"nome": "VERIFICA_)" << codice << R"(", "ingresso": ")" << in << R"(", "codice": ")"
+          << (f / codice).string() << R"(", "verifica": true},)" << "\n";
+    const std::string digitato = "1-65-2a-0-0-7-zz-66";
+    j << R"({"nome": "DIGITATO", "ingresso": ")" << in << R"(", "avvia": true, "tasti": ")" << digitato
+      << R"(\n", "dopo_verifica": true},)" << "\n";
+    for (const Coppia &c : coppie)
+        j << R"({"nome": "CREA_)" << c.nome << R"(", "originale": ")" << (f / "originale" / (c.nome + ".BIN")).string()
+          << R"(", "corretto": ")" << (f / "corretto" / (c.nome + ".BIN")).string() << R"(", "crea": true},)" << "\n";
+    // Storage refused: the check needs none, a code made here does.
+    j << R"({"nome": "NIENTE_MEMORIA", "niente_memoria": true, "ingresso": ")" << in << R"(", "codice": ")"
+      << (f / "GIUSTO.TXT").string() << R"(", "verifica": true, "originale": ")"
+      << (f / "originale" / "POCHE.BIN").string() << R"(", "corretto": ")" << (f / "corretto" / "POCHE.BIN").string()
+      << R"(", "crea": true},)" << "\n";
+    const std::string telefono = "1-65-2a-7";
+    j << R"({"nome": "TELEFONO", "telefono": true, "ingresso": ")" << in << R"(", "avvia": true, "testo": ")"
+      << telefono << R"(", "tocca": ["tasto-esc", "tasto-invio"]})" << "\n]\n";
+    aiuti::scrivi((radice / "casi.json").string(), j.str());
+
+    const std::string comando = "timeout -k 10 280 /usr/bin/python3 " + pilota_usi.string() + " " + sito.string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    // A run against the same run on Linux, in a folder of its own.
+    auto come_linux = [&](const std::string &nome, const std::vector<std::string> &argomenti, const std::vector<int> &tasti) {
+        SCOPED_TRACE(nome);
+        const fs::path r = risultati / nome;
+        const std::string console = se_c_e(r / "console");
+        ASSERT_TRUE(fs::exists(r / "stato")) << "the run gave nothing\n" << console;
+        const fs::path l = radice / "linux" / nome;
+        fs::create_directories(l);
+        std::vector<std::string> percorsi;
+        for (const std::string &a : argomenti) {
+            if (fs::exists(f / a))
+                fs::copy_file(f / a, l / a);
+            percorsi.push_back((l / a).string());
+        }
+        const aiuti::Esito linux = aiuti::esegui(percorsi, tasti);
+        EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
+        EXPECT_EQ(differenze(righe_del_file((r / "pagina").string()), pagina_linux(), {}), "") << console;
+        const fs::path scaricato = r / "scaricati" / "IN.DAT";
+        EXPECT_EQ(fs::exists(scaricato), fs::exists(l / "OUT.DAT"));
+        if (fs::exists(scaricato) && fs::exists(l / "OUT.DAT")) {
+            EXPECT_TRUE(aiuti::leggi(scaricato.string()) == aiuti::leggi((l / "OUT.DAT").string()))
+                << "the downloaded output differs from the Linux one";
+        }
+    };
+    // The check against elenca on the same files, as the page shows it:
+    // elenca's own words, after a warning line of the page's when due.
+    auto come_elenca = [&](const std::string &nome, const aiuti::Esito &e) {
+        SCOPED_TRACE(nome);
+        const fs::path r = risultati / nome;
+        ASSERT_TRUE(fs::exists(r / "controllo")) << "no check shown\n" << se_c_e(r / "console");
+        const std::string testo = aiuti::leggi((r / "controllo").string());
+        EXPECT_TRUE(testo.ends_with(e.uscita + e.errori)) << "page:\n" << testo << "\nelenca:\n" << e.uscita << e.errori;
+        EXPECT_NE(testo.find("Coppie lette: "), std::string::npos) << testo;
+        EXPECT_EQ(aiuti::leggi((r / "controllo_stato").string()), std::to_string(e.stato));
+        const bool tutte_inutili = e.uscita.find("(il file e' gia' corretto, o non e' quello giusto)") != std::string::npos;
+        EXPECT_EQ(testo.starts_with("ATTENZIONE: nessuna coppia cambia il file"), tutte_inutili) << testo;
+    };
+
+    come_linux("FUORI_LINEA", {"IN.DAT", "OUT.DAT", "CODICE.TXT"}, {});
+    come_linux("DALLA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    come_linux("FUORI_LINEA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    come_elenca("DALLA_PAGINA", codice_nativo(f, "elenca PUBBLICO.TXT IN.DAT"));
+    // A code that cannot be fetched: the program's own failure to read it.
+    come_linux("MANCANTE", {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"}, {});
+    EXPECT_EQ(testo_riga(righe_del_file((risultati / "MANCANTE" / "pagina").string()), 9),
+              "   Non riesco a leggere il file del codice.");
+    for (std::size_t k = 0; k < rifiutati.size(); ++k) {
+        SCOPED_TRACE(rifiutati[k]);
+        const fs::path r = risultati / ("RIFIUTO" + std::to_string(k));
+        EXPECT_TRUE(se_c_e(r / "avviso").starts_with("Codice rifiutato: ")) << se_c_e(r / "avviso");
+        const std::string richieste = se_c_e(r / "richieste");
+        // Only the page's own address names it: nothing was fetched for it.
+        const std::string dopo = richieste.substr(std::min(richieste.size(), richieste.find('\n')));
+        EXPECT_EQ(dopo.find("FUORI"), std::string::npos) << richieste;
+        EXPECT_EQ(dopo.find("PUBBLICO"), std::string::npos) << richieste;
+    }
+    come_elenca("VERIFICA_CODICE.TXT", codice_nativo(f, "elenca CODICE.TXT IN.DAT"));
+    come_elenca("VERIFICA_GIUSTO.TXT", codice_nativo(f, "elenca GIUSTO.TXT IN.DAT"));
+    const aiuti::Esito giusto = codice_nativo(f, "elenca GIUSTO.TXT IN.DAT");
+    EXPECT_NE(giusto.uscita.find("gia' corretto"), std::string::npos) << "the case does not test the warning";
+    come_linux("DIGITATO", {"IN.DAT", "OUT.DAT"}, aiuti::digita(digitato));
+    come_elenca("DIGITATO", codice_nativo(f, "elenca - IN.DAT", digitato + "\n"));
+
+    for (const Coppia &c : coppie) {
+        SCOPED_TRACE(c.nome);
+        const fs::path r = risultati / ("CREA_" + c.nome);
+        const aiuti::Esito e = codice_nativo(f, "crea originale/" + c.nome + ".BIN corretto/" + c.nome + ".BIN");
+        EXPECT_EQ(se_c_e(r / "crea_stato"), std::to_string(e.stato)) << se_c_e(r / "console");
+        EXPECT_EQ(se_c_e(r / "crea"), e.errori);
+        const fs::path scaricato = r / "scaricati" / "CODICE.TXT";
+        EXPECT_EQ(fs::exists(scaricato), e.stato == 0);
+        if (fs::exists(scaricato)) {
+            EXPECT_TRUE(aiuti::leggi(scaricato.string()) == e.uscita) << "the code made in the page differs";
+        }
+    }
+    EXPECT_NE(codice_nativo(f, "crea originale/POCHE.BIN corretto/POCHE.BIN").errori.find("Da digitare"), std::string::npos);
+    EXPECT_NE(codice_nativo(f, "crea originale/DIMENSIONI.BIN corretto/DIMENSIONI.BIN").errori.find("dimensione"), std::string::npos);
+    EXPECT_NE(codice_nativo(f, "crea originale/OLTRE.BIN corretto/OLTRE.BIN").errori.find("fino a 2147483647"), std::string::npos);
+
+    come_elenca("NIENTE_MEMORIA", giusto);
+    EXPECT_EQ(se_c_e(risultati / "NIENTE_MEMORIA" / "crea_stato"), "1");
+    EXPECT_EQ(se_c_e(risultati / "NIENTE_MEMORIA" / "crea"),
+              "quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: il browser non concede spazio a questa pagina.\n");
+    EXPECT_FALSE(fs::exists(risultati / "NIENTE_MEMORIA" / "scaricati" / "CODICE.TXT"));
+
+    // The phone: the screen fits 360 pixels, the touch buttons show, the
+    // keyboard's text reaches the prompt, and Esc and Invio are 27 and 13.
+    std::vector<int> tasti(telefono.begin(), telefono.end());
+    tasti.push_back(27);
+    tasti.push_back(13);
+    come_linux("TELEFONO", {"IN.DAT", "OUT.DAT"}, tasti);
+    std::istringstream misure(se_c_e(risultati / "TELEFONO" / "misure"));
+    int larghezza = 0, finestra = 0, destra = 0;
+    std::string bottoni;
+    misure >> larghezza >> finestra >> destra >> bottoni;
+    EXPECT_EQ(finestra, 360);
+    EXPECT_LE(larghezza, 360) << "the page scrolls sideways";
+    EXPECT_LE(destra, 360) << "the screen does not fit";
+    EXPECT_GT(destra, 300) << "the screen is not scaled to the width";
+    EXPECT_EQ(bottoni, "true");
+    if (fs::exists(risultati / "TELEFONO" / "telefono.png"))
+        fs::copy_file(risultati / "TELEFONO" / "telefono.png", fs::path(QUORVEX_BIN).parent_path() / "web-telefono.png",
+                      fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

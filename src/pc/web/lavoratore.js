@@ -8,6 +8,7 @@ self.qv = {
   cartella: '',      // this page's folder in the private file system
   nomeUscita: '',    // the output's file in it, for this run
   tasti: [],         // PC key codes, as getch will take them
+  digitato: null,    // with no code file: the bytes typed before Enter
   svegliaTasto: null,
   posta: (messaggio) => self.postMessage(messaggio),
 };
@@ -34,12 +35,13 @@ const inAttesa = [];
 function accoda() {
   if (!pronto) return;
   for (const v of inAttesa.splice(0)) {
-    if (typeof v === 'number') {
-      self.qv.tasti.push(v);
-    } else {
-      const b = Module._quorvex_byte_di(v.codePointAt(0));
-      if (b >= 0) self.qv.tasti.push(b);
+    let b = v;
+    if (typeof v !== 'number') {
+      b = Module._quorvex_byte_di(v.codePointAt(0));
+      if (b < 0) continue;
     }
+    self.qv.tasti.push(b);
+    digita(b);
   }
   if (self.qv.svegliaTasto && self.qv.tasti.length > 0) self.qv.svegliaTasto();
 }
@@ -59,6 +61,19 @@ var Module = {
   },
 };
 
+// The prompt takes every key as code text up to Enter, with no editing:
+// those bytes are the typed code, told to the page for its check.
+function digita(b) {
+  const d = self.qv.digitato;
+  if (!d) return;
+  if (b === 13) {
+    self.qv.digitato = null;
+    self.postMessage({tipo: 'digitato', byte: d});
+  } else {
+    d.push(b);
+  }
+}
+
 function corri() {
   if (!pronto || !avvio) return;
   const m = avvio;
@@ -66,6 +81,12 @@ function corri() {
   self.qv.file = m.file;
   self.qv.cartella = m.cartella;
   self.qv.nomeUscita = m.nomeUscita;
+  // Only a run with an input and no code file asks for a typed code; the
+  // keys already queued are its first.
+  if (m.argomenti.length === 3) {
+    self.qv.digitato = [];
+    for (const b of self.qv.tasti) digita(b);
+  }
   const argv = Module._malloc(4 * (m.argomenti.length + 1));
   m.argomenti.forEach((a, i) => { HEAP32[(argv >> 2) + i] = Module.allocateUTF8(a); });
   HEAP32[(argv >> 2) + m.argomenti.length] = 0;

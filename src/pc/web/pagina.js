@@ -56,10 +56,10 @@ function disegna(celle, rigaCursore, colonnaCursore) {
   }
   const riga = schermo.children[rigaCursore];
   if (riga && colonnaCursore < COLONNE) {
-    const base = schermo.getBoundingClientRect();
-    const alto = riga.getBoundingClientRect();
-    cursore.style.left = (schermo.offsetLeft + colonnaCursore * base.width / COLONNE) + 'px';
-    cursore.style.top = (schermo.offsetTop + alto.bottom - base.top - 3) + 'px';
+    // Layout sizes, not the scaled ones on the window: the cursor lies in
+    // the same scaled box as the screen.
+    cursore.style.left = (schermo.offsetLeft + colonnaCursore * schermo.offsetWidth / COLONNE) + 'px';
+    cursore.style.top = (riga.offsetTop + riga.offsetHeight - 3) + 'px';
     cursore.hidden = false;
   } else {
     cursore.hidden = true;
@@ -108,7 +108,7 @@ async function pulisciAbbandonate() {
   }
 }
 
-// Everything this page stored.  A worker just ended may still hold its
+// Everything this page stored for its runs.  A worker just ended may still hold its
 // file for a moment, hence the few tries.
 async function rimuoviUscite(tranne) {
   for (let prova = 0; prova < 20; ++prova) {
@@ -116,7 +116,7 @@ async function rimuoviUscite(tranne) {
       const c = await (await radice()).getDirectoryHandle(cartella, {create: false});
       let rimaste = 0;
       for await (const nome of c.keys()) {
-        if (nome === tranne) continue;
+        if (nome === tranne || nome.startsWith('codice-')) continue;  // a code made here stays
         try { await c.removeEntry(nome); } catch (e) { ++rimaste; }
       }
       if (rimaste === 0) return;
@@ -167,6 +167,7 @@ function avvia() {
   delete schermo.dataset.uscita;
   const ingresso = sceltaIngresso.files[0];
   const codice = sceltaCodice.files[0];
+  let attesa = Promise.resolve();
   const nome = nomeUscita.value !== '' ? nomeUscita.value : (ingresso ? ingresso.name : '');
   const nomeInterno = 'uscita-' + (++numeroCorsa);
 
@@ -179,6 +180,12 @@ function avvia() {
     if (codice) {
       argomenti.push('/codice/' + codice.name);
       file['/codice/' + codice.name] = codice;
+    } else if (codicePagina) {
+      // Fetched now: a code that cannot be had is the program's own
+      // failure to read it.
+      const nomeCodice = '/codice/' + codicePagina.nome;
+      argomenti.push(nomeCodice);
+      attesa = prendiCodicePagina().then((f) => { if (f) file[nomeCodice] = f; });
     }
   }
 
@@ -195,6 +202,8 @@ function avvia() {
       disegna(m.celle, m.riga, m.colonna);
     } else if (m.tipo === 'creato') {
       creato = true;
+    } else if (m.tipo === 'digitato') {
+      if (ingresso) verifica(ingresso, null, m.byte);
     } else if (m.tipo === 'testo') {
       (m.canale === 2 ? console.error : console.log)(m.testo);
     } else if (m.tipo === 'fine') {
@@ -214,13 +223,207 @@ function avvia() {
   };
   // The run starts once the outputs of earlier runs are gone; keys typed
   // meanwhile wait in the worker.
-  rimuoviUscite(nomeInterno).then(() => {
+  Promise.all([rimuoviUscite(nomeInterno), attesa]).then(() => {
     if (w === lavoratore) w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
   });
-  schermo.focus();
+  prendiTasti();
 }
 
 document.getElementById('avvia').addEventListener('click', avvia);
+
+// ---- A code named by the page's address ----------------------------------
+// index.html?codice=NAME: the code file NAME of this page's own folder
+// (or a folder inside it), so that a publisher can put the page, the code
+// and a link in one place.  Any other name is refused here: a code of
+// another site, or out of this folder, is not this page's to apply.
+
+const avviso = document.getElementById('avviso');
+const cartellaPagina = new URL('./', location.href);
+
+// The URL of NAME inside the page's folder, or null.  Each part is
+// encoded as it is, so no %2e%2e can turn into a step up.
+function nellaCartella(nome) {
+  if (nome === '' || /[\\:\x00-\x1f]/.test(nome)) return null;
+  const parti = nome.split('/');
+  if (parti.some((p) => p === '' || p === '.' || p === '..')) return null;
+  const url = new URL(parti.map(encodeURIComponent).join('/'), cartellaPagina);
+  if (url.origin !== cartellaPagina.origin || !url.pathname.startsWith(cartellaPagina.pathname)) return null;
+  return url;
+}
+
+const codicePagina = (() => {
+  const nome = new URLSearchParams(location.search).get('codice');
+  if (nome === null) return null;
+  const url = nellaCartella(nome);
+  if (!url) {
+    avviso.textContent = 'Codice rifiutato: "' + nome + '" non e\' un file della cartella di questa pagina.';
+    avviso.hidden = false;
+    return null;
+  }
+  sceltaCodice.nextElementSibling.textContent = 'dalla pagina: ' + nome;
+  return {nome: parti(nome), url};
+  function parti(n) { return n.slice(n.lastIndexOf('/') + 1); }
+})();
+
+// Kept with the page's own files from the first visit on, so that a page
+// carrying its code also works offline.
+if (codicePagina && window.caches) caches.open('quorvex-pagina').then((c) => c.add(codicePagina.url)).catch(() => {});
+
+// The page's code as a File, or null when it cannot be fetched.
+async function prendiCodicePagina() {
+  try {
+    const r = await fetch(codicePagina.url, {cache: 'no-cache'});
+    if (!r.ok) return null;
+    return new File([await r.blob()], codicePagina.nome);
+  } catch (e) {
+    return null;
+  }
+}
+
+// ---- The check before the copy -------------------------------------------
+// What `quorvex-codice elenca CODICE FILE` says, from the same sources
+// built for the page, beside the screen: the pairs, those never applied
+// and why, and how many change nothing.  Each new choice starts a new
+// check; the one it overtakes is stopped.
+
+const controllo = document.getElementById('controllo');
+let verificatore = null;
+
+function comandoCodice(argomenti, file, altro, tieni) {
+  return new Promise((fatto) => {
+    const w = new Worker('lavoratore-codice.js');
+    if (tieni) tieni(w);
+    w.onmessage = (e) => { w.terminate(); fatto(e.data); };
+    w.onerror = (e) => { w.terminate(); fatto({stato: 1, uscita: '', errori: String(e.message) + '\n'}); };
+    w.postMessage({argomenti, file, ...altro});
+  });
+}
+
+// A check overtaken by a newer one is stopped where it is.
+function annullaVerifica() {
+  if (!verificatore) return;
+  verificatore.annullata = true;
+  if (verificatore.w) verificatore.w.terminate();
+  verificatore = null;
+}
+
+function verifica(ingresso, codice, digitato) {
+  annullaVerifica();
+  const questa = {annullata: false, w: null};
+  verificatore = questa;
+  delete controllo.dataset.stato;
+  controllo.classList.remove('allarme');
+  controllo.textContent = 'Verifica in corso...';
+  const file = {['/ingresso/' + ingresso.name]: ingresso};
+  const argomenti = ['quorvex-codice', 'elenca'];
+  if (codice) {
+    file['/codice/' + codice.name] = codice;
+    argomenti.push('/codice/' + codice.name);
+  } else {
+    argomenti.push('-');
+  }
+  argomenti.push('/ingresso/' + ingresso.name);
+  comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }).then((r) => {
+    if (questa.annullata) return;
+    const testo = r.uscita + r.errori;
+    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+); applicate senza effetto: (\d+)/.exec(r.uscita);
+    let titolo = '';
+    if (riassunto && +riassunto[2] > 0 && riassunto[4] === riassunto[2]) {
+      titolo = 'ATTENZIONE: nessuna coppia cambia il file: e\' gia\' corretto, o non e\' quello giusto.\n\n';
+      controllo.classList.add('allarme');
+    } else if (riassunto && +riassunto[3] > 0) {
+      titolo = 'Attenzione: ' + riassunto[3] + ' coppie non saranno mai applicate.\n\n';
+    }
+    controllo.textContent = titolo + testo;
+    controllo.dataset.stato = String(r.stato);
+  });
+}
+
+// A check as soon as there is an input and a code file (chosen, dropped,
+// or the page's own).
+const SENZA_VERIFICA = controllo.textContent;
+async function verificaScelte() {
+  const ingresso = sceltaIngresso.files[0];
+  let codice = sceltaCodice.files[0];
+  if (ingresso && !codice && codicePagina) codice = await prendiCodicePagina();
+  if (ingresso !== sceltaIngresso.files[0]) return;  // chosen again meanwhile
+  if (ingresso && codice) {
+    verifica(ingresso, codice, null);
+    return;
+  }
+  // Nothing to check (yet): nothing said about files no longer chosen.
+  annullaVerifica();
+  delete controllo.dataset.stato;
+  controllo.classList.remove('allarme');
+  controllo.textContent = SENZA_VERIFICA;
+}
+
+// ---- A code made in the page ---------------------------------------------
+// `quorvex-codice crea ORIGINALE CORRETTO`, both files streamed as the copy
+// streams its input; the code goes into this page's folder of the private
+// file system as it is written, and is offered from there as CODICE.TXT.
+// What the command says (the line to type, or why it refused) is shown.
+
+const sceltaOriginale = document.getElementById('originale');
+const sceltaCorretto = document.getElementById('corretto');
+const esitoCrea = document.getElementById('esito-crea');
+const scaricaCodice = document.getElementById('scarica-codice');
+const bottoneCrea = document.getElementById('crea');
+let indirizzoCodice = null;
+let numeroCodice = 0;
+
+async function crea() {
+  const originale = sceltaOriginale.files[0], corretto = sceltaCorretto.files[0];
+  if (indirizzoCodice) URL.revokeObjectURL(indirizzoCodice);
+  indirizzoCodice = null;
+  scaricaCodice.hidden = true;
+  scaricaCodice.removeAttribute('href');
+  delete esitoCrea.dataset.stato;
+  if (!originale || !corretto) {
+    esitoCrea.textContent = 'Scegliere il file originale e il file corretto.';
+    return;
+  }
+  esitoCrea.textContent = 'Creazione del codice...';
+  bottoneCrea.disabled = true;
+  const corsa = ++numeroCodice;
+  const nome = 'codice-' + corsa;
+  // Only the latest code made is kept.
+  try {
+    const c = await (await radice()).getDirectoryHandle(cartella, {create: false});
+    for await (const n of c.keys()) if (n.startsWith('codice-')) await c.removeEntry(n).catch(() => {});
+  } catch (e) {
+    // nothing stored yet
+  }
+  const r = await comandoCodice(
+    ['quorvex-codice', 'crea', 'originale/' + originale.name, 'corretto/' + corretto.name],
+    {['/originale/' + originale.name]: originale, ['/corretto/' + corretto.name]: corretto},
+    {uscita: {cartella, nome}});
+  bottoneCrea.disabled = false;
+  if (corsa !== numeroCodice) return;
+  let stato = r.stato;
+  let testo = r.errori + r.uscita;
+  if (stato === 0 && r.guasto) {
+    stato = 1;
+    testo += 'Errore di scrittura del codice nella memoria del browser: ' + r.guasto + '\n';
+  }
+  if (stato === 0) {
+    try {
+      const c = await (await radice()).getDirectoryHandle(cartella);
+      const f = await (await c.getFileHandle(nome)).getFile();
+      indirizzoCodice = URL.createObjectURL(f);
+      scaricaCodice.href = indirizzoCodice;
+      scaricaCodice.textContent = 'Scarica CODICE.TXT (' + f.size.toLocaleString('it-IT') + ' byte)';
+      scaricaCodice.hidden = false;
+    } catch (e) {
+      stato = 1;
+      testo += 'Non riesco a leggere il codice dalla memoria del browser.\n';
+    }
+  }
+  esitoCrea.textContent = testo;
+  esitoCrea.dataset.stato = String(stato);
+}
+
+bottoneCrea.addEventListener('click', crea);
 
 // ---- Keys ---------------------------------------------------------------
 // What getch gives on the PC: Enter 13, Escape 27, Backspace 8, Tab 9; the
@@ -242,7 +445,7 @@ function manda(voci) {
   if (lavoratore && voci.length > 0) lavoratore.postMessage({tipo: 'tasti', voci});
 }
 
-schermo.addEventListener('keydown', (e) => {
+function tasto(e) {
   if (!lavoratore) return;
   const altgr = e.getModifierState && e.getModifierState('AltGraph');
   if ((e.ctrlKey || e.altKey || e.metaKey) && !altgr) return;
@@ -253,10 +456,11 @@ schermo.addEventListener('keydown', (e) => {
   if (!voci) return;
   e.preventDefault();
   manda(voci);
-});
+}
+schermo.addEventListener('keydown', tasto);
 
 // A pasted code is typed; a line break is Enter, as a terminal gives it.
-schermo.addEventListener('paste', (e) => {
+function incolla(e) {
   if (!lavoratore) return;
   e.preventDefault();
   const testo = (e.clipboardData || window.clipboardData).getData('text');
@@ -272,7 +476,67 @@ schermo.addEventListener('paste', (e) => {
     }
   }
   manda(voci);
+}
+schermo.addEventListener('paste', incolla);
+
+// ---- Phones and small windows -------------------------------------------
+// The screen is scaled to the width there is.  On a touch screen, buttons
+// give Invio and Esc, and the keys of the phone's own keyboard, which
+// sends text rather than keys, reach the program through a text field out
+// of sight that takes the focus in place of the screen.
+
+const video = document.getElementById('video');
+const cornice = document.getElementById('cornice');
+const tastiera = document.getElementById('tastiera');
+const tocchi = document.getElementById('tocchi');
+
+function adatta() {
+  video.style.transform = '';
+  const larga = video.offsetWidth, alta = video.offsetHeight;
+  const margine = parseFloat(getComputedStyle(document.querySelector('main')).paddingLeft) || 0;
+  const scala = Math.min(1, (document.documentElement.clientWidth - 2 * margine) / larga);
+  video.style.transform = scala < 1 ? 'scale(' + scala + ')' : '';
+  cornice.style.width = (larga * scala) + 'px';
+  cornice.style.height = (alta * scala) + 'px';
+}
+window.addEventListener('resize', adatta);
+adatta();
+if (document.fonts) document.fonts.ready.then(adatta);
+
+const tattile = () => navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches;
+function mostraTocchi() { tocchi.hidden = !tattile(); }
+mostraTocchi();
+matchMedia('(pointer: coarse)').addEventListener('change', mostraTocchi);
+
+function prendiTasti() {
+  if (tattile()) tastiera.focus(); else schermo.focus();
+}
+schermo.addEventListener('click', () => { if (tattile()) tastiera.focus(); });
+
+tastiera.addEventListener('keydown', tasto);
+tastiera.addEventListener('paste', incolla);
+// Text the keyboard typed (a letter, a word it completed): each character
+// as a key, a line break as Enter; the field is emptied for the next.
+tastiera.addEventListener('input', (e) => {
+  if (e.isComposing) return;
+  svuotaTastiera();
 });
+tastiera.addEventListener('compositionend', svuotaTastiera);
+function svuotaTastiera() {
+  const testo = tastiera.value;
+  tastiera.value = '';
+  if (!lavoratore) return;
+  const voci = [];
+  for (const c of testo) voci.push(c === '\n' || c === '\r' ? 13 : c);
+  manda(voci);
+}
+
+for (const [id, codice] of [['tasto-invio', 13], ['tasto-esc', 27]]) {
+  const b = document.getElementById(id);
+  // The focus stays where the keys go, so the phone's keyboard stays up.
+  b.addEventListener('pointerdown', (e) => e.preventDefault());
+  b.addEventListener('click', () => manda([codice]));
+}
 
 // ---- Chosen and dropped files --------------------------------------------
 
@@ -284,8 +548,10 @@ function mostraDimensione(scelta) {
   const f = scelta.files[0];
   scelta.nextElementSibling.textContent = f ? f.size.toLocaleString('it-IT') + ' byte' : '';
 }
-for (const scelta of [sceltaIngresso, sceltaCodice])
+for (const scelta of [sceltaIngresso, sceltaCodice, sceltaOriginale, sceltaCorretto])
   scelta.addEventListener('change', () => mostraDimensione(scelta));
+for (const scelta of [sceltaIngresso, sceltaCodice])
+  scelta.addEventListener('change', verificaScelte);
 
 function metti(scelta, file) {
   const dt = new DataTransfer();
@@ -305,10 +571,11 @@ document.addEventListener('drop', (e) => {
   const file = [...e.dataTransfer.files];
   if (e.target === sceltaCodice && file.length > 0) {
     metti(sceltaCodice, file[0]);
-    return;
+  } else {
+    if (file.length > 0) metti(sceltaIngresso, file[0]);
+    if (file.length > 1) metti(sceltaCodice, file[1]);
   }
-  if (file.length > 0) metti(sceltaIngresso, file[0]);
-  if (file.length > 1) metti(sceltaCodice, file[1]);
+  verificaScelte();
 });
 
 // ---- The page going away ------------------------------------------------
@@ -316,7 +583,22 @@ document.addEventListener('drop', (e) => {
 window.addEventListener('pagehide', () => {
   ferma();
   ritira();
-  radice().then((r) => r.removeEntry(cartella, {recursive: true})).catch(() => {});
+  // The worker just stopped may hold its output a moment longer: a few
+  // tries, for as long as the page is given.
+  (async () => {
+    for (let prova = 0; prova < 20; ++prova) {
+      try {
+        await (await radice()).removeEntry(cartella, {recursive: true});
+        return;
+      } catch (e) {
+        if (e && e.name === 'NotFoundError') return;
+      }
+      await new Promise((fatto) => setTimeout(fatto, 50));
+    }
+  })();
 });
 
 pulisciAbbandonate();
+
+// Offline: the service worker keeps the page's files after the first visit.
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('servizio.js').catch(() => {});

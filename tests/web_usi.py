@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""Drives the web page's other uses in headless Chromium for the web tests.
+
+    web_usi.py SITO PAGINA CASI.json RISULTATI
+
+SITO is served on 127.0.0.1, each case from a server of its own (so a new
+port, a new origin: no case sees another's service worker or storage); the
+page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
+
+    nome          the case, and its folder in RISULTATI
+    indirizzo     what follows index.html (?codice=...)
+    fuori_linea   load once, stop the server, load again: the run is offline
+    telefono      a 360x740 phone, touch emulated
+    ingresso, codice, originale, corretto    files to choose
+    verifica      wait for the check (#controllo) before anything else
+    avvia         press Avvia
+    tasti         keys typed on #schermo after the start (a string)
+    testo         text a phone's keyboard types (Input.insertText)
+    tocca         buttons touched, in order, by their ids
+    dopo_verifica wait for the check once the run has ended
+    crea          press #crea and wait for its outcome
+    niente_memoria  in a browser that refuses this site any storage
+
+It leaves in RISULTATI/NAME: `stato`, `pagina` (as pilota_web.py),
+`scaricati/`, `controllo` and `controllo_stato`, `crea` and `crea_stato`,
+`avviso` (the refusal shown, when shown), `richieste` (the paths the server
+was asked for) and, for a phone, `misure` (page width, screen right edge,
+whether the touch buttons show) and a screenshot, `telefono.png`.
+
+Exit status 0 when every case ran (whatever it gave), 1 otherwise.
+"""
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pilota_web as pw  # noqa: E402
+
+from selenium.webdriver.common.by import By  # noqa: E402
+
+ATTESA = 120
+
+
+def servi(sito, richieste):
+    class Servitore(pw.Servitore):
+        def do_GET(self):
+            richieste.append(self.path)
+            super().do_GET()
+    import functools
+    import socketserver
+    import threading
+    s = socketserver.ThreadingTCPServer(('127.0.0.1', 0), functools.partial(Servitore, directory=sito))
+    s.daemon_threads = True
+    threading.Thread(target=s.serve_forever, daemon=True).start()
+    return s, 'http://127.0.0.1:%d/' % s.server_address[1]
+
+
+ATTENDI_SERVIZIO = """
+const fatto = arguments[arguments.length - 1];
+navigator.serviceWorker.ready.then(() => {
+  const guarda = () => navigator.serviceWorker.controller ? fatto(true) : setTimeout(guarda, 20);
+  guarda();
+}, () => fatto(false));
+"""
+
+# Whether the page's code is among the files kept for offline use.
+CODICE_TENUTO = """
+const fatto = arguments[arguments.length - 1];
+const nome = new URLSearchParams(location.search).get('codice');
+caches.open('quorvex-pagina').then((c) => c.match(new URL(nome, location.href).href)).then((r) => fatto(!!r), () => fatto(false));
+"""
+
+MISURE = """
+const v = document.getElementById('video').getBoundingClientRect();
+return [document.documentElement.scrollWidth, document.documentElement.clientWidth,
+        Math.ceil(v.right), !document.getElementById('tocchi').hidden];
+"""
+
+
+def scrivi(cartella, nome, testo):
+    with open(os.path.join(cartella, nome), 'w', encoding='utf-8') as f:
+        f.write(testo)
+
+
+def tocca(d, id_):
+    r = d.execute_script(
+        "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+        "return [r.left + r.width / 2, r.top + r.height / 2];", id_)
+    punto = [{'x': r[0], 'y': r[1]}]
+    d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchStart', 'touchPoints': punto})
+    d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+
+
+def scarica(d, id_, scaricati):
+    el = d.find_element(By.ID, id_)
+    if not el.is_displayed():
+        return
+    nome = el.get_attribute('download')
+    d.execute_script('arguments[0].click()', el)
+    finale = os.path.join(scaricati, nome)
+    pw.aspetta(lambda: os.path.exists(finale)
+               and not any(n.endswith('.crdownload') for n in os.listdir(scaricati)),
+               ATTESA, 'the download did not finish')
+
+
+def attributo(d, id_, nome):
+    return d.find_element(By.ID, id_).get_attribute(nome)
+
+
+def esegui_caso(d, sito, pagina, caso, risultati):
+    cartella = os.path.join(risultati, caso['nome'])
+    scaricati = os.path.join(cartella, 'scaricati')
+    os.makedirs(scaricati, exist_ok=True)
+    d.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': scaricati})
+    if caso.get('telefono'):
+        d.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                          {'width': 360, 'height': 740, 'deviceScaleFactor': 2, 'mobile': True})
+        d.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
+    richieste = []
+    servitore, base = servi(sito, richieste)
+    try:
+        indirizzo = base + pagina + '/index.html' + caso.get('indirizzo', '')
+        d.get(indirizzo)
+        if caso.get('fuori_linea'):
+            if not d.execute_async_script(ATTENDI_SERVIZIO):
+                raise RuntimeError('no service worker')
+            if '?codice=' in indirizzo:
+                pw.aspetta(lambda: d.execute_async_script(CODICE_TENUTO), ATTESA, 'the code was not kept')
+            servitore.shutdown()
+            servitore.server_close()
+            servitore = None
+            d.get(indirizzo)
+        for controllo in ('ingresso', 'codice', 'originale', 'corretto'):
+            if controllo in caso:
+                d.find_element(By.ID, controllo).send_keys(caso[controllo])
+        if caso.get('verifica'):
+            pw.aspetta(lambda: attributo(d, 'controllo', 'data-stato') is not None, ATTESA, 'no check')
+        if caso.get('avvia'):
+            d.find_element(By.ID, 'avvia').click()
+            schermo = d.find_element(By.ID, 'schermo')
+            if 'tasti' in caso:
+                schermo.send_keys(caso['tasti'])
+            if 'testo' in caso:
+                d.execute_cdp_cmd('Input.insertText', {'text': caso['testo']})
+            for id_ in caso.get('tocca', []):
+                tocca(d, id_)
+            pw.aspetta(lambda: schermo.get_attribute('data-uscita') is not None, ATTESA, 'the run did not end')
+            scrivi(cartella, 'stato', schermo.get_attribute('data-uscita'))
+            with open(os.path.join(cartella, 'pagina'), 'w') as f:
+                for riga in d.execute_script(pw.LEGGI_PAGINA):
+                    for cp, colore, sfondo in riga:
+                        f.write('%x %s %s\n' % (cp, pw.rgb(colore), pw.rgb(sfondo)))
+            scarica(d, 'scarica', scaricati)
+        if caso.get('dopo_verifica'):
+            pw.aspetta(lambda: attributo(d, 'controllo', 'data-stato') is not None, ATTESA, 'no check')
+        if attributo(d, 'controllo', 'data-stato') is not None:
+            scrivi(cartella, 'controllo', d.execute_script("return document.getElementById('controllo').textContent"))
+            scrivi(cartella, 'controllo_stato', attributo(d, 'controllo', 'data-stato'))
+        if caso.get('crea'):
+            d.find_element(By.ID, 'crea').click()
+            pw.aspetta(lambda: attributo(d, 'esito-crea', 'data-stato') is not None, ATTESA, 'crea did not end')
+            scrivi(cartella, 'crea', d.execute_script("return document.getElementById('esito-crea').textContent"))
+            scrivi(cartella, 'crea_stato', attributo(d, 'esito-crea', 'data-stato'))
+            scarica(d, 'scarica-codice', scaricati)
+        if d.find_element(By.ID, 'avviso').is_displayed():
+            scrivi(cartella, 'avviso', d.find_element(By.ID, 'avviso').text)
+        if caso.get('telefono'):
+            scrivi(cartella, 'misure', ' '.join(str(x).lower() for x in d.execute_script(MISURE)))
+            d.save_screenshot(os.path.join(cartella, 'telefono.png'))
+        scrivi(cartella, 'richieste', ''.join(r + '\n' for r in richieste))
+        with open(os.path.join(cartella, 'console'), 'w') as f:
+            for voce in d.get_log('browser'):
+                f.write(voce['message'] + '\n')
+    finally:
+        if servitore:
+            servitore.shutdown()
+            servitore.server_close()
+        if caso.get('telefono'):
+            d.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+            d.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+
+
+def main():
+    sito, pagina, file_casi, risultati = sys.argv[1:5]
+    with open(file_casi, encoding='utf-8') as f:
+        casi = json.load(f)
+    riuscito = True
+    for niente_memoria in (False, True):
+        gruppo = [c for c in casi if bool(c.get('niente_memoria')) == niente_memoria]
+        if not gruppo:
+            continue
+        d = pw.browser(risultati, niente_memoria)
+        try:
+            for caso in gruppo:
+                try:
+                    esegui_caso(d, sito, pagina, caso, risultati)
+                except Exception as e:
+                    riuscito = False
+                    print('%s: %s' % (caso['nome'], e), file=sys.stderr)
+                    for voce in d.get_log('browser'):
+                        print('  ' + voce['message'], file=sys.stderr)
+        finally:
+            d.quit()
+    return 0 if riuscito else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
