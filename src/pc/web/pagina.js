@@ -83,8 +83,8 @@ async function radice() {
   return navigator.storage.getDirectory();
 }
 
-// The worker of a page just gone may still hold its file for a moment,
-// hence the few tries, as for this page's own outputs.
+// The worker of a page just gone may still hold its file, and the page its
+// lock, for a moment: hence the few tries, as for this page's own outputs.
 async function pulisciAbbandonate() {
   for (let prova = 0; prova < 20; ++prova) {
     let rimaste = 0;
@@ -96,9 +96,11 @@ async function pulisciAbbandonate() {
       }
       const r = await radice();
       for await (const nome of r.keys()) {
-        if (nome.startsWith('quorvex-') && nome !== cartella && !tenute.has(nome)) {
-          await r.removeEntry(nome, {recursive: true}).catch(() => { ++rimaste; });
-        }
+        if (!nome.startsWith('quorvex-') || nome === cartella) continue;
+        // A lock still held may be a page that is only now going away:
+        // looked at again with the others, a few times.
+        if (tenute.has(nome)) ++rimaste;
+        else await r.removeEntry(nome, {recursive: true}).catch(() => { ++rimaste; });
       }
     } catch (e) {
       return;  // no private file system here: a run will say so when it needs one
