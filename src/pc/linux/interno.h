@@ -52,12 +52,6 @@ private:
     bool gia_trattenuto_ = false;
 };
 
-// Each piece back to its state at start, for emul::azzera.
-namespace emul {
-void azzera_tastiera();
-void azzera_terminale();
-}  // namespace emul
-
 }  // namespace pc
 
 #endif

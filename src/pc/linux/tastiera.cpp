@@ -12,47 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "emul.h"
+#include "copione.h"
 #include "interno.h"
 #include "pc.h"
 
 namespace pc {
 namespace {
-
-struct Copione {
-    bool attivo = false;
-    std::deque<int> pronti;      // for getch now
-    long soglia = 0;             // kbhit call from which `attesi` wait
-    std::deque<int> attesi;
-    long sondaggi = 0;
-};
-
-Copione &copione()
-{
-    static Copione c;
-    return c;
-}
-
-int da_copione()
-{
-    Copione &c = copione();
-    if (c.pronti.empty())
-        return 13;
-    const int codice = c.pronti.front();
-    c.pronti.pop_front();
-    return codice;
-}
-
-bool pronto_nel_copione()
-{
-    Copione &c = copione();
-    ++c.sondaggi;
-    if (!c.attesi.empty() && c.sondaggi >= c.soglia) {
-        c.pronti.insert(c.pronti.end(), c.attesi.begin(), c.attesi.end());
-        c.attesi.clear();
-    }
-    return !c.pronti.empty();
-}
 
 // A terminal that is standard input without being ours (the program was
 // started in a session of its own) reads as ended when it hangs up, as
@@ -88,33 +53,13 @@ int da_stdin()
 
 }  // namespace
 
-namespace emul {
-
-void tasti(std::vector<int> codici)
-{
-    copione().attivo = true;
-    copione().pronti.assign(codici.begin(), codici.end());
-}
-
-void tasti_al_sondaggio(long sondaggio, std::vector<int> codici)
-{
-    copione().attivo = true;
-    copione().soglia = sondaggio;
-    copione().attesi.assign(codici.begin(), codici.end());
-}
-
-long sondaggi() { return copione().sondaggi; }
-
-void azzera_tastiera() { copione() = Copione{}; }
-
-}  // namespace emul
 }  // namespace pc
 
 int getch(void)
 {
     pc::tty::scarica();
-    if (pc::copione().attivo)
-        return pc::da_copione();
+    if (pc::copione::attivo())
+        return pc::copione::prendi();
     if (pc::tty::tasti_dal_terminale() || pc::tty::tasto_in_serbo())
         return pc::tty::leggi_tasto();
     return pc::da_stdin();
@@ -125,7 +70,7 @@ int getch(void)
 int kbhit(void)
 {
     pc::tty::scarica();
-    if (pc::copione().attivo)
-        return pc::pronto_nel_copione();
+    if (pc::copione::attivo())
+        return pc::copione::pronto();
     return pc::tty::attivo() && pc::tty::tasto_pronto();
 }

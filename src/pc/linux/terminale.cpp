@@ -888,7 +888,7 @@ void ripristina()
 
 namespace emul {
 
-void azzera_terminale()
+void azzera_schermo()
 {
     Terminale &t = stato();
     spegni(t);

@@ -273,7 +273,7 @@ void ripristina()
 
 namespace pc::emul {
 
-void azzera_console()
+void azzera_schermo()
 {
     pc::console::Console &c = pc::console::stato();
     c = pc::console::Console{};

@@ -39,12 +39,6 @@ struct Identita {
 };
 bool identita(void *handle, Identita &id);
 
-// Each piece back to its state at start, for emul::azzera.
-namespace emul {
-void azzera_tastiera();
-void azzera_console();
-}  // namespace emul
-
 }  // namespace pc
 
 #endif

@@ -3,28 +3,14 @@
 
 #include <windows.h>
 
-#include <functional>
-
-#include "emul.h"
+#include "copione.h"
+#include "interno.h"
 #include "pc.h"
-
-namespace pc {
-namespace {
-std::function<long long()> &finto()
-{
-    static std::function<long long()> f;
-    return f;
-}
-}  // namespace
-
-void emul::orologio(std::function<long long()> f) { finto() = std::move(f); }
-
-}  // namespace pc
 
 long long millisecondi(void)
 {
-    if (pc::finto())
-        return pc::finto()();
+    if (long long adesso = 0; pc::copione::finto(&adesso))
+        return adesso;
     static const long long frequenza = [] {
         LARGE_INTEGER f{};
         QueryPerformanceFrequency(&f);

@@ -1,22 +1,23 @@
-// Control of the Linux stand-in for tests: a fresh machine, scripted keys,
-// a fake clock, and the page read back.  The program itself never uses it.
-#ifndef QUORVEX_PC_LINUX_EMUL_H
-#define QUORVEX_PC_LINUX_EMUL_H
+// Control of the PC layer for tests, the same on every platform that keeps
+// the page in memory: a fresh machine, scripted keys, a fake clock, and the
+// page read back.  The program itself never uses it.
+#ifndef QUORVEX_PC_COMUNE_EMUL_H
+#define QUORVEX_PC_COMUNE_EMUL_H
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "interno.h"
+#include "pagina.h"
 
 namespace pc::emul {
 
-// A fresh machine: blank page, cursor home, no terminal (the tests never
-// take the developer's terminal), no scripted keys, the real clock.
+// A fresh machine: blank page, cursor home, no terminal or console (the
+// tests never take the one they run in), no scripted keys, the real clock.
 void azzera();
 
 // What getch delivers, in order; once they are used up, getch gives 13.
-// TASTIERA_PERSA among them is a terminal that hung up.
+// TASTIERA_PERSA among them is a terminal or console that is gone.
 void tasti(std::vector<int> codici);
 
 // From the n-th call of kbhit on (1 = the first), these codes are waiting.
@@ -31,7 +32,8 @@ void orologio(std::function<long long()> finto);
 // The ways the copy with corrections may take (dos_copia_corretta), so
 // that each can be tried alone: without via_diretta the call is refused
 // and the run reads and writes every block, as on DOS; without any of the
-// others the layer reads, corrects and writes.  Kept across azzera.
+// others the layer reads, corrects and writes.  The ways past the first are
+// the Linux system's: elsewhere they change nothing.  Kept across azzera.
 enum : unsigned {
     via_diretta = 1,     // the call itself
     via_buchi = 2,       // holes found and kept

@@ -1,0 +1,102 @@
+// Test control of the layers: the scripted keys, the fake clock, a fresh
+// machine and the page read back.
+
+#include "emul.h"
+
+#include <deque>
+
+#include "copione.h"
+
+namespace pc {
+namespace {
+
+struct Copione {
+    bool attivo = false;
+    std::deque<int> pronti;      // for getch now
+    long soglia = 0;             // kbhit call from which `attesi` wait
+    std::deque<int> attesi;
+    long sondaggi = 0;
+};
+
+Copione &script()
+{
+    static Copione c;
+    return c;
+}
+
+std::function<long long()> &orologio_finto()
+{
+    static std::function<long long()> f;
+    return f;
+}
+
+}  // namespace
+
+bool copione::attivo() { return script().attivo; }
+
+int copione::prendi()
+{
+    Copione &c = script();
+    if (c.pronti.empty())
+        return 13;
+    const int codice = c.pronti.front();
+    c.pronti.pop_front();
+    return codice;
+}
+
+bool copione::pronto()
+{
+    Copione &c = script();
+    ++c.sondaggi;
+    if (!c.attesi.empty() && c.sondaggi >= c.soglia) {
+        c.pronti.insert(c.pronti.end(), c.attesi.begin(), c.attesi.end());
+        c.attesi.clear();
+    }
+    return !c.pronti.empty();
+}
+
+bool copione::finto(long long *adesso)
+{
+    if (!orologio_finto())
+        return false;
+    *adesso = orologio_finto()();
+    return true;
+}
+
+namespace emul {
+
+void azzera()
+{
+    pagina() = Pagina{};
+    script() = Copione{};
+    azzera_schermo();
+    orologio({});
+}
+
+void tasti(std::vector<int> codici)
+{
+    script().attivo = true;
+    script().pronti.assign(codici.begin(), codici.end());
+}
+
+void tasti_al_sondaggio(long sondaggio, std::vector<int> codici)
+{
+    script().attivo = true;
+    script().soglia = sondaggio;
+    script().attesi.assign(codici.begin(), codici.end());
+}
+
+long sondaggi() { return script().sondaggi; }
+
+void orologio(std::function<long long()> finto) { orologio_finto() = std::move(finto); }
+
+std::string testo_riga(int riga)
+{
+    std::string s;
+    for (int c = 0; c < colonne; ++c)
+        s += static_cast<char>(pagina().cella[riga * colonne + c].car);
+    return s;
+}
+
+}  // namespace emul
+}  // namespace pc
