@@ -38,7 +38,24 @@ Cartella::~Cartella()
     std::error_code ec;
     std::filesystem::permissions(percorso_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
+    // A test may have closed a folder inside to its own owner; without
+    // root nothing in it could be removed.
+    for (auto i = std::filesystem::recursive_directory_iterator(percorso_, ec);
+         !ec && i != std::filesystem::recursive_directory_iterator(); i.increment(ec))
+        if (i->is_directory(ec) && !i->is_symlink(ec))
+            std::filesystem::permissions(i->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(percorso_, ec);
+}
+
+std::string eseguibile_per_tutti(const Cartella &d, const std::string &programma)
+{
+    const std::string copia = d / std::filesystem::path(programma).filename().string();
+    std::filesystem::copy_file(programma, copia, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copia, std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                 | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                 | std::filesystem::perms::others_exec);
+    return copia;
 }
 
 void scrivi(const std::string &nome, const std::string &contenuto)

@@ -193,12 +193,14 @@ TEST(Fallimenti, AnInputFoundButNotReadable)
     scrivi(ingresso, "segreto");
     fs::permissions(ingresso, fs::perms::none);
     std::string comando;
+    std::string programma = QUORVEX_BIN;
     if (geteuid() == 0) {
         if (system("command -v setpriv >/dev/null") != 0)
-            GTEST_SKIP() << "setpriv is needed to drop root";
+            GTEST_SKIP() << "setpriv is needed to drop root (apt-get install util-linux)";
         comando = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        programma = aiuti::eseguibile_per_tutti(d, QUORVEX_BIN);
     }
-    comando += std::string("setsid ") + QUORVEX_BIN + " " + ingresso + " " + cartella
+    comando += "setsid " + programma + " " + ingresso + " " + cartella
         + "/out.dat </dev/null >/dev/null 2>" + cartella + "/err.txt";
     const int stato = system(comando.c_str());
     ASSERT_TRUE(WIFEXITED(stato));
@@ -220,12 +222,18 @@ TEST(Fallimenti, AnOutputInAFolderNotWritableSaysWhy)
     scrivi(ingresso, "aperto");
     fs::permissions(ingresso, fs::perms::owner_all | fs::perms::others_read);
     std::string comando;
+    std::string programma = QUORVEX_BIN;
     if (geteuid() == 0) {
         if (system("command -v setpriv >/dev/null") != 0)
-            GTEST_SKIP() << "setpriv is needed to drop root";
+            GTEST_SKIP() << "setpriv is needed to drop root (apt-get install util-linux)";
         comando = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        programma = aiuti::eseguibile_per_tutti(d, QUORVEX_BIN);
+    } else {
+        // The folder is this user's own: closed to its owner too.
+        fs::permissions(cartella, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read
+                        | fs::perms::others_exec);
     }
-    comando += std::string("setsid ") + QUORVEX_BIN + " " + ingresso + " " + cartella
+    comando += "setsid " + programma + " " + ingresso + " " + cartella
         + "/out.dat </dev/null >/dev/null 2>" + d / "err.txt";
     const int stato = system(comando.c_str());
     ASSERT_TRUE(WIFEXITED(stato));
