@@ -48,16 +48,6 @@ Cartella::~Cartella()
     std::filesystem::remove_all(percorso_, ec);
 }
 
-std::string eseguibile_per_tutti(const Cartella &d, const std::string &programma)
-{
-    const std::string copia = d / std::filesystem::path(programma).filename().string();
-    std::filesystem::copy_file(programma, copia, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copia, std::filesystem::perms::owner_all | std::filesystem::perms::group_read
-                                 | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
-                                 | std::filesystem::perms::others_exec);
-    return copia;
-}
-
 void scrivi(const std::string &nome, const std::string &contenuto)
 {
     std::ofstream f(nome, std::ios::binary);

@@ -24,10 +24,6 @@ private:
     std::filesystem::path percorso_;
 };
 
-// A copy of the built program inside d, for a run as another user: the
-// build folder may lie where only its owner can reach it (root's home).
-std::string eseguibile_per_tutti(const Cartella &d, const std::string &programma);
-
 void scrivi(const std::string &nome, const std::string &contenuto);
 std::string leggi(const std::string &nome);
 std::string casuali(std::size_t n, std::mt19937 &rng);
