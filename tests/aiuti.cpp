@@ -38,6 +38,13 @@ Cartella::~Cartella()
     std::error_code ec;
     std::filesystem::permissions(percorso_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
+    // A test may have closed a folder inside to its own owner; without
+    // root nothing in it could be removed.
+    for (auto i = std::filesystem::recursive_directory_iterator(percorso_, ec);
+         !ec && i != std::filesystem::recursive_directory_iterator(); i.increment(ec))
+        if (i->is_directory(ec) && !i->is_symlink(ec))
+            std::filesystem::permissions(i->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(percorso_, ec);
 }
 

@@ -192,13 +192,15 @@ TEST(Fallimenti, AnInputFoundButNotReadable)
     const std::string ingresso = cartella + "/in.dat";
     scrivi(ingresso, "segreto");
     fs::permissions(ingresso, fs::perms::none);
-    std::string comando;
+    // setpriv starts the program itself: started by setsid as nobody, a
+    // build under root's closed home would not be found.
+    std::string comando = "setsid ";
     if (geteuid() == 0) {
         if (system("command -v setpriv >/dev/null") != 0)
-            GTEST_SKIP() << "setpriv is needed to drop root";
-        comando = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            GTEST_SKIP() << "setpriv is needed to drop root (apt-get install util-linux)";
+        comando += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    comando += std::string("setsid ") + QUORVEX_BIN + " " + ingresso + " " + cartella
+    comando += QUORVEX_BIN + (" " + ingresso) + " " + cartella
         + "/out.dat </dev/null >/dev/null 2>" + cartella + "/err.txt";
     const int stato = system(comando.c_str());
     ASSERT_TRUE(WIFEXITED(stato));
@@ -219,13 +221,19 @@ TEST(Fallimenti, AnOutputInAFolderNotWritableSaysWhy)
     const std::string ingresso = cartella + "/in.dat";
     scrivi(ingresso, "aperto");
     fs::permissions(ingresso, fs::perms::owner_all | fs::perms::others_read);
-    std::string comando;
+    // setpriv starts the program itself: started by setsid as nobody, a
+    // build under root's closed home would not be found.
+    std::string comando = "setsid ";
     if (geteuid() == 0) {
         if (system("command -v setpriv >/dev/null") != 0)
-            GTEST_SKIP() << "setpriv is needed to drop root";
-        comando = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            GTEST_SKIP() << "setpriv is needed to drop root (apt-get install util-linux)";
+        comando += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    } else {
+        // The folder is this user's own: closed to its owner too.
+        fs::permissions(cartella, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read
+                        | fs::perms::others_exec);
     }
-    comando += std::string("setsid ") + QUORVEX_BIN + " " + ingresso + " " + cartella
+    comando += QUORVEX_BIN + (" " + ingresso) + " " + cartella
         + "/out.dat </dev/null >/dev/null 2>" + d / "err.txt";
     const int stato = system(comando.c_str());
     ASSERT_TRUE(WIFEXITED(stato));
