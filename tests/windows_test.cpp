@@ -480,6 +480,30 @@ TEST(Windows, ACodeFileByAWindowsName)
         EXPECT_EQ(aiuti::leggi(f.string()), codice) << f;
 }
 
+// A read-only output is not replaced, by any spelling of its name, even
+// when Wine runs as the Unix root, which may write anything.
+TEST(Windows, AReadOnlyOutputIsLeftAsItWas)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const fs::path d = fs::path(tmp / "");
+    aiuti::scrivi((d / "in.dat").string(), "abcdefgh");
+    const fs::path sola = d / "sola.dat";
+    aiuti::scrivi(sola.string(), "vecchio");
+    fs::permissions(sola, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::string assoluto = "Z:" + sola.string();
+    std::replace(assoluto.begin(), assoluto.end(), '/', '\\');
+    for (const std::string &nome : {std::string("sola.dat"), std::string("SOLA.DAT"), assoluto}) {
+        SCOPED_TRACE(nome);
+        const Esito e = wine(d, "quorvex.exe", {"in.dat", nome}, "1-65\n");
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_EQ(e.errori, "Non riesco a creare il secondo file. (permesso negato)\n");
+        EXPECT_EQ(aiuti::leggi(sola.string()), "vecchio");
+    }
+}
+
 // A full disk: a tmpfs of 1 MiB that cannot hold the copy, whether the
 // bytes go through the system's stretches or through memory, and whether
 // the corrections are written in place.  Then an input that cannot be

@@ -147,6 +147,12 @@ int dos_open(const char *nome, int *handle)
 int dos_creat(const char *nome, int *handle)
 {
     const std::wstring w = nome_w(nome);
+    // A read-only file is not replaced, whoever runs the program: Windows
+    // refuses it, but Wine lets its Unix root through.
+    const DWORD prima = GetFileAttributesW(w.c_str());
+    if (prima != INVALID_FILE_ATTRIBUTES && (prima & FILE_ATTRIBUTE_READONLY) != 0
+        && (prima & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return codice_dos(ERROR_ACCESS_DENIED);
     const HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
