@@ -852,6 +852,43 @@ TEST_F(WindowsConsole, EscapeStopsTheCopy)
 }
 
 // Keys from standard input, the page on the console.
+// Keys with Shift, Ctrl or Alt come as the PC's codes, the ones the Linux
+// build gives for the same keys, and land in the code as those bytes.
+TEST_F(WindowsConsole, KeysWithModifiersAreThePcCodes)
+{
+    aiuti::scrivi((d / "in.dat").string(), "abcdefgh");
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), "abcdefgh");
+    avvia({"in.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    struct Gruppo {
+        const char *invio;
+        std::vector<int> codici;
+    };
+    const Gruppo gruppi[] = {
+        {"-l 1-", {'1', '-'}}, {"F11", {0, 133}}, {"F12", {0, 134}}, {"S-F1", {0, 84}},
+        {"C-Up", {0, 141}}, {"M-F4", {0, 107}}, {"M-a", {0, 30}}, {"M-1", {0, 120}},
+        {"-l 5", {'5'}},
+    };
+    std::vector<int> premuti;
+    for (const Gruppo &g : gruppi) {
+        tasti(g.invio);
+        premuti.insert(premuti.end(), g.codici.begin(), g.codici.end());
+        const int colonna = 3 + static_cast<int>(premuti.size()) - 1;
+        const std::string glifo(pc::glifi::utf8(static_cast<std::uint8_t>(premuti.back())));
+        ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, colonna).glifo == glifo; }))
+            << g.invio << ": " << testo(schermo(), 9);
+    }
+    premuti.push_back(13);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    const aiuti::Esito linux = aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, premuti);
+    ASSERT_EQ(linux.stato, 0);
+    EXPECT_EQ(differenze(schermo()), "");
+    EXPECT_TRUE(aiuti::leggi((d / "out.dat").string()) == aiuti::leggi((d / "l" / "out.dat").string()));
+}
+
 TEST_F(WindowsConsole, KeysFromStandardInputAndThePageOnTheConsole)
 {
     std::mt19937 rng(9);
