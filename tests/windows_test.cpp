@@ -986,6 +986,26 @@ TEST_F(WindowsConsole, CtrlCDuringCreaTakesTheTemporaryFileAway)
 
 // Ctrl-C while crea writes to standard output, with no file to take away:
 // no success either.
+// quorvex-codice's words on the console name a file as it is named, not
+// its UTF-8 bytes through the console's code page; redirected, they are
+// the UTF-8 the Linux build writes.
+TEST_F(WindowsConsole, TheCodeCommandNamesAFileOnTheConsoleAsItIsNamed)
+{
+    const std::string nome = "caff\u00e8 \u65e5\u672c.txt";
+    avvia({"elenca", nome}, "", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_EQ(esito(), "1");
+    const std::string riga = "quorvex-codice: Non riesco a leggere il file del codice " + nome;
+    const std::string schermata = cattura("capture-pane -p -t prova");
+    EXPECT_NE(schermata.find(riga), std::string::npos) << schermata;
+    sistema(tmux("kill-server") + " >/dev/null 2>&1");
+    acceso = false;
+    fs::remove(d / "esito.txt");
+    avvia({"elenca", nome}, " 2> errori.txt", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_EQ(aiuti::leggi((d / "errori.txt").string()), riga + ": non esiste.\n");
+}
+
 TEST_F(WindowsConsole, CtrlCDuringCreaOnStandardOutputIsNoSuccess)
 {
     // The first 2 MiB differ everywhere: more than a mebibyte of code is
