@@ -384,6 +384,41 @@ TEST(Windows, StandardOutputAsAFileTheRunWrites)
     EXPECT_EQ(aiuti::leggi((w / "crea" / "in.dat").string()), dati);
 }
 
+// cmd's redirection holds the file before the program starts, and lets
+// no other handle write it: standard output as the output file is still
+// the run the Linux build makes, by any spelling, truncating or appending.
+TEST(Windows, StandardOutputAsTheOutputThroughCmd)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    std::mt19937 rng(22);
+    const std::string dati = aiuti::casuali(200000, rng);
+    const fs::path l = fs::path(tmp / "l");
+    fs::create_directories(l);
+    aiuti::scrivi((l / "in.dat").string(), dati);
+    aiuti::scrivi((l / "out.dat").string(), dati);
+    const Esito lin = wine(l, "", {"in.dat", "out.dat"}, "1-65-2a-0\n", "out.dat", QUORVEX_BIN);
+    ASSERT_EQ(lin.stato, 0) << lin.errori;
+    for (const char *redirezione : {"> out.dat", "> OUT.DAT", ">> out.dat"}) {
+        SCOPED_TRACE(redirezione);
+        const fs::path w = fs::path(tmp / "w");
+        fs::remove_all(w);
+        fs::create_directories(w);
+        aiuti::scrivi((w / "in.dat").string(), dati);
+        aiuti::scrivi((w / "out.dat").string(), dati);
+        aiuti::scrivi((w / "tasti.txt").string(), "1-65-2a-0\n");
+        fs::copy_file(cartella_exe / "quorvex.exe", w / "q.exe");
+        const int stato = sistema("cd " + virgolette(w.string()) + " && " + wine_env() +
+                                  "timeout -k 5 60 wine cmd /c " +
+                                  virgolette(std::string("q.exe in.dat out.dat < tasti.txt ") + redirezione) +
+                                  " </dev/null >/dev/null 2>errori.txt");
+        EXPECT_EQ(stato, 0) << aiuti::leggi((w / "errori.txt").string());
+        EXPECT_EQ(aiuti::leggi((w / "errori.txt").string()), lin.errori);
+        EXPECT_TRUE(aiuti::leggi((w / "out.dat").string()) == aiuti::leggi((l / "out.dat").string()));
+    }
+}
+
 // A code that cannot be finished (a difference past the last position a
 // code can write, in two sparse files of 2 GiB) leaves the old code file
 // as it was, and no temporary file beside it.
