@@ -384,6 +384,41 @@ TEST(Windows, StandardOutputAsAFileTheRunWrites)
     EXPECT_EQ(aiuti::leggi((w / "crea" / "in.dat").string()), dati);
 }
 
+// cmd's redirection holds the file before the program starts, and lets
+// no other handle write it: standard output as the output file is still
+// the run the Linux build makes, by any spelling, truncating or appending.
+TEST(Windows, StandardOutputAsTheOutputThroughCmd)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    std::mt19937 rng(22);
+    const std::string dati = aiuti::casuali(200000, rng);
+    const fs::path l = fs::path(tmp / "l");
+    fs::create_directories(l);
+    aiuti::scrivi((l / "in.dat").string(), dati);
+    aiuti::scrivi((l / "out.dat").string(), dati);
+    const Esito lin = wine(l, "", {"in.dat", "out.dat"}, "1-65-2a-0\n", "out.dat", QUORVEX_BIN);
+    ASSERT_EQ(lin.stato, 0) << lin.errori;
+    for (const char *redirezione : {"> out.dat", "> OUT.DAT", ">> out.dat"}) {
+        SCOPED_TRACE(redirezione);
+        const fs::path w = fs::path(tmp / "w");
+        fs::remove_all(w);
+        fs::create_directories(w);
+        aiuti::scrivi((w / "in.dat").string(), dati);
+        aiuti::scrivi((w / "out.dat").string(), dati);
+        aiuti::scrivi((w / "tasti.txt").string(), "1-65-2a-0\n");
+        fs::copy_file(cartella_exe / "quorvex.exe", w / "q.exe");
+        const int stato = sistema("cd " + virgolette(w.string()) + " && " + wine_env() +
+                                  "timeout -k 5 60 wine cmd /c " +
+                                  virgolette(std::string("q.exe in.dat out.dat < tasti.txt ") + redirezione) +
+                                  " </dev/null >/dev/null 2>errori.txt");
+        EXPECT_EQ(stato, 0) << aiuti::leggi((w / "errori.txt").string());
+        EXPECT_EQ(aiuti::leggi((w / "errori.txt").string()), lin.errori);
+        EXPECT_TRUE(aiuti::leggi((w / "out.dat").string()) == aiuti::leggi((l / "out.dat").string()));
+    }
+}
+
 // A code that cannot be finished (a difference past the last position a
 // code can write, in two sparse files of 2 GiB) leaves the old code file
 // as it was, and no temporary file beside it.
@@ -478,6 +513,30 @@ TEST(Windows, ACodeFileByAWindowsName)
     for (const fs::path &f : {d / "sub" / "sotto" / "nuovo.txt", d / "sub" / "vecchio.txt",
                               d / "sub" / "sotto" / "misto.txt", d / "sub" / "assoluto.txt"})
         EXPECT_EQ(aiuti::leggi(f.string()), codice) << f;
+}
+
+// A read-only output is not replaced, by any spelling of its name, even
+// when Wine runs as the Unix root, which may write anything.
+TEST(Windows, AReadOnlyOutputIsLeftAsItWas)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const fs::path d = fs::path(tmp / "");
+    aiuti::scrivi((d / "in.dat").string(), "abcdefgh");
+    const fs::path sola = d / "sola.dat";
+    aiuti::scrivi(sola.string(), "vecchio");
+    fs::permissions(sola, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::string assoluto = "Z:" + sola.string();
+    std::replace(assoluto.begin(), assoluto.end(), '/', '\\');
+    for (const std::string &nome : {std::string("sola.dat"), std::string("SOLA.DAT"), assoluto}) {
+        SCOPED_TRACE(nome);
+        const Esito e = wine(d, "quorvex.exe", {"in.dat", nome}, "1-65\n");
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_EQ(e.errori, "Non riesco a creare il secondo file. (permesso negato)\n");
+        EXPECT_EQ(aiuti::leggi(sola.string()), "vecchio");
+    }
 }
 
 // A full disk: a tmpfs of 1 MiB that cannot hold the copy, whether the
@@ -828,6 +887,43 @@ TEST_F(WindowsConsole, EscapeStopsTheCopy)
 }
 
 // Keys from standard input, the page on the console.
+// Keys with Shift, Ctrl or Alt come as the PC's codes, the ones the Linux
+// build gives for the same keys, and land in the code as those bytes.
+TEST_F(WindowsConsole, KeysWithModifiersAreThePcCodes)
+{
+    aiuti::scrivi((d / "in.dat").string(), "abcdefgh");
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), "abcdefgh");
+    avvia({"in.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    struct Gruppo {
+        const char *invio;
+        std::vector<int> codici;
+    };
+    const Gruppo gruppi[] = {
+        {"-l 1-", {'1', '-'}}, {"F11", {0, 133}}, {"F12", {0, 134}}, {"S-F1", {0, 84}},
+        {"C-Up", {0, 141}}, {"M-F4", {0, 107}}, {"M-a", {0, 30}}, {"M-1", {0, 120}},
+        {"-l 5", {'5'}},
+    };
+    std::vector<int> premuti;
+    for (const Gruppo &g : gruppi) {
+        tasti(g.invio);
+        premuti.insert(premuti.end(), g.codici.begin(), g.codici.end());
+        const int colonna = 3 + static_cast<int>(premuti.size()) - 1;
+        const std::string glifo(pc::glifi::utf8(static_cast<std::uint8_t>(premuti.back())));
+        ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, colonna).glifo == glifo; }))
+            << g.invio << ": " << testo(schermo(), 9);
+    }
+    premuti.push_back(13);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    const aiuti::Esito linux = aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, premuti);
+    ASSERT_EQ(linux.stato, 0);
+    EXPECT_EQ(differenze(schermo()), "");
+    EXPECT_TRUE(aiuti::leggi((d / "out.dat").string()) == aiuti::leggi((d / "l" / "out.dat").string()));
+}
+
 TEST_F(WindowsConsole, KeysFromStandardInputAndThePageOnTheConsole)
 {
     std::mt19937 rng(9);
@@ -925,6 +1021,26 @@ TEST_F(WindowsConsole, CtrlCDuringCreaTakesTheTemporaryFileAway)
 
 // Ctrl-C while crea writes to standard output, with no file to take away:
 // no success either.
+// quorvex-codice's words on the console name a file as it is named, not
+// its UTF-8 bytes through the console's code page; redirected, they are
+// the UTF-8 the Linux build writes.
+TEST_F(WindowsConsole, TheCodeCommandNamesAFileOnTheConsoleAsItIsNamed)
+{
+    const std::string nome = "caff\u00e8 \u65e5\u672c.txt";
+    avvia({"elenca", nome}, "", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_EQ(esito(), "1");
+    const std::string riga = "quorvex-codice: Non riesco a leggere il file del codice " + nome;
+    const std::string schermata = cattura("capture-pane -p -t prova");
+    EXPECT_NE(schermata.find(riga), std::string::npos) << schermata;
+    sistema(tmux("kill-server") + " >/dev/null 2>&1");
+    acceso = false;
+    fs::remove(d / "esito.txt");
+    avvia({"elenca", nome}, " 2> errori.txt", "quorvex-codice.exe");
+    ASSERT_TRUE(aspetta_file("esito.txt"));
+    EXPECT_EQ(aiuti::leggi((d / "errori.txt").string()), riga + ": non esiste.\n");
+}
+
 TEST_F(WindowsConsole, CtrlCDuringCreaOnStandardOutputIsNoSuccess)
 {
     // The first 2 MiB differ everywhere: more than a mebibyte of code is

@@ -95,8 +95,36 @@ TEST(StratoWindows, KeyEventsBecomeThePcCodes)
         {"Alt-code digit", {true, VK_NUMPAD1, 0x4F, 0, true}, {}},
         {"Alt-code digit, Num Lock off", {true, VK_END, 0x4F, 0, true}, {}},
         {"Alt-code result", {false, VK_MENU, 0x38, u'\u00e9', true}, {0x82}},
-        {"Alt and End of the editing keys", {true, VK_END, 0x4F, 0, true, true}, {0, 79}},
+        {"Alt and End of the editing keys: no Alt-code digit", {true, VK_END, 0x4F, 0, true, true}, {0, 159}},
         {"Alt and Home on the pad, Num Lock off, without Alt", {true, VK_HOME, 0x47, 0, false}, {0, 71}},
+        // With a modifier, the PC's own codes; Shift alone leaves the
+        // grey keys as they are.
+        {"Shift-F1", {true, VK_F1, 0x3B, 0, false, false, true}, {0, 84}},
+        {"Ctrl-F10", {true, VK_F10, 0x44, 0, false, false, false, true}, {0, 103}},
+        {"Alt-F4", {true, VK_F4, 0x3E, 0, true}, {0, 107}},
+        {"F11", {true, VK_F11, 0x57, 0}, {0, 133}},
+        {"F12", {true, VK_F12, 0x58, 0}, {0, 134}},
+        {"Shift-F12", {true, VK_F12, 0x58, 0, false, false, true}, {0, 136}},
+        {"Alt-F11", {true, VK_F11, 0x57, 0, true}, {0, 139}},
+        {"Ctrl-Up", {true, VK_UP, 0x48, 0, false, true, false, true}, {0, 141}},
+        {"Alt-Left", {true, VK_LEFT, 0x4B, 0, true, true}, {0, 155}},
+        {"Shift-Delete", {true, VK_DELETE, 0x53, 0, false, true, true}, {0, 83}},
+        {"Ctrl-Page Down", {true, VK_NEXT, 0x51, 0, false, true, false, true}, {0, 118}},
+        {"Alt-a", {true, 'A', 0x1E, u'a', true}, {0, 30}},
+        {"Alt-Shift-A", {true, 'A', 0x1E, u'A', true, false, true}, {0, 30}},
+        {"Alt-1", {true, '1', 0x02, u'1', true}, {0, 120}},
+        {"Alt-=", {true, VK_OEM_PLUS, 0x0D, u'=', true}, {0, 131}},
+        {"Alt-/", {true, VK_OEM_2, 0x35, u'/', true}, {0, 53}},
+        {"Alt-Enter", {true, VK_RETURN, 0x1C, u'\r', true}, {0, 28}},
+        {"Alt-Backspace", {true, VK_BACK, 0x0E, 0x08, true}, {0, 14}},
+        {"Shift-Tab", {true, VK_TAB, 0x0F, u'\t', false, false, true}, {0, 15}},
+        {"Ctrl-Tab", {true, VK_TAB, 0x0F, u'\t', false, false, false, true}, {0, 148}},
+        {"Alt-]: the PC's 0 and 27 would stop a copy", {true, VK_OEM_6, 0x1B, u']', true}, {']'}},
+        {"Alt-Escape", {true, VK_ESCAPE, 0x01, 0x1B, true}, {27}},
+        // AltGr is Alt with Ctrl: its character, as on an Italian keyboard.
+        {"AltGr-\u00f2: @", {true, VK_OEM_3, 0x27, u'@', true, false, false, true}, {'@'}},
+        {"AltGr-\u00e8: [", {true, VK_OEM_1, 0x1A, u'[', true, false, false, true}, {'['}},
+        {"Alt-code result with Shift", {false, VK_MENU, 0x38, u'\u00e9', true, false, true}, {0x82}},
     };
     for (const Caso &c : casi) {
         int codici[2] = {-1, -1};

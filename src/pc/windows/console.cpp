@@ -76,7 +76,8 @@ tasto::Evento evento(const KEY_EVENT_RECORD &k)
     return {k.bKeyDown != 0, k.wVirtualKeyCode, k.wVirtualScanCode,
             static_cast<char16_t>(k.uChar.UnicodeChar),
             (k.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0,
-            (k.dwControlKeyState & ENHANCED_KEY) != 0};
+            (k.dwControlKeyState & ENHANCED_KEY) != 0, (k.dwControlKeyState & SHIFT_PRESSED) != 0,
+            (k.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0};
 }
 
 bool e_console(HANDLE h, DWORD *modo)

@@ -115,6 +115,35 @@ int scrivi_tutto(HANDLE h, const char *p, DWORD n)
     return 0;
 }
 
+// Standard output, when it is the file of this name, opened by whoever
+// started the program and shared with no other writer (cmd's "> out.dat"):
+// a handle of its own on it, the file emptied, as creating it would.
+HANDLE uscita_standard_su(const std::wstring &nome)
+{
+    const HANDLE uscita = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (uscita == INVALID_HANDLE_VALUE || uscita == nullptr || GetFileType(uscita) != FILE_TYPE_DISK)
+        return INVALID_HANDLE_VALUE;
+    const HANDLE qui = CreateFileW(nome.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (qui == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    pc::Identita a{}, b{};
+    const bool stesso = pc::identita(qui, a) && pc::identita(uscita, b) && a.tipo == b.tipo
+        && a.volume == b.volume && a.indice == b.indice;
+    CloseHandle(qui);
+    HANDLE copia = INVALID_HANDLE_VALUE;
+    if (!stesso
+        || DuplicateHandle(GetCurrentProcess(), uscita, GetCurrentProcess(), &copia, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS) == 0)
+        return INVALID_HANDLE_VALUE;
+    if (SetFilePointerEx(copia, LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(copia) == 0) {
+        CloseHandle(copia);
+        return INVALID_HANDLE_VALUE;
+    }
+    return copia;
+}
+
 }  // namespace
 
 // The name is taken as it is: no wildcard is expanded, and a folder or a
@@ -147,8 +176,19 @@ int dos_open(const char *nome, int *handle)
 int dos_creat(const char *nome, int *handle)
 {
     const std::wstring w = nome_w(nome);
+    // A read-only file is not replaced, whoever runs the program: Windows
+    // refuses it, but Wine lets its Unix root through.
+    const DWORD prima = GetFileAttributesW(w.c_str());
+    if (prima != INVALID_FILE_ATTRIBUTES && (prima & FILE_ATTRIBUTE_READONLY) != 0
+        && (prima & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return codice_dos(ERROR_ACCESS_DENIED);
     const HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+        if (const HANDLE uscita = uscita_standard_su(w); uscita != INVALID_HANDLE_VALUE)
+            return registra(uscita, handle);
+        SetLastError(ERROR_SHARING_VIOLATION);
+    }
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         // Windows refuses a folder as it refuses a file it may not write;

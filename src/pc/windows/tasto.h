@@ -12,13 +12,17 @@ struct Evento {
     char16_t carattere = 0;      // uChar.UnicodeChar
     bool alt = false;            // an Alt key is held (dwControlKeyState)
     bool esteso = false;         // ENHANCED_KEY: not a key of the numeric pad
+    bool maiuscole = false;      // a Shift key is held
+    bool ctrl = false;           // a Ctrl key is held (with Alt: AltGr)
 };
 
 // The codes getch gives for the event, in codici[0..n-1]; n is 0 for a
 // release, a modifier pressed alone, or a character code page 437 lacks.
 // A character goes through the glyph table; Enter, Escape, Backspace and
 // the other control characters are their own codes; a key without a
-// character is 0 and its scan code.  A character typed as Alt and digits
+// character is 0 and its PC code: the arrows, the editing keys and F1-F12
+// with Shift, Ctrl or Alt as the PC's BIOS codes them, and Alt with a
+// character key (not AltGr, which is Alt with Ctrl) the PC's Alt code.  A character typed as Alt and digits
 // of the numeric pad comes, as Windows delivers it, with the release of
 // Alt; the digits themselves are no key.
 int codici(const Evento &e, int codici[2]);

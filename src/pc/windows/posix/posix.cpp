@@ -215,6 +215,17 @@ ssize_t quorvex_write(int fd, const void *buf, size_t n)
     }
     DWORD scritti = 0;
     const DWORD chiesti = n < 0x40000000 ? static_cast<DWORD>(n) : 0x40000000;
+    // A console shows the bytes through its code page, where the UTF-8 of
+    // a name would be another text: it is given the name's UTF-16.
+    DWORD modo = 0;
+    if (GetConsoleMode(h, &modo) != 0) {
+        const std::u16string testo = pc::riga::da_utf8(std::string_view(static_cast<const char *>(buf), chiesti));
+        if (WriteConsoleW(h, testo.data(), static_cast<DWORD>(testo.size()), &scritti, nullptr) == 0) {
+            errno = errno_di(GetLastError());
+            return -1;
+        }
+        return static_cast<ssize_t>(chiesti);
+    }
     if (WriteFile(h, buf, chiesti, &scritti, nullptr) == 0) {
         errno = errno_di(GetLastError());
         return -1;
