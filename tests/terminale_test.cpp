@@ -1152,10 +1152,16 @@ TEST_F(Pty, SegnaliNonAllunganoLAttesaDopoEscape)
         std::atomic<bool> finito{false}, esaurito{false};
         digita("\x1b");
         const pthread_t principale = pthread_self();
+        // One signal at a time, each once the one before has been taken,
+        // with a breath between: faster, a slow build (the sanitizers)
+        // spends the whole flood in the handler before the wait has begun.
         std::thread tempesta([&] {
             while (!finito && g_segnali < 1000) {
+                const int presi = g_segnali;
                 pthread_kill(principale, SIGUSR1);
-                std::this_thread::yield();
+                while (g_segnali == presi && !finito)
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
             esaurito = g_segnali >= 1000;
         });
