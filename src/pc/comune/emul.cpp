@@ -18,7 +18,7 @@ struct Copione {
     long sondaggi = 0;
 };
 
-Copione &script()
+Copione &il_copione()
 {
     static Copione c;
     return c;
@@ -32,11 +32,11 @@ std::function<long long()> &orologio_finto()
 
 }  // namespace
 
-bool copione::attivo() { return script().attivo; }
+bool copione::attivo() { return il_copione().attivo; }
 
 int copione::prendi()
 {
-    Copione &c = script();
+    Copione &c = il_copione();
     if (c.pronti.empty())
         return 13;
     const int codice = c.pronti.front();
@@ -46,7 +46,7 @@ int copione::prendi()
 
 bool copione::pronto()
 {
-    Copione &c = script();
+    Copione &c = il_copione();
     ++c.sondaggi;
     if (!c.attesi.empty() && c.sondaggi >= c.soglia) {
         c.pronti.insert(c.pronti.end(), c.attesi.begin(), c.attesi.end());
@@ -68,25 +68,25 @@ namespace emul {
 void azzera()
 {
     pagina() = Pagina{};
-    script() = Copione{};
+    il_copione() = Copione{};
     azzera_schermo();
     orologio({});
 }
 
 void tasti(std::vector<int> codici)
 {
-    script().attivo = true;
-    script().pronti.assign(codici.begin(), codici.end());
+    il_copione().attivo = true;
+    il_copione().pronti.assign(codici.begin(), codici.end());
 }
 
 void tasti_al_sondaggio(long sondaggio, std::vector<int> codici)
 {
-    script().attivo = true;
-    script().soglia = sondaggio;
-    script().attesi.assign(codici.begin(), codici.end());
+    il_copione().attivo = true;
+    il_copione().soglia = sondaggio;
+    il_copione().attesi.assign(codici.begin(), codici.end());
 }
 
-long sondaggi() { return script().sondaggi; }
+long sondaggi() { return il_copione().sondaggi; }
 
 void orologio(std::function<long long()> finto) { orologio_finto() = std::move(finto); }
 
