@@ -76,16 +76,6 @@ int dos_close(int handle);
 // The size of an open file as the system knows it now.
 int dos_lunghezza(int handle, long long *lunghezza);
 
-// Copies up to n bytes from the position of one handle to the position of
-// the other without passing them through the program, where the system can;
-// *copiati is 0 only at the end of the input.  DOS_NON_SUPPORTATO when
-// these two files cannot be copied that way: the caller reads and writes.
-enum { DOS_NON_SUPPORTATO = 1 };
-int dos_copia(int da, int a, unsigned n, unsigned *copiati);
-
-// Writes n bytes at an offset of the file, leaving its position alone.
-int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n);
-
 // Non-zero when both open handles reach one and the same file or pipe.
 int dos_stessoflusso(int primo, int secondo);
 
@@ -106,6 +96,8 @@ struct toppa {
 };
 
 enum {
+    // The two files cannot be copied that way: the caller reads and writes.
+    DOS_NON_SUPPORTATO = 1,
     // DOS's "read fault": reading the input failed.
     DOS_ERRORE_LETTURA = 30,
     // The toppe one call carries at most.

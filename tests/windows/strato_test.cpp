@@ -152,29 +152,28 @@ TEST(StratoWindows, FindfirstFindsOrdinaryFilesByTheirLiteralName)
         EXPECT_NE(findfirst(nome.c_str(), &f, FA_NORMALE), 0) << nome;
 }
 
-TEST(StratoWindows, SizesAndPositionsPast4GiB)
+TEST(StratoWindows, SizesPast4GiB)
 {
     aiuti::Cartella d;
     const std::string nome = d / "grande.dat";
     const long long lontano = (9LL << 30) / 2;  // 4.5 GiB
-    int h = -1;
-    ASSERT_EQ(dos_creat(nome.c_str(), &h), 0);
-    // A correction far past 4 GiB lands there, and the next write goes
-    // where the file's position was.
-    ASSERT_EQ(dos_scrivi_a(h, lontano, "Z", 1), 0);
-    ASSERT_EQ(dos_write(h, "A", 1), 0);
-    ASSERT_EQ(dos_close(h), 0);
+    {
+        std::ofstream f(nome, std::ios::binary);
+        f.seekp(lontano);
+        f.put('Z');
+    }
     ffblk f{};
     ASSERT_EQ(findfirst(nome.c_str(), &f, FA_NORMALE), 0);
     EXPECT_EQ(f.ff_fsize, static_cast<unsigned long long>(lontano + 1));
-
-    std::ifstream letto(nome, std::ios::binary);
-    EXPECT_EQ(letto.get(), 'A');
-    letto.seekg(lontano);
-    EXPECT_EQ(letto.get(), 'Z');
+    int h = -1;
+    ASSERT_EQ(dos_open(nome.c_str(), &h), 0);
+    long long n = -1;
+    ASSERT_EQ(dos_lunghezza(h, &n), 0);
+    EXPECT_EQ(n, lontano + 1);
+    ASSERT_EQ(dos_close(h), 0);
 }
 
-TEST(StratoWindows, TheCopyMovesBlocksAndCorrectionsLeaveThePositionAlone)
+TEST(StratoWindows, TheCopyPutsEachCorrectionInItsPlace)
 {
     aiuti::Cartella d;
     std::mt19937 rng(13);
@@ -183,16 +182,16 @@ TEST(StratoWindows, TheCopyMovesBlocksAndCorrectionsLeaveThePositionAlone)
     int da = -1, a = -1;
     ASSERT_EQ(dos_open((d / "in.dat").c_str(), &da), 0);
     ASSERT_EQ(dos_creat((d / "out.dat").c_str(), &a), 0);
+    // A first stretch past one buffer with a correction in it, then the
+    // rest asked for in one call with a correction on the last byte.
     unsigned n = 0;
-    ASSERT_EQ(dos_copia(da, a, (1 << 20) + 5, &n), 0);
+    const toppa prima{10, 'X'};
+    ASSERT_EQ(dos_copia_corretta(da, a, 0, (1 << 20) + 5, &prima, 1, &n), 0);
     EXPECT_EQ(n, (1u << 20) + 5);
-    const char x = 'X';
-    ASSERT_EQ(dos_scrivi_a(a, 10, &x, 1), 0);
-    long long totale = n;
-    while (dos_copia(da, a, 1 << 22, &n) == 0 && n > 0)
-        totale += n;
-    EXPECT_EQ(totale, static_cast<long long>(dati.size()));
-    ASSERT_EQ(dos_scrivi_a(a, static_cast<long long>(dati.size()) - 1, &x, 1), 0);
+    const long long resto = static_cast<long long>(dati.size()) - n;
+    const toppa ultima{static_cast<unsigned>(resto - 1), 'X'};
+    ASSERT_EQ(dos_copia_corretta(da, a, n, 1 << 22, &ultima, 1, &n), 0);
+    EXPECT_EQ(n, static_cast<unsigned>(resto)) << "the input ends first";
     ASSERT_EQ(dos_close(da), 0);
     ASSERT_EQ(dos_close(a), 0);
     std::string atteso = dati;
@@ -245,7 +244,7 @@ TEST(StratoWindows, TheSizeThroughAHandle)
     ASSERT_EQ(dos_lunghezza(h, &n), 0);
     EXPECT_EQ(n, 0);
     ASSERT_EQ(dos_write(h, "12345", 5), 0);
-    ASSERT_EQ(dos_scrivi_a(h, 99, "x", 1), 0);
+    ASSERT_EQ(dos_write(h, std::string(95, 'x').data(), 95), 0);
     ASSERT_EQ(dos_lunghezza(h, &n), 0);
     EXPECT_EQ(n, 100);
     ASSERT_EQ(dos_close(h), 0);

@@ -1,6 +1,5 @@
 // DOS copies nothing file to file: the run then reads and writes every
-// block itself.  A write at an offset is a seek there, the write, and a
-// seek back; the size of a file is a seek to its end and back.
+// block itself.  The size of a file is a seek to its end and back.
 
 #include "pc.h"
 #include "registri.h"
@@ -23,24 +22,6 @@ int sposta(int handle, unsigned char da, unsigned long scostamento, unsigned lon
 }
 
 }  // namespace
-
-int dos_copia(int, int, unsigned, unsigned *copiati)
-{
-    *copiati = 0;
-    return DOS_NON_SUPPORTATO;
-}
-
-int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
-{
-    unsigned long qui = 0, la = 0;
-    if (const int e = sposta(handle, 1, 0, &qui); e != 0)
-        return e;
-    if (const int e = sposta(handle, 0, static_cast<unsigned long>(posizione), &la); e != 0)
-        return e;
-    const int scritto = dos_write(handle, buf, n);
-    const int tornato = sposta(handle, 0, qui, &la);
-    return scritto != 0 ? scritto : tornato;
-}
 
 int dos_lunghezza(int handle, long long *lunghezza)
 {

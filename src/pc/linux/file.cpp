@@ -148,44 +148,6 @@ int dos_write(int handle, const void *buf, unsigned n)
     return 0;
 }
 
-// copy_file_range: the kernel moves the bytes page cache to page cache, as
-// cp does.  Whatever it refuses, reading and writing will do, and will say
-// precisely what went wrong if anything did.
-int dos_copia(int da, int a, unsigned n, unsigned *copiati)
-{
-    for (;;) {
-        const ssize_t r = copy_file_range(da, nullptr, a, nullptr, n, 0);
-        if (r >= 0) {
-            *copiati = static_cast<unsigned>(r);
-            return 0;
-        }
-        *copiati = 0;
-        if (errno == EINTR)
-            continue;
-        return DOS_NON_SUPPORTATO;
-    }
-}
-
-int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
-{
-    const char *p = static_cast<const char *>(buf);
-    while (n > 0) {
-        const ssize_t w = pwrite(handle, p, n, static_cast<off_t>(posizione));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return codice_dos(errno);
-        if (w == 0) {
-            ultimo_errore = 0;  // nothing the system would explain
-            return dos_errore_generico;
-        }
-        p += w;
-        posizione += w;
-        n -= static_cast<unsigned>(w);
-    }
-    return 0;
-}
-
 int dos_close(int handle)
 {
     return close(handle) == 0 ? 0 : codice_dos(errno);

@@ -2,7 +2,7 @@
 // the code file are Files the person chose, named /ingresso/NAME and
 // /codice/NAME; the output goes into the origin's private file system.
 // None of them is ever held whole in memory: strato.js reads slices and
-// writes at offsets.
+// writes where the output's position is.
 
 #include "pc.h"
 #include "strato.h"
@@ -33,17 +33,6 @@ int dos_write(int handle, const void *buf, unsigned n)
         return 0;
     }
     return qv_scrivi(handle, buf, n);
-}
-
-int dos_copia(int da, int a, unsigned n, unsigned *copiati)
-{
-    qv_prepara(da);
-    return qv_copia(da, a, n, copiati);
-}
-
-int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
-{
-    return qv_scrivi_a(handle, static_cast<double>(posizione), buf, n);
 }
 
 int dos_close(int handle) { return qv_chiudi(handle); }

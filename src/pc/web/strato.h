@@ -24,11 +24,9 @@ void qv_cedi(void);
 double qv_dimensione(const char *nome);  // -1 when no such file was chosen
 int qv_apri(const char *nome, int *handle);
 int qv_crea(const char *nome, int *handle);
-void qv_prepara(int handle);  // waits for what a read or a copy needs now
+void qv_prepara(int handle);  // waits for what a read needs now
 int qv_leggi(int handle, void *buf, unsigned n, unsigned *letti);
 int qv_scrivi(int handle, const void *buf, unsigned n);
-int qv_scrivi_a(int handle, double posizione, const void *buf, unsigned n);
-int qv_copia(int da, int a, unsigned n, unsigned *copiati);
 int qv_chiudi(int handle);
 double qv_lunghezza(int handle);  // the size now, or -1 for no such file
 // Why the last file call that failed did, into testo (n bytes at most,

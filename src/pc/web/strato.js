@@ -21,16 +21,12 @@ mergeInto(LibraryManager.library, {
   $QV__postset: 'QV.inizia();',
   $QV: {
     PEZZO: 8 * 1024 * 1024,
-    // A copy call writes at most this much, so that keys and the page get
-    // through between writes even when the system holds a write up.
-    TRATTO: 4 * 1024 * 1024,
     CEDI_MS: 10,
     PAGINA_MS: 40,
     // DOS error codes: file not found, access denied, general failure.
     NON_TROVATO: 2,
     NEGATO: 5,
     GUASTO: 31,
-    NON_SUPPORTATO: 1,
     maniglie: [],
     causa: null,
     lettore: null,
@@ -150,7 +146,7 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  // Before a read or a copy: waits, in the event loop, for the slice
+  // Before a read: waits, in the event loop, for the slice
   // read ahead when the program needs it now.
   qv_prepara__deps: ['$QV'],
   qv_prepara: function(handle) {
@@ -238,43 +234,6 @@ mergeInto(LibraryManager.library, {
     }
     m.pos += n;
     return 0;
-  },
-
-  qv_scrivi_a__deps: ['$QV'],
-  qv_scrivi_a: function(handle, posizione, buf, n) {
-    const m = QV.maniglie[handle];
-    if (!m || m.tipo !== 'uscita') return QV.NEGATO;
-    try {
-      QV.scrivi(m, HEAPU8.subarray(buf, buf + n), posizione);
-    } catch (e) {
-      QV.annota(e);
-      return QV.GUASTO;
-    }
-    return 0;
-  },
-
-  // The slice goes from the File straight to the output, never through
-  // the program's memory.  On any failure nothing has moved: the copy
-  // then reads and writes, and says what went wrong.
-  qv_copia__deps: ['$QV'],
-  qv_copia: function(da, a, n, copiati) {
-    const d = QV.maniglie[da], u = QV.maniglie[a];
-    HEAPU32[copiati >> 2] = 0;
-    if (!d || d.tipo !== 'ingresso' || !u || u.tipo !== 'uscita') return QV.NON_SUPPORTATO;
-    const salvato = [d.buf, d.inizio, d.pos, d.avanti];
-    try {
-      if (d.inizio === d.buf.length && !QV.riempi(d)) return 0;
-      const k = Math.min(n, QV.TRATTO, d.buf.length - d.inizio);
-      QV.scrivi(u, d.buf.subarray(d.inizio, d.inizio + k), u.pos);
-      d.inizio += k;
-      u.pos += k;
-      HEAPU32[copiati >> 2] = k;
-      return 0;
-    } catch (e) {
-      QV.annota(e);
-      [d.buf, d.inizio, d.pos, d.avanti] = salvato;
-      return QV.NON_SUPPORTATO;
-    }
   },
 
   qv_chiudi__deps: ['$QV'],

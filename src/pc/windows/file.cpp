@@ -226,58 +226,6 @@ int dos_write(int handle, const void *buf, unsigned n)
     return scrivi_tutto(di(handle), static_cast<const char *>(buf), n);
 }
 
-// Windows has no file-to-file copy that stops after n bytes and leaves
-// both positions after them, so the bytes pass through a buffer here, a
-// mebibyte at a time.  When a read or a write fails, the input goes back
-// to the first byte not written: what was copied stands, and the caller
-// reads and writes from there and says what went wrong.
-int dos_copia(int da, int a, unsigned n, unsigned *copiati)
-{
-    static char buffer[1 << 20];
-    const HANDLE ingresso = di(da);
-    const HANDLE uscita = di(a);
-    *copiati = 0;
-    while (*copiati < n) {
-        const unsigned resto = n - *copiati;
-        const DWORD chiesti = resto < sizeof buffer ? resto : sizeof buffer;
-        DWORD letti = 0;
-        if (ReadFile(ingresso, buffer, chiesti, &letti, nullptr) == 0)
-            break;
-        if (letti == 0)
-            return 0;
-        LARGE_INTEGER prima{};
-        const bool posizionabile = SetFilePointerEx(uscita, LARGE_INTEGER{}, &prima, FILE_CURRENT) != 0;
-        if (scrivi_tutto(uscita, buffer, letti) != 0) {
-            // Part of the block may have been written: both files go back
-            // to its start, and the block is read and written again.
-            LARGE_INTEGER indietro{};
-            indietro.QuadPart = -static_cast<LONGLONG>(letti);
-            SetFilePointerEx(ingresso, indietro, nullptr, FILE_CURRENT);
-            if (posizionabile)
-                SetFilePointerEx(uscita, prima, nullptr, FILE_BEGIN);
-            break;
-        }
-        *copiati += letti;
-    }
-    return *copiati > 0 ? 0 : DOS_NON_SUPPORTATO;
-}
-
-int dos_scrivi_a(int handle, long long posizione, const void *buf, unsigned n)
-{
-    const HANDLE h = di(handle);
-    LARGE_INTEGER qui{};
-    if (SetFilePointerEx(h, LARGE_INTEGER{}, &qui, FILE_CURRENT) == 0)
-        return codice_dos(GetLastError());
-    LARGE_INTEGER la{};
-    la.QuadPart = posizione;
-    if (SetFilePointerEx(h, la, nullptr, FILE_BEGIN) == 0)
-        return codice_dos(GetLastError());
-    const int esito = scrivi_tutto(h, static_cast<const char *>(buf), n);
-    if (SetFilePointerEx(h, qui, nullptr, FILE_BEGIN) == 0 && esito == 0)
-        return codice_dos(GetLastError());
-    return esito;
-}
-
 // FlushFileBuffers is not asked for: Windows reports a full disk at the
 // write itself, and a flush of every output would cost the whole file's
 // trip to the disk.
