@@ -14,6 +14,9 @@ int esegui(int argc, char **argv);
 // The copy loop: 0 when the input was copied to its end or Escape stopped
 // it, otherwise the text of what went wrong.
 const char *copia(int ingresso, int uscita, int ultimotasto);
+// The outcome of an output that could not be written, by the copy or at
+// its close; the run tells the system's cause after it.
+extern const char errorescrittura[];
 long long correzioniapplicate(void);
 
 // The progress display.  iniziaprogresso starts the first stretch of the

@@ -101,7 +101,6 @@ static int leggicodice(void)
 }
 
 static const char creazione[] = "Non riesco a creare il secondo file.\n";
-static const char scrittura[] = "Errore di scrittura nel secondo file: copia non riuscita.\n";
 
 // Standard output is the output file or the pipe it goes to, the input, or
 // the code file: the closing line feeds would be data, or written into a
@@ -115,7 +114,7 @@ static int conclude(const char *esito)
 {
     for (int c = 3; c <= 62; ++c)
         locpr(c, 8, " \n", 3);
-    if (esito != 0 && (uguali(esito, creazione) || uguali(esito, scrittura)))
+    if (esito == creazione || esito == errorescrittura)
         avvisaperche(3, 9, esito);
     else if (esito != 0)
         avvisa(3, 9, esito);
@@ -157,7 +156,7 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
     const char *esito = copia(ingresso, uscita, 13);
     dos_close(ingresso);
     if (dos_close(uscita) != 0 && esito == 0)
-        esito = scrittura;
+        esito = errorescrittura;
     return conclude(esito);
 }
 
