@@ -100,7 +100,8 @@ bool contiene(const std::string &testo, const std::string &pezzo)
     return testo.find(pezzo) != std::string::npos;
 }
 
-// A pair line of elenca, taken apart.
+// A pair line of elenca, taken apart, with the reasons and warnings on the
+// lines below it joined to its outcome by "; ".
 struct Riga {
     int blocco;
     int coppia;
@@ -113,13 +114,21 @@ struct Riga {
 std::vector<Riga> righe(const std::string &uscita)
 {
     static const std::regex forma(
-        R"(^ *(\d+) +(\d+)  ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(-?\d+)  ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(\d+)(?: +(?:\d+|-))?  (.*)$)");
+        R"(^ *(\d+) +(\d+) ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(-?\d+) ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(\d+)(?: +(?:\d+|-))? (applicata|mai applicata)$)");
+    static const std::regex sotto(R"(^        (\S.*)$)");
     std::vector<Riga> r;
     std::istringstream s(uscita);
+    bool dopo_una_coppia = false;
     for (std::string l; std::getline(s, l);) {
         std::smatch m;
-        if (std::regex_match(l, m, forma))
+        if (std::regex_match(l, m, forma)) {
             r.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], std::stoll(m[4]), std::stoi(m[6]), m[7]});
+            dopo_una_coppia = true;
+        } else if (dopo_una_coppia && std::regex_match(l, m, sotto)) {
+            r.back().esito += "; " + m[1].str();
+        } else {
+            dopo_una_coppia = false;
+        }
     }
     return r;
 }
@@ -701,8 +710,8 @@ struct Elenco {
 
 TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
 {
-    const std::string mai = "mai applicata: ";
-    const std::string ferma11 = mai + "ferma dietro la coppia 1 del blocco 1";
+    const std::string mai = "mai applicata; ";
+    const std::string ferma11 = mai + "bloccata dalla coppia 1 del blocco 1";
     const Elenco casi[] = {
         {"all applied", "1-65-2a-0", true, std::string(200, 'x'),
          {{1, 1, 1, 65, "applicata"}, {1, 2, 134, 0, "applicata"}}, 2, 0,
@@ -710,7 +719,7 @@ TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
         {"not greater than the one before", "5-1-5-2-9-3", true, "",
          {{1, 1, 5, 1, "applicata"},
           {1, 2, 5, 2, mai + "posizione non maggiore della precedente (5)"},
-          {1, 3, 9, 3, mai + "ferma dietro la coppia 2 del blocco 1"}},
+          {1, 3, 9, 3, mai + "bloccata dalla coppia 2 del blocco 1"}},
          3, 2, "Coppie lette: 3; saranno applicate: 1; mai applicate: 2."},
         {"position 0", "-5-3-7", true, "",
          {{1, 1, 0, 5, mai + "posizione 0"}, {1, 2, 3, 7, ferma11}}, 2, 2,
@@ -720,9 +729,9 @@ TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
          "Coppie lette: 2; saranno applicate: 0; mai applicate: 2."},
         {"past the end of the file, and a pair that changes nothing", "3-65-b-66-c-1", true,
          std::string(10, 'A'),
-         {{1, 1, 3, 65, "applicata, non cambia nulla"},
-          {1, 2, 11, 66, mai + "oltre la fine del file (10 byte)"},
-          {1, 3, 12, 1, mai + "ferma dietro la coppia 2 del blocco 1"}},
+         {{1, 1, 3, 65, "applicata; non cambia nulla"},
+          {1, 2, 11, 66, mai + "oltre la fine del file (10 byte); ferma le coppie seguenti"},
+          {1, 3, 12, 1, mai + "bloccata dalla coppia 2 del blocco 1"}},
          3, 2,
          "Coppie lette: 3; saranno applicate: 1; mai applicate: 2; applicate senza effetto: 1 "
          "(il file e' gia' corretto, o non e' quello giusto)."},
@@ -732,14 +741,23 @@ TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
         {"a '.' ends a value and shifts the pairs after it", "1-6.a-2-7", true, "",
          {{1, 1, 1, 6, "applicata"}, {1, 2, 49, 2, "applicata"}}, 2, 0,
          "Coppie lette: 2; saranno applicate: 2; mai applicate: 0."},
+        // Applied, but not as they read: counted, and the status says so.
         {"blanks in a value are digits, and a value wraps at 256", "1-65   -2-300", true, "",
          {{1, 1, 1, 248, "applicata; il valore scritto si legge come 248"},
           {1, 2, 2, 44, "applicata; il valore scritto si legge come 44"}},
-         2, 0, "Coppie lette: 2; saranno applicate: 2; mai applicate: 0."},
+         2, 2,
+         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0.\n"
+         "Coppie che si leggono diversamente da come sono scritte: 2."},
+        {"a line feed in a value, a Backspace in a position", "\n1-66\n-\x08" "2-3-", false, "",
+         {{1, 1, 1, 110, "applicata; il valore scritto si legge come 110"},
+          {1, 2, 8 * 62 + 2, 3, "applicata; la posizione contiene caratteri che non sono cifre"}},
+         2, 2,
+         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0.\n"
+         "Coppie che si leggono diversamente da come sono scritte: 2."},
         {"more pairs than the table holds", ripeti("1-1-", 33), true, "",
          {{1, 1, 1, 1, "applicata"},
           {1, 2, 1, 1, mai + "posizione non maggiore della precedente (1)"},
-          {1, 30, 1, 1, mai + "ferma dietro la coppia 2 del blocco 1"},
+          {1, 30, 1, 1, mai + "bloccata dalla coppia 2 del blocco 1"},
           {1, 31, 1, 1, mai + "trentunesima coppia"}},
          31, 2, "Coppie lette: 33; saranno applicate: 1; mai applicate: 32."},
         {"31st pair of a file block; the next block is read after the 30th",
@@ -754,14 +772,15 @@ TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
         {"a held-up pair holds up later blocks too",
          blocco(pari(1, 29, 9) + "1-9-") + blocco(pari(100, 100, 8)), false, "",
          {{1, 30, 1, 9, mai + "posizione non maggiore della precedente (29)"},
-          {2, 1, 100, 8, mai + "ferma dietro la coppia 30 del blocco 1"}},
+          {2, 1, 100, 8, mai + "bloccata dalla coppia 30 del blocco 1"}},
          31, 2, "Coppie lette: 31; saranno applicate: 29; mai applicate: 2."},
         {"text mode: a carriage return is dropped, the line feed stays code text",
          "\n1-65-\r\n2-66-", false, "",
          {{1, 1, 1, 65, "applicata"},
           {1, 2, 10 * 62 + 2, 66, "applicata; la posizione contiene caratteri che non sono cifre"}},
-         2, 0,
-         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0."},
+         2, 2,
+         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0.\n"
+         "Coppie che si leggono diversamente da come sono scritte: 1."},
         {"text mode: Ctrl-Z ends the file", "\n1-65-\x1a" "2-66-" + std::string(400, ' '), false,
          "", {{1, 1, 1, 65, "applicata"}}, 1, 0,
          "Coppie lette: 1; saranno applicate: 1; mai applicate: 0."},
@@ -798,9 +817,139 @@ TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
             EXPECT_TRUE(visto) << x.blocco << "/" << x.coppia << " not listed:\n" << e.uscita;
         }
         // The summary ends the listing.
-        const std::string ultima = e.uscita.substr(e.uscita.rfind('\n', e.uscita.size() - 2) + 1);
-        EXPECT_EQ(ultima, c.sommario + "\n");
+        const auto sommario = e.uscita.rfind("Coppie lette: ");
+        ASSERT_NE(sommario, std::string::npos) << e.uscita;
+        EXPECT_EQ(e.uscita.substr(sommario), c.sommario + "\n");
+        // Every line fits a terminal of 80 columns, but for the summary's
+        // first line with FILE, whose one form the web page reads.
+        std::istringstream linee(e.uscita);
+        for (std::string l; std::getline(linee, l);) {
+            if (c.file.empty() || l.rfind("Coppie lette: ", 0) != 0) {
+                EXPECT_LE(l.size(), 79u) << l;
+            }
+        }
     }
+}
+
+// A code file as an editor on Windows may save it: quorvex applies it as the
+// format says, the first byte skipped and the rest read as pairs, and
+// elenca says so on its first line, lists it all the same and exits 2.
+TEST(CodiceElenca, ACodeFileSavedAsUtf16OrWithUtf8sMarkIsToldFirst)
+{
+    const auto utf16 = [](const std::string &t, bool piccolo) {
+        std::string u;
+        for (char c : t)
+            u += piccolo ? std::string{c, '\0'} : std::string{'\0', c};
+        return u;
+    };
+    const std::string testo_codice = "\n1-65-2-66-";
+    const struct {
+        const char *nome;
+        std::string file;
+        std::string prima;  // how the first line begins
+    } casi[] = {
+        {"UTF-8's mark", "\xef\xbb\xbf" + testo_codice,
+         "Attenzione: il file del codice comincia con EF BB BF, il segno che alcuni"},
+        {"UTF-8's mark before no line feed", "\xef\xbb\xbf-1-65-",
+         "Attenzione: il file del codice comincia con EF BB BF, il segno che alcuni"},
+        {"UTF-16, little end first", "\xff\xfe" + utf16(testo_codice, true),
+         "Attenzione: il file del codice e' in UTF-16 (comincia con FF FE): quorvex ne"},
+        {"UTF-16, big end first", "\xfe\xff" + utf16(testo_codice, false),
+         "Attenzione: il file del codice e' in UTF-16 (comincia con FE FF): quorvex ne"},
+        {"UTF-16 without its mark", utf16(testo_codice, true),
+         "Attenzione: il file del codice sembra in UTF-16 (un byte 0 accanto a ogni"},
+        {"UTF-16 without its mark, CR LF", utf16("\r" + testo_codice, true),
+         "Attenzione: il file del codice sembra in UTF-16 (un byte 0 accanto a ogni"},
+    };
+    std::mt19937 rng(3);
+    const std::string ingresso = aiuti::casuali(20000, rng);
+    long long corretti = 0;
+    for (const auto &c : casi) {
+        SCOPED_TRACE(c.nome);
+        Cartella d;
+        scrivi(d / "cod", c.file);
+        scrivi(d / "in", ingresso);
+        const Esito e = codice({"elenca", d / "cod"});
+        EXPECT_EQ(e.stato, 2) << e.uscita;
+        EXPECT_EQ(e.errori, "");
+        EXPECT_EQ(e.uscita.rfind(c.prima, 0), 0u) << e.uscita;
+        EXPECT_TRUE(contiene(e.uscita, "\nblocco coppia ")) << e.uscita;
+        EXPECT_TRUE(contiene(e.uscita, "Coppie lette: ")) << e.uscita;
+        std::istringstream linee(e.uscita);
+        for (std::string l; std::getline(linee, l);)
+            EXPECT_LE(l.size(), 79u) << l;
+        // quorvex reads it as the format says: the first byte skipped, the
+        // others code text, as a plain reader of blocks would.
+        // Read in text mode: a carriage return dropped, the byte after it
+        // taken as it is.
+        std::string letti;
+        for (std::size_t i = 0; i < c.file.size(); ++i)
+            letti += c.file[i] == '\r' && i + 1 < c.file.size() ? c.file[++i] : c.file[i];
+        const aiuti::Modello m = aiuti::modello(ingresso, {aiuti::bloccodigitato(letti.substr(1))}, true);
+        corretti += m.corretti;
+        const Esito q = lancia({QUORVEX_BIN, d / "in", d / "out", d / "cod"});
+        EXPECT_EQ(q.stato, 0) << q.errori;
+        EXPECT_TRUE(leggi(d / "out") == m.uscita);
+    }
+    EXPECT_GT(corretti, 0) << "no case had a pair quorvex applies";
+    // A plain file, and one whose first character is no line feed: no
+    // warning of the kind.
+    Cartella d;
+    for (const std::string &f : {testo_codice, "\r" + testo_codice, std::string("x1-65-")}) {
+        scrivi(d / "cod", f);
+        EXPECT_FALSE(contiene(codice({"elenca", d / "cod"}).uscita, "Attenzione")) << f;
+    }
+}
+
+// The first block's first character is skipped whatever it is; one that is
+// no line feed is named before the listing, as it is read.
+TEST(CodiceElenca, AFirstCharacterThatIsNoLineFeedIsNamed)
+{
+    const struct {
+        std::string file;
+        std::string nota;  // the line before the header, or none
+        int stato;
+    } casi[] = {
+        {"1-65-2-66-", "il primo carattere del blocco, '1', e' saltato: il file comincia con un a capo", 2},
+        {"*1-65-", "il primo carattere del blocco, '*', e' saltato: il file comincia con un a capo", 0},
+        {"'1-65-", "il primo carattere del blocco, '\\'', e' saltato: il file comincia con un a capo", 0},
+        {"\t1-65-", "il primo carattere del blocco, '\\x09', e' saltato: il file comincia con un a", 0},
+        {"\n1-65-", "", 0},
+        {"\r\n1-65-", "", 0},   // a carriage return and a line feed read as a line feed
+        {"", "", 0},              // nothing to skip
+    };
+    for (const auto &c : casi) {
+        SCOPED_TRACE(c.file);
+        Cartella d;
+        scrivi(d / "cod", c.file);
+        const Esito e = codice({"elenca", d / "cod"});
+        EXPECT_EQ(e.stato, c.stato) << e.uscita;
+        const std::string prima = e.uscita.substr(0, e.uscita.find('\n'));
+        if (c.nota.empty()) {
+            EXPECT_EQ(prima.rfind("blocco coppia ", 0), 0u) << e.uscita;
+        } else {
+            EXPECT_EQ(prima, c.nota) << e.uscita;
+        }
+    }
+}
+
+// A typed code on a terminal is asked for with quorvex's own words, which
+// read as a prompt, not as an error of the command.
+TEST(CodiceElenca, ATypedCodeOnATerminalIsAskedForAsQuorvexAsks)
+{
+    const int padrone = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(padrone, 0);
+    ASSERT_EQ(grantpt(padrone), 0);
+    ASSERT_EQ(unlockpt(padrone), 0);
+    const std::string schiavo = ptsname(padrone);
+    const std::string riga = "1-65-\n";
+    ASSERT_EQ(write(padrone, riga.data(), riga.size()), static_cast<ssize_t>(riga.size()));
+    const Esito e = codice({"elenca", "-"}, schiavo);
+    close(padrone);
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_EQ(e.errori, "Inserire il codice di correzione:\n");
+    ASSERT_EQ(righe(e.uscita).size(), 1u) << e.uscita;
+    EXPECT_EQ(righe(e.uscita)[0].posizione, 1);
 }
 
 // What is shown as written is the text the decoder read, cut where it cut.
@@ -992,6 +1141,28 @@ TEST(CodiceRifiuti, AFileCutWhileElencaReadsItIsAnError)
 }
 
 // ---- Refusals -------------------------------------------------------------
+
+// A command line that is no use: what went wrong, then how both
+// subcommands go and where to read more, in lines an 80-column terminal
+// shows whole.
+TEST(CodiceRifiuti, AWrongCommandLineShowsTheUsageOfBothSubcommands)
+{
+    const std::vector<std::string> casi[] = {{}, {"crea"}, {"crea", "a"}, {"elenca"},
+                                             {"elenca", "a", "b", "c"}, {"cambia"}, {"-x"}};
+    for (const std::vector<std::string> &argomenti : casi) {
+        const Esito e = codice(argomenti);
+        SCOPED_TRACE(argomenti.empty() ? "(none)" : argomenti[0]);
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_EQ(e.uscita, "");
+        for (const char *parole : {"Uso: quorvex-codice crea ORIGINALE CORRETTO [CODICE]\n",
+                                   "quorvex-codice elenca CODICE [FILE]\n", "quorvex-codice elenca - [FILE]\n",
+                                   "quorvex-codice --help", "man quorvex-codice"})
+            EXPECT_TRUE(contiene(e.errori, parole)) << parole << "\n" << e.errori;
+        std::istringstream linee(e.errori);
+        for (std::string l; std::getline(linee, l);)
+            EXPECT_LE(l.size(), 79u) << l;
+    }
+}
 
 TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
 {

@@ -1,11 +1,16 @@
 // The whole run in-process: the screen, the typed entry, the copy, the
 // outcome and every failure.
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
 #include <unistd.h>
 
 #include "aiuti.h"
+#include "codice.h"
 #include "corsa.h"
 #include "emul.h"
 
@@ -39,6 +44,9 @@ std::string ripeti(const std::string &s, int n)
     return r;
 }
 
+// Then how the command goes, on standard error: below the page where the
+// shell's prompt comes, never on it.  The cursor waits at the start of row
+// 2, where a console (DOS, Windows) writes that line.
 TEST(Corsa, MissingArgumentsAreToldOnRow1AndExit1)
 {
     for (const std::vector<std::string> &argomenti :
@@ -48,8 +56,12 @@ TEST(Corsa, MissingArgumentsAreToldOnRow1AndExit1)
         EXPECT_EQ(riga(1), spazi(3) + "Non mi hai detto tutto..." + spazi(52));
         EXPECT_EQ(colori(1, 3, 3), "333");
         EXPECT_EQ(e.uscita, "\n");
-        EXPECT_EQ(e.errori, "Non mi hai detto tutto...\n");
-        EXPECT_EQ(riga(3), spazi(80));
+        EXPECT_EQ(e.errori, "Non mi hai detto tutto...\n"
+                            "Uso: quorvex INGRESSO USCITA [CODICE]   (quorvex --help per saperne di piu')\n");
+        for (int r : {2, 3})
+            EXPECT_EQ(riga(r), spazi(80)) << r;
+        EXPECT_EQ(pc::pagina().riga, 2);
+        EXPECT_EQ(pc::pagina().colonna, 0);
     }
 }
 
@@ -216,6 +228,37 @@ TEST(Corsa, ATypedCodeEndsAfterIts30thCorrection)
     EXPECT_EQ(e.stato, 0);
     EXPECT_EQ(leggi(d / "out.dat"), std::string(30, 'A') + std::string(70, '.'));
     EXPECT_EQ(riga(6).substr(25, 26), "Errori corretti finora: 30");
+}
+
+// The help shows the code by an example, which must decode as it says;
+// every line fits a terminal of 80 columns.
+TEST(Corsa, TheHelpShowsTheCodeByAnExampleThatDecodesAsItSays)
+{
+    pc::emul::azzera();
+    std::vector<std::string> copie{"quorvex", "--help"};
+    std::vector<char *> argv{copie[0].data(), copie[1].data(), nullptr};
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(::esegui(2, argv.data()), 0);
+    const std::string aiuto = ::testing::internal::GetCapturedStdout();
+    std::istringstream righe(aiuto);
+    for (std::string r; std::getline(righe, r);)
+        EXPECT_LE(r.size(), 79u) << r;
+    std::string unito = aiuto;
+    std::replace(unito.begin(), unito.end(), '\n', ' ');
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(unito, m, std::regex("Per esempio (\\S+) +scrive (\\d+) +nel +byte +(\\d+) +e +"
+                                                       "(\\d+) +nel +byte +(\\d+)\\.")))
+        << aiuto;
+    std::memcpy(stringa, aiuti::bloccodigitato(m[1]).data(), LUNGHEZZA_BLOCCO);
+    ASSERT_EQ(decodifica(), 2);
+    EXPECT_EQ(errore[0].valore, std::stoi(m[2]));
+    EXPECT_EQ(errore[0].posizione, std::stoi(m[3]));
+    EXPECT_EQ(errore[1].valore, std::stoi(m[4]));
+    EXPECT_EQ(errore[1].posizione, std::stoi(m[5]));
+    // What a newcomer needs next: the keys at the prompt, the way out of a
+    // slip, the companion command and the manual.
+    for (const char *parole : {"Backspace", "Esc", "Ctrl-C", "quorvex-codice", "man quorvex"})
+        EXPECT_NE(unito.find(parole), std::string::npos) << parole;
 }
 
 TEST(Corsa, HelpAndVersionPrintWithoutTakingTheScreen)

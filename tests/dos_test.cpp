@@ -79,6 +79,9 @@ struct Caso {
     bool buffer_vuoto = false;    // the BIOS keyboard buffer must be empty after the run
     std::string svuotato;         // a file that the DOS run empties, as DOS cannot help
     std::string versione;         // the DOS version DOSBox reports for this run, if not 5.0
+    std::string causa;            // the cause the Linux build names below row 9; DOS names none
+    bool uso = false;             // the usage line, which DOS writes on its screen, at row 2
+    bool terzo_com_e = false;     // the third argument as typed, not a name in the folder
 };
 
 // The keys the Linux build takes from standard input bytes when it is no
@@ -166,20 +169,25 @@ std::vector<Caso> casi()
     vero.corretti = 105;
     corsa("PICCOLO", "IN.DAT OUT.DAT", "1-65-a-66", {{"IN.DAT", piccolo.substr(0, 50)}}).corretti = 2;
     corsa("VUOTO", "IN.DAT OUT.DAT", "1-65", {{"IN.DAT", ""}});
-    corsa("NIENTE", "", "", {});
-    corsa("UNO", "IN.DAT", "", {{"IN.DAT", piccolo}});
+    corsa("NIENTE", "", "", {}).uso = true;
+    corsa("UNO", "IN.DAT", "", {{"IN.DAT", piccolo}}).uso = true;
     corsa("MANCA", "NONCE.DAT OUT.DAT", "", {});
     corsa("CARTELLA", "SUB OUT.DAT", "", {}).sottocartelle = {"SUB"};
     corsa("STESSO", "IN.DAT .\\in.dat", "1-65", {{"IN.DAT", piccolo}}).argomenti = {"IN.DAT", "./IN.DAT"};
-    corsa("NOCREA", "IN.DAT SUB", "1-65", {{"IN.DAT", piccolo}}).sottocartelle = {"SUB"};
+    Caso &nocrea = corsa("NOCREA", "IN.DAT SUB", "1-65", {{"IN.DAT", piccolo}});
+    nocrea.sottocartelle = {"SUB"};
+    nocrea.causa = "e' una cartella";
     corsa("CODUSC", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice).argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
     corsa("NOCODICE", "IN.DAT OUT.DAT NOCODE.TXT", "", {{"IN.DAT", piccolo}});
+    // A code where the code file's name goes: the row below says so.
+    corsa("CODARG", "IN.DAT OUT.DAT 1y-117-1W-114", "", {{"IN.DAT", piccolo}}).terzo_com_e = true;
     // An output with a wildcard names no file DOS can make; on Linux the
     // same refusal comes from a folder.
     for (const auto &[cartella, nome] : {std::pair{"JOLLY", "O*.DAT"}, {"JOLLY2", "OUT.D?T"}}) {
         Caso &c = corsa(cartella, std::string("IN.DAT ") + nome, "1-65", {{"IN.DAT", piccolo}});
         c.argomenti = {"IN.DAT", "SUB"};
         c.sottocartelle = {"SUB"};
+        c.causa = "e' una cartella";
     }
     for (const char *opzione : {"-h", "--version"}) {
         Caso &c = corsa(opzione[1] == 'h' ? "AIUTO" : "VERSIONE", opzione, "", {});
@@ -510,7 +518,7 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
         const fs::path l = c_linux / c.cartella;
         std::vector<std::string> argomenti;
         for (const std::string &a : c.argomenti)
-            argomenti.push_back(a[0] == '-' ? a : (l / a).string());
+            argomenti.push_back(a[0] == '-' || (c.terzo_com_e && argomenti.size() == 2) ? a : (l / a).string());
         const aiuti::Esito linux = aiuti::esegui(
             argomenti, c.grezzo ? tasti_da_byte(*c.grezzo) : aiuti::digita(c.tasti));
 
@@ -561,6 +569,26 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
         for (const pc::Cella &cella : pc::pagina().cella) {
             pagina_linux += static_cast<char>(cella.car);
             pagina_linux += static_cast<char>(cella.attr);
+        }
+        // Where the DOS page differs by design: the cause the Linux build
+        // names, which DOS cannot; the usage line DOS writes on its screen.
+        const auto riscrivi = [&pagina_linux](int r, int colonna, const std::string &testo, int attributo) {
+            for (int i = 0; i < 80; ++i) {
+                const std::size_t k = static_cast<std::size_t>((r * 80 + i) * 2);
+                const bool dentro = i >= colonna && i < colonna + static_cast<int>(testo.size());
+                pagina_linux[k] = dentro ? testo[static_cast<std::size_t>(i - colonna)] : ' ';
+                pagina_linux[k + 1] = static_cast<char>(dentro ? attributo : 7);
+            }
+        };
+        if (!c.causa.empty()) {
+            EXPECT_EQ(riga_della_pagina(pagina_linux, 10), "   (" + c.causa + ")" + std::string(75 - c.causa.size(), ' '));
+            riscrivi(10, 0, "", 7);
+        }
+        if (c.uso) {
+            std::string uso = linux.errori.substr(linux.errori.find('\n') + 1);
+            EXPECT_EQ(uso.rfind("Uso: quorvex ", 0), 0u) << linux.errori;
+            uso.pop_back();
+            riscrivi(2, 0, uso, 7);
         }
         std::vector<int> saltate;
         if (c.stima)

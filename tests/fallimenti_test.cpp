@@ -20,8 +20,12 @@ using aiuti::riga;
 using aiuti::scrivi;
 namespace fs = std::filesystem;
 
-// Without a terminal a failure to make or write the output also gives,
-// after the message, the cause the system gave.
+// A row of the page as text starting at column 3, blanks to its end.
+std::string al_margine(const std::string &testo) { return "   " + testo + std::string(77 - testo.size(), ' '); }
+
+// A failure to make or write the output also gives the cause the system
+// gave: on the page on a row of its own below the message, and without a
+// terminal after the message on standard error.
 void atteso_fallimento(const aiuti::Esito &e, const std::string &messaggio, const std::string &caso,
                        const std::string &causa = "")
 {
@@ -29,6 +33,10 @@ void atteso_fallimento(const aiuti::Esito &e, const std::string &messaggio, cons
     EXPECT_EQ(e.errori, messaggio + (causa.empty() ? "" : " (" + causa + ")") + "\n") << caso;
     EXPECT_EQ(riga(9).substr(3, messaggio.size()), messaggio) << caso;
     EXPECT_EQ(riga(9).find("File copiato e corretto!"), std::string::npos) << caso;
+    EXPECT_EQ(riga(10), causa.empty() ? std::string(80, ' ') : al_margine("(" + causa + ")")) << caso;
+    if (!causa.empty()) {
+        EXPECT_EQ(aiuti::attributo(10, 3), 3) << caso;
+    }
 }
 
 TEST(Fallimenti, TheOutputBeingTheInputIsRefusedBeforeItIsOpened)
@@ -139,6 +147,71 @@ TEST(Fallimenti, ACodeFileThatCannotBeReadLeavesTheOutputAlone)
     fs::remove(d / "out.dat");
     esegui({d / "in.dat", d / "out.dat", d / "manca.txt"});
     EXPECT_FALSE(fs::exists(d / "out.dat"));
+}
+
+// The cause goes below the echo of a typed code that ran onto the rows
+// below row 9, none of which it covers; one too long for the row is cut.
+TEST(Fallimenti, TheCauseOfAFailureGoesBelowALongTypedCode)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abc");
+    fs::create_directory(d / "cartella");
+    // 157 keys, echoed from column 3: the last one on row 10, column 79.
+    const std::string tasti = "1-65-" + std::string(152, 'x');
+    const aiuti::Esito e = esegui({d / "in.dat", d / "cartella"}, digita(tasti));
+    EXPECT_EQ(e.errori, "Non riesco a creare il secondo file. (e' una cartella)\n");
+    EXPECT_EQ(riga(10), std::string(80, 'x'));
+    EXPECT_EQ(riga(11), al_margine("(e' una cartella)"));
+    // One key more reaches row 11, and the cause goes to row 12.
+    esegui({d / "in.dat", d / "cartella"}, digita(tasti + "y"));
+    EXPECT_EQ(riga(11), "y" + std::string(79, ' '));
+    EXPECT_EQ(riga(12), al_margine("(e' una cartella)"));
+    // Past column 255 the BIOS draws no further down: 300 keys end on row 12.
+    esegui({d / "in.dat", d / "cartella"}, digita("1-65-" + std::string(295, 'x')));
+    EXPECT_EQ(riga(13), al_margine("(e' una cartella)"));
+}
+
+// A code typed where the code file's name goes, and no file by that name:
+// the row below the message says where each goes.  Only what reads as a
+// whole code, position and value in their own digits, is taken for one.
+TEST(Fallimenti, ACodeGivenAsTheThirdArgumentIsToldWhereItGoes)
+{
+    Cartella d;
+    scrivi(d / "in.dat", "abc");
+    fs::create_directory(d / "2-66");
+    const std::string consiglio = "Il terzo argomento e' il nome di un file; il codice si scrive alla richiesta.";
+    const struct {
+        std::string terzo;
+        bool codice;
+    } casi[] = {
+        {"1y-117-1W-114", true},
+        {"1-65", true},
+        {"1-65-", true},
+        {"zZ9-255-A0-7-", true},
+        {d / "2-66", false},   // a folder there: a name, however it reads
+        {"1-65-2", false},     // half a pair
+        {"a-b", false},        // a value is decimal
+        {"-5", false},         // no position
+        {"1--65", false},
+        {"1-6.5", false},
+        {"1-65 2-66", false},
+        {"codice.txt", false},
+        {d / "manca.txt", false},
+    };
+    for (const auto &c : casi) {
+        const aiuti::Esito e = esegui({d / "in.dat", d / "out.dat", c.terzo});
+        EXPECT_EQ(e.stato, 1) << c.terzo;
+        EXPECT_EQ(riga(9).substr(3, 40), "Non riesco a leggere il file del codice.") << c.terzo;
+        if (c.codice) {
+            EXPECT_EQ(riga(10), "   " + consiglio) << c.terzo;
+            EXPECT_EQ(e.errori, "Non riesco a leggere il file del codice.\n" + consiglio + "\n") << c.terzo;
+        } else {
+            EXPECT_EQ(riga(10), std::string(80, ' ')) << c.terzo;
+            EXPECT_EQ(e.errori, "Non riesco a leggere il file del codice.\n") << c.terzo;
+        }
+        EXPECT_EQ(e.uscita, "\n\n") << c.terzo;
+        EXPECT_FALSE(fs::exists(d / "out.dat")) << c.terzo;
+    }
 }
 
 // A typed entry that ends because the terminal hung up may be half a

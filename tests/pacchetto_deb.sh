@@ -73,12 +73,14 @@ campo Depends | grep -q 'libc6' || sbaglia "Depends senza libc6: $(campo Depends
 campo Depends | grep -q 'libstdc++6' || sbaglia "Depends senza libstdc++6: $(campo Depends)"
 [ -n "$(campo Description)" ] || sbaglia "Description vuota"
 
-# Exactly the two commands, their two pages compressed, the copyright and
-# the Debian changelog, under /usr.
+# Exactly the two commands, their two pages compressed, the copyright, the
+# Debian changelog and the sample the pages' examples use, under /usr.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$scratch/contenuto"
+esempi=./usr/share/doc/quorvex/examples
 printf '%s\n' ./usr/bin/quorvex ./usr/bin/quorvex-codice \
     ./usr/share/man/man1/quorvex-codice.1.gz ./usr/share/man/man1/quorvex.1.gz \
-    ./usr/share/doc/quorvex/copyright ./usr/share/doc/quorvex/changelog.Debian.gz | sort >"$scratch/atteso"
+    ./usr/share/doc/quorvex/copyright ./usr/share/doc/quorvex/changelog.Debian.gz \
+    $esempi/INGRESSO.DAT $esempi/CODICE.TXT $esempi/CORRETTO.DAT | sort >"$scratch/atteso"
 diff "$scratch/atteso" "$scratch/contenuto" >/dev/null ||
     sbaglia "contenuto del pacchetto:
 $(diff "$scratch/atteso" "$scratch/contenuto")"
@@ -103,10 +105,15 @@ uscita=$(timeout 10 "$bin/quorvex-codice" --version </dev/null 2>&1)
 timeout 10 "$bin/quorvex-codice" --help </dev/null 2>&1 | head -n 1 | grep -q '^Uso: quorvex-codice crea' ||
     sbaglia "quorvex-codice --help non comincia con l'uso"
 
-# A real round trip on the sample: the packaged crea makes the code, the
-# packaged quorvex applies it.  setsid takes away the controlling terminal,
-# so quorvex draws nowhere and reads no key: the run needs no one.
-campione="$sorgenti/sample"
+# The pages' examples, on the packaged sample: the packaged crea makes the
+# code the package ships, the packaged quorvex applies it and gives the
+# corrected file, elenca finds every pair applied.  setsid takes away the
+# controlling terminal, so quorvex draws nowhere and reads no key: the run
+# needs no one.
+campione="$radice/usr/share/doc/quorvex/examples"
+for f in INGRESSO.DAT CODICE.TXT CORRETTO.DAT; do
+    cmp -s "$campione/$f" "$sorgenti/sample/$f" || sbaglia "esempio $f diverso da sample/$f"
+done
 if command -v setsid >/dev/null 2>&1; then
     timeout 30 "$bin/quorvex-codice" crea "$campione/INGRESSO.DAT" "$campione/CORRETTO.DAT" \
         "$scratch/CODICE.TXT" >/dev/null </dev/null 2>&1 || sbaglia "quorvex-codice crea sul campione"
@@ -115,6 +122,10 @@ if command -v setsid >/dev/null 2>&1; then
         sbaglia "quorvex sul campione: $(cat "$scratch/errori")"
     cmp -s "$scratch/USCITA.DAT" "$campione/CORRETTO.DAT" ||
         sbaglia "il quorvex del pacchetto non da' CORRETTO.DAT dal campione"
+    cmp -s "$scratch/CODICE.TXT" "$campione/CODICE.TXT" ||
+        sbaglia "il crea del pacchetto non rifa' il CODICE.TXT degli esempi"
+    timeout 30 "$bin/quorvex-codice" elenca "$campione/CODICE.TXT" "$campione/INGRESSO.DAT" \
+        </dev/null >"$scratch/elenco" 2>&1 || sbaglia "elenca sugli esempi: $(cat "$scratch/elenco")"
 else
     echo "setsid manca: il giro sul campione non si fa"
 fi

@@ -912,6 +912,38 @@ TEST_F(Tmux, PrimoFileMancanteShellSotto)
     modi_restituiti();
 }
 
+// In a terminal too, the cause of a failed output is told, on the page on
+// the row below the message; and after missing arguments the usage line
+// comes below the page, where the shell's text follows it.
+TEST_F(Tmux, TheCauseAndTheUsageLineOnATerminal)
+{
+    fs::create_directory(cartella / "sub");
+    std::ofstream(cartella / "cod.txt") << "\n1-65-";
+    Avvio a;
+    a.dopo = " " + virgolette((cartella / "sub").string()) + " " + virgolette((cartella / "cod.txt").string());
+    avvia((base / "tmux.conf").string(), a);
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "1");
+    Schermo s = schermo();
+    EXPECT_EQ(scritto(s, 9, 3, "Non riesco a creare il secondo file.", 36), "");
+    EXPECT_EQ(scritto(s, 10, 3, "(e' una cartella)", 36), "");
+    // The closing line feeds leave a blank row below it, as below an outcome.
+    EXPECT_EQ(riga_con(s, "FINE="), 12) << testo(s, 10);
+    modi_restituiti();
+
+    nuovo_caso("uso");
+    a.dopo = "";
+    avvia((base / "tmux.conf").string(), a);
+    ASSERT_TRUE(aspetta_testo("FINE="));
+    EXPECT_EQ(esito(), "1");
+    s = schermo();
+    EXPECT_EQ(scritto(s, 1, 3, "Non mi hai detto tutto...", 36), "");
+    EXPECT_EQ(testo(s, 2).rfind("Uso: quorvex INGRESSO USCITA [CODICE]   (quorvex --help per saperne di piu')", 0), 0u)
+        << testo(s, 2);
+    EXPECT_EQ(riga_con(s, "FINE="), 3) << testo(s, 2);
+    modi_restituiti();
+}
+
 // A failure in a window that does not show its row, or not all of it:
 // the message also goes to standard error, whole, below the drawing, and
 // the shell's text comes below it.

@@ -94,6 +94,7 @@ struct Caso {
     int stato = -1;                            // and the status must be this
     bool prefisso = false;                     // the output: a prefix of the Linux one
     std::string riferimento;                   // a file the output must equal
+    std::string causa;                         // the page's own cause below row 9, where Linux names another
 };
 
 std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rng)
@@ -210,6 +211,7 @@ std::vector<Caso> casi()
     Caso &spazio = copia("NOSPAZIO", piccolo, digitati("1-65"));
     spazio.altro = {"niente_memoria"};
     spazio.argomenti_linux = {"IN.DAT", "."};
+    spazio.causa = "il browser non concede spazio a questa pagina";
 
     // Escape during a long copy: a prefix of the corrected file, and the
     // run ends as a finished one does.
@@ -408,7 +410,21 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
 
         if (c.confronta) {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
-            EXPECT_EQ(differenze(web, pagina_linux(), c.righe_saltate), "") << console;
+            std::vector<std::string> atteso = pagina_linux();
+            // The cause in the page's words: the row the Linux run filled
+            // with its own, the cells past it blank.
+            if (!c.causa.empty()) {
+                EXPECT_EQ(testo_riga(atteso, 10), "   (e' una cartella)");
+                const std::string riga = "   (" + c.causa + ")";
+                for (std::size_t i = 3; i < 80; ++i) {
+                    const bool dentro = i < riga.size();
+                    char cp[8];
+                    std::snprintf(cp, sizeof cp, "%x", static_cast<unsigned>(dentro ? riga[i] : ' '));
+                    atteso[10 * 80 + i] = std::string(cp) + " " + esadecimale(pc::tavolozza::vga[dentro ? 3 : 7])
+                        + " " + esadecimale(pc::tavolozza::vga[0]);
+                }
+            }
+            EXPECT_EQ(differenze(web, atteso, c.righe_saltate), "") << console;
             const bool linux_scrisse = c.argomenti_linux.size() > 1
                 && fs::is_regular_file(c_linux / c.nome / c.argomenti_linux[1]);
             EXPECT_EQ(fs::exists(scaricato), linux_scrisse)

@@ -970,6 +970,36 @@ TEST_F(WindowsConsole, AFailureIsDrawnWhereTheLinuxBuildDrawsIt)
     EXPECT_EQ(differenze(schermo()), "");
 }
 
+// The cause of a failure on the row below it, as on Linux; after missing
+// arguments the usage line goes where the console's cursor waits, on the
+// row below the message, not over it.
+TEST_F(WindowsConsole, TheCauseAndTheUsageLineAreWhereTheLinuxBuildPutsThem)
+{
+    fs::create_directories(d / "sub");
+    fs::create_directories(d / "l" / "sub");
+    for (const fs::path &c : {d, d / "l"}) {
+        aiuti::scrivi((c / "in.dat").string(), "abc");
+        aiuti::scrivi((c / "cod.txt").string(), "\n1-65-");
+    }
+    avvia({"in.dat", "sub", "cod.txt"});
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "1");
+    aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "sub").string(), (d / "l" / "cod.txt").string()});
+    EXPECT_EQ(aiuti::riga(10).substr(0, 20), "   (e' una cartella)");
+    EXPECT_EQ(differenze(schermo()), "");
+
+    sistema(tmux("kill-server") + " >/dev/null 2>&1");
+    acceso = false;
+    fs::remove(d / "esito.txt");
+    avvia({});
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 1);
+    EXPECT_EQ(esito(), "1");
+    const Schermo s = schermo();
+    EXPECT_EQ(testo(s, 1).substr(0, 28), "   Non mi hai detto tutto...");
+    EXPECT_EQ(testo(s, 2).rfind("Uso: quorvex INGRESSO USCITA [CODICE]   (quorvex --help per saperne di piu') ", 0), 0u)
+        << testo(s, 2);
+}
+
 // Ctrl-C at the prompt ends the program with a status that is not 0, and
 // the terminal's modes are those it had before.
 TEST_F(WindowsConsole, CtrlCAtThePromptEndsTheRunAndGivesTheTerminalBack)

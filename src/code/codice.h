@@ -56,5 +56,8 @@ int codiceaccorciato(void);
 // returns how many characters it took from the file, the discarded one
 // included, so 0 tells a block that lies wholly past the end.
 int leggiblocco(void);
+// The character the last block read discarded, as the text mode delivered
+// it; -1 when the file had ended before it.
+int primocarattere(void);
 
 #endif

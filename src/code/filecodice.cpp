@@ -31,6 +31,7 @@ static bool finito;
 static long long dimensioneiniziale;
 static long long presitutti;      // bytes read from the file so far
 static bool tagliato;
+static int saltato = NIENTE;     // what the last block read discarded
 
 // The next byte of the file as it is, or NIENTE at its end.
 static int bytegrezzo(void)
@@ -91,7 +92,8 @@ static int copiasemplici(int i, int fino)
 
 int leggiblocco(void)
 {
-    int presi = caratterelento() != NIENTE;
+    saltato = caratterelento();
+    int presi = saltato != NIENTE;
     const int testo = LUNGHEZZA_BLOCCO - 1;
     for (int i = 0; i < testo;) {
         const int prima = i;
@@ -112,8 +114,14 @@ int leggiblocco(void)
     return presi;
 }
 
+int primocarattere(void)
+{
+    return saltato;
+}
+
 int apricodice(const char *nome)
 {
+    saltato = NIENTE;
     pieni = usati = 0;
     finito = false;
     guasto = false;

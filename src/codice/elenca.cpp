@@ -11,6 +11,11 @@
 // correction of a block, so a 31st pair is never applied, and a block that
 // runs out of pairs before its 30th holds up all the blocks after it.  A
 // typed code has no next block.
+//
+// The listing fits a terminal of 80 columns: one row a pair, its outcome
+// last, and every reason or warning on a line of its own below it,
+// indented.  What would hold the whole code back comes first, before the
+// header: a file that an editor saved as UTF-16 or with UTF-8's mark.
 
 #include <algorithm>
 #include <cerrno>
@@ -82,23 +87,95 @@ std::string scritto(const unsigned char *testo, Tratto t, std::size_t larghezza)
     return s + "\"";
 }
 
+// The widest line the listing writes: an 80-column terminal shows it on
+// one row, and none wraps where the last column is filled.
+constexpr std::size_t LARGHEZZA = 79;
+// Where the reasons and warnings of a pair begin.
+const char RIENTRO[] = "        ";
+
+// A note or a warning cut into lines at blanks, each continuation line
+// indented as far as the first one's opening word (`rientro` columns).
+std::string avvolgi(const std::string &testo, std::size_t rientro)
+{
+    std::string fuori, riga;
+    std::size_t i = 0;
+    while (i < testo.size()) {
+        const std::size_t fine = std::min(testo.find(' ', i), testo.size());
+        const std::string parola = testo.substr(i, fine - i);
+        if (!riga.empty() && riga.size() + 1 + parola.size() > LARGHEZZA) {
+            fuori += riga + "\n";
+            riga = std::string(rientro, ' ');
+        } else if (!riga.empty() && riga.find_first_not_of(' ') != std::string::npos) {
+            riga += ' ';
+        }
+        riga += parola;
+        i = fine + 1;
+    }
+    return fuori + riga + "\n";
+}
+
+// One character, quoted, as a person can read it: a byte that does not
+// print as its code.
+std::string carattere(unsigned char c)
+{
+    char s[8];
+    if (c == '\'' || c == '\\')
+        std::snprintf(s, sizeof s, "'\\%c'", c);
+    else if (c >= 32 && c < 127)
+        std::snprintf(s, sizeof s, "'%c'", c);
+    else
+        std::snprintf(s, sizeof s, "'\\x%02x'", c);
+    return s;
+}
+
 // What in a pair's text is not what it seems: the digits are counted all
-// the same, so the number read differs from the one a person reads.
+// the same, so the number read differs from the one a person reads.  One
+// line each, indented; nothing when the pair reads as it looks.
 std::string avvertenze(const unsigned char *testo, Tratto posizione, Tratto valore, int letto)
 {
     std::string a;
     for (int i = posizione.da; i < posizione.a; ++i) {
         const unsigned char c = testo[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-            a += "; la posizione contiene caratteri che non sono cifre";
+            a += std::string(RIENTRO) + "la posizione contiene caratteri che non sono cifre\n";
             break;
         }
     }
     const std::string scritto(reinterpret_cast<const char *>(testo) + valore.da,
                               static_cast<std::size_t>(valore.a - valore.da));
     if (scritto != std::to_string(letto))
-        a += "; il valore scritto si legge come " + std::to_string(letto);
+        a += std::string(RIENTRO) + "il valore scritto si legge come " + std::to_string(letto) + "\n";
     return a;
+}
+
+// The start of the file as an editor may have saved it, which quorvex reads
+// byte by byte all the same: UTF-8's mark, or UTF-16, with or without its
+// mark (a 0 beside every character).  `b` holds the discarded character and
+// the first bytes of the text.  Empty when the file is plain text.
+std::string codificadeleditor(const unsigned char b[8])
+{
+    const auto utf16 = [&b](int zero) {
+        for (int i = 0; i < 8; ++i)
+            if ((b[i] == 0) != (i % 2 == zero))
+                return false;
+        return true;
+    };
+    std::string a;
+    if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        a = "Attenzione: il file del codice comincia con EF BB BF, il segno che alcuni editor "
+            "mettono all'inizio di un file UTF-8: quorvex ne salta il primo byte, come ogni primo "
+            "carattere, e legge gli altri due come testo del codice. Salvalo senza quel segno "
+            "(testo ANSI, o UTF-8 senza BOM).";
+    else if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))
+        a = std::string("Attenzione: il file del codice e' in UTF-16 (comincia con ") +
+            (b[0] == 0xFF ? "FF FE" : "FE FF") +
+            "): quorvex ne salta il primo byte e legge tutti gli altri come testo del codice, con "
+            "un byte 0 accanto a ogni carattere. Salvalo come testo ANSI, o UTF-8 senza BOM.";
+    else if (utf16(1) || utf16(0))
+        a = "Attenzione: il file del codice sembra in UTF-16 (un byte 0 accanto a ogni "
+            "carattere): quorvex legge anche quei byte come testo del codice. Salvalo come testo "
+            "ANSI, o UTF-8 senza BOM.";
+    return a.empty() ? a : avvolgi(a, 12);
 }
 
 // The file the code is meant for, when one is named.
@@ -112,10 +189,26 @@ class Elenco {
 public:
     Elenco(const Bersaglio &f, bool digitato) : f_(f), digitato_(digitato) {}
 
-    void intestazione()
+    // What comes before the listing: the file's start as an editor saved
+    // it, which holds back the whole code; else its first character, when
+    // it is not the line feed the blocks begin with.
+    void intestazione(int primo, const unsigned char *testo)
     {
-        riga("blocco coppia  %-18s %10s  %-14s %5s%s  esito\n", "posizione scritta", "decimale",
-             "valore scritto", "dec.", f_.nome ? "  nel file" : "");
+        if (!digitato_ && primo >= 0) {
+            const unsigned char b[8] = {static_cast<unsigned char>(primo), testo[0], testo[1], testo[2],
+                                        testo[3], testo[4], testo[5], testo[6]};
+            const std::string codifica = codificadeleditor(b);
+            if (!codifica.empty()) {
+                uscita_ += codifica;
+                ingannevole_ = true;
+            } else if (primo != '\n') {
+                uscita_ += avvolgi("il primo carattere del blocco, " + carattere(b[0]) +
+                                       ", e' saltato: il file comincia con un a capo",
+                                   0);
+            }
+        }
+        riga("blocco coppia %-12s %11s %-12s %4s%s esito\n", "pos. scritta", "decimale", "val. scritto",
+             "dec.", f_.nome ? " nel file" : "");
     }
 
     // The block now in stringa, not yet decoded.  False on a read error of
@@ -132,14 +225,13 @@ public:
         int applicate = 0;
         for (int j = 0; j < n && j < VOCI_TABELLA; ++j) {
             const correzione c = errore[j];
-            std::string esito = motivo(numero, j, c.posizione);
-            const bool applicata = esito.empty();
+            std::string dettagli = motivo(numero, j, c.posizione);
+            const bool applicata = dettagli.empty();
             ++lette_;
             if (applicata) {
                 ++applicate;
                 ++applicate_;
                 ultima_ = c.posizione;
-                esito = "applicata";
             } else {
                 ++mai_;
             }
@@ -158,21 +250,29 @@ public:
                     nelfile = std::to_string(b);
                     if (applicata && b == c.valore) {
                         ++senzaeffetto_;
-                        esito += ", non cambia nulla";
+                        dettagli += std::string(RIENTRO) + "non cambia nulla\n";
                     }
                 }
-                nelfile = std::string(10 - std::min<std::size_t>(10, nelfile.size()), ' ') + nelfile;
+                nelfile = std::string(9 - std::min<std::size_t>(9, nelfile.size()), ' ') + nelfile;
             }
-            esito += avvertenze(testo, posizioni[j], valori[j], c.valore);
-            riga("%6d %6d  %-18s %10d  %-14s %5d%s  %s\n", numero, j + 1,
-                 scritto(testo, posizioni[j], 18).c_str(), c.posizione,
-                 scritto(testo, valori[j], 14).c_str(), c.valore, nelfile.c_str(), esito.c_str());
+            const std::string diverso = avvertenze(testo, posizioni[j], valori[j], c.valore);
+            if (!diverso.empty())
+                ++diversi_;
+            riga("%6d %6d %-12s %11d %-12s %4d%s %s\n", numero, j + 1, scritto(testo, posizioni[j], 12).c_str(),
+                 c.posizione, scritto(testo, valori[j], 12).c_str(), c.valore, nelfile.c_str(),
+                 applicata ? "applicata" : "mai applicata");
+            uscita_ += dettagli + diverso;
         }
         if (n > VOCI_TABELLA) {
             lette_ += n - VOCI_TABELLA;
             mai_ += n - VOCI_TABELLA;
-            riga("%6d  %d-%d  mai applicate: oltre la trentunesima, la tabella non le decodifica\n",
-                 numero, VOCI_TABELLA + 1, n);
+            char coppie[24];
+            if (n > VOCI_TABELLA + 1)
+                std::snprintf(coppie, sizeof coppie, "%d-%d", VOCI_TABELLA + 1, n);
+            else
+                std::snprintf(coppie, sizeof coppie, "%d", n);
+            riga("%6d %6s %*s mai applicate\n", numero, coppie, f_.nome ? 51 : 42, "");
+            riga("%soltre la trentunesima: la tabella non le decodifica\n", RIENTRO);
         }
         // Past its last pair a block's next entry is position 0, which never
         // comes: nothing after it is read.
@@ -187,12 +287,15 @@ public:
     }
 
     // Notes, the summary line, and the exit status.
+    // The summary's first line keeps one form, which the web page reads;
+    // the pairs that read otherwise than they look are counted below it.
     int fine()
     {
         if (pieno_ && !digitato_)
-            riga("Nota: il blocco %d applica 30 coppie e il file del codice finisce li': quorvex "
-                 "chiede un blocco oltre la fine (vuoto); un blocco vuoto in fondo lo evita.\n",
-                 ultimob_);
+            uscita_ += avvolgi("Nota: il blocco " + std::to_string(ultimob_) +
+                                   " applica 30 coppie e il file del codice finisce li': quorvex "
+                                   "chiede un blocco oltre la fine (vuoto); un blocco vuoto in fondo lo evita.",
+                               6);
         riga("Coppie lette: %lld; saranno applicate: %lld; mai applicate: %lld", lette_, applicate_,
              mai_);
         if (f_.nome != nullptr) {
@@ -201,9 +304,11 @@ public:
                 riga(" (il file e' gia' corretto, o non e' quello giusto)");
         }
         riga(".\n");
+        if (diversi_ > 0)
+            riga("Coppie che si leggono diversamente da come sono scritte: %lld.\n", diversi_);
         if (!svuota())
             return ERRORE;
-        return mai_ > 0 ? MAI_APPLICATE : RIUSCITO;
+        return mai_ > 0 || diversi_ > 0 || ingannevole_ ? MAI_APPLICATE : RIUSCITO;
     }
 
     bool svuota()
@@ -220,22 +325,20 @@ public:
 private:
     enum class Fermo { no, coppia, blocco };
 
-    // Why the entry j of block `numero` will never be applied, or nothing
-    // when it will be.
+    // Why the entry j of block `numero` will never be applied, a line each,
+    // indented; nothing when it will be.
     std::string motivo(int numero, int j, int posizione)
     {
+        const std::string r = RIENTRO;
         if (j == CORREZIONI_PER_BLOCCO)
-            return digitato_ ? "mai applicata: trentunesima coppia (il codice digitato si ferma "
-                               "alla trentesima)"
-                             : "mai applicata: trentunesima coppia del blocco (alla trentesima "
-                               "si passa al blocco seguente)";
+            return r + (digitato_ ? "trentunesima coppia (il codice digitato si ferma alla trentesima)\n"
+                                  : "trentunesima coppia del blocco: alla trentesima si passa al seguente\n");
         if (fermo_ == Fermo::coppia)
-            return "mai applicata: ferma dietro la coppia " + std::to_string(fermoc_) +
-                   " del blocco " + std::to_string(fermob_);
+            return r + "bloccata dalla coppia " + std::to_string(fermoc_) + " del blocco " +
+                   std::to_string(fermob_) + "\n";
         if (fermo_ == Fermo::blocco)
-            return "mai applicata: il blocco " + std::to_string(fermob_) + " finisce dopo " +
-                   std::to_string(fermoc_) + (fermoc_ == 1 ? " coppia" : " coppie") +
-                   ", quorvex non legge i blocchi seguenti";
+            return r + "il blocco " + std::to_string(fermob_) + " finisce dopo " + std::to_string(fermoc_) +
+                   (fermoc_ == 1 ? " coppia\n" : " coppie\n") + r + "quorvex non legge i blocchi seguenti\n";
         std::string perche;
         if (posizione == 0)
             perche = "posizione 0";
@@ -250,7 +353,7 @@ private:
         fermo_ = Fermo::coppia;
         fermob_ = numero;
         fermoc_ = j + 1;
-        return "mai applicata: " + perche + "; ferma le coppie seguenti";
+        return r + perche + "\n" + r + "ferma le coppie seguenti\n";
     }
 
     [[gnu::format(printf, 2, 3)]] void riga(const char *formato, ...)
@@ -276,6 +379,8 @@ private:
     long long applicate_ = 0;
     long long mai_ = 0;
     long long senzaeffetto_ = 0;
+    long long diversi_ = 0;     // pairs that read otherwise than they look
+    bool ingannevole_ = false;  // the file as an editor saved it misleads
 };
 
 // The typed entry's rules: bytes up to a line feed, a carriage return or
@@ -283,8 +388,11 @@ private:
 // buffer is the end of the text.
 void leggidigitato()
 {
-    if (isatty(STDIN_FILENO))
-        avvisa("Inserire il codice di correzione:");
+    // quorvex's own prompt: nothing has gone wrong.
+    if (isatty(STDIN_FILENO)) {
+        const char richiesta[] = "Inserire il codice di correzione:\n";
+        scrivitutto(STDERR_FILENO, richiesta, sizeof richiesta - 1);
+    }
     std::memset(stringa, FINE_TESTO, sizeof stringa);
     int i = 0;
     for (int c; (c = std::getchar()) != EOF && c != '\n' && c != '\r';)
@@ -376,7 +484,7 @@ int elenca(const char *nomecodice, const char *nomefile)
     }
 
     Elenco e(f, digitato);
-    e.intestazione();
+    e.intestazione(digitato ? -1 : primocarattere(), stringa);
     bool riuscito = e.blocco(1);
     // A typed code is one block; a file ends where a block finds nothing of it.
     for (int numero = 2; riuscito && !digitato; ++numero) {

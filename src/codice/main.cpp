@@ -25,9 +25,18 @@ const char aiuto[] =
     "        anche il byte che contiene a ogni posizione.\n"
     "\n"
     "Stato di uscita: 0 riuscito; 1 errore; 2 (elenca) qualche coppia non sara'\n"
-    "mai applicata.\n"
+    "mai applicata, o non si legge come e' scritta, o il file e' salvato in un\n"
+    "modo che quorvex legge diversamente (UTF-16, il segno iniziale di UTF-8).\n"
     "  -h, --help   mostra questo aiuto\n"
     "  --version    mostra la versione\n";
+
+// After a command line that is no use: how each subcommand goes, and
+// where to read more.
+const char uso[] =
+    "Uso: quorvex-codice crea ORIGINALE CORRETTO [CODICE]\n"
+    "     quorvex-codice elenca CODICE [FILE]\n"
+    "     quorvex-codice elenca - [FILE]\n"
+    "Per saperne di piu': quorvex-codice --help, o man quorvex-codice\n";
 
 const char versione[] = "quorvex-codice " QUORVEX_VERSIONE "\n";
 
@@ -55,5 +64,5 @@ int main(int argc, char **argv)
         codice::avvisa("numero di argomenti sbagliato per " + comando + ".");
     else if (argc > 1)
         codice::avvisa("comando sconosciuto: " + comando + ".");
-    return scrivi(STDERR_FILENO, aiuto, codice::ERRORE);
+    return scrivi(STDERR_FILENO, uso, codice::ERRORE);
 }

@@ -12,8 +12,23 @@ static const char aiuto[] =
     "Copia INGRESSO in USCITA e scrive, alle posizioni elencate dal codice di\n"
     "correzione, i valori indicati. Il codice si scrive alla richiesta (Invio\n"
     "per finire) oppure si legge dal file CODICE. Esc interrompe la copia.\n"
+    "\n"
+    "Il codice e' fatto di coppie posizione-valore, tutto separato da \"-\": la\n"
+    "posizione del byte, contando da 1, in base 62 (0-9, a-z, A-Z valgono da 0\n"
+    "a 61), e il valore da scrivere, in base 10. Per esempio 1y-117-1W-114\n"
+    "scrive 117 nel byte 96 e 114 nel byte 120.\n"
+    "\n"
+    "Alla richiesta ogni tasto tranne Invio e' testo del codice: Backspace ed\n"
+    "Esc non cancellano, entrano nel codice. Se sbagli, interrompi con Ctrl-C e\n"
+    "ricomincia.\n"
+    "\n"
+    "quorvex-codice crea il codice da due file, e dice che cosa fara' quorvex\n"
+    "con un codice, coppia per coppia; il manuale: man quorvex\n"
     "  -h, --help   mostra questo aiuto\n"
     "  --version    mostra la versione\n";
+
+// After "Non mi hai detto tutto...", where the shell's prompt comes.
+static const char uso[] = "Uso: quorvex INGRESSO USCITA [CODICE]   (quorvex --help per saperne di piu')\n";
 
 static const char versione[] = "quorvex " QUORVEX_VERSIONE "\n";
 
@@ -43,15 +58,48 @@ static void avvisa(int colonna, int riga, const char *testo)
         dos_write(DOS_STDERR, testo, static_cast<unsigned>(lunghezza(testo) + 1));
 }
 
-// The same, and on standard error the cause the system gives, after it.
+// The first row below the outcome that holds nothing of the run's: row
+// 10, or the row after the echo of a typed code that ran past the page's
+// width onto the rows below.
+static int rigalibera;
+
+// The cause the system gives for a failure, in brackets, on a row of its
+// own below the message, cut short with "..." where the page ends.
+enum { LARGHEZZA_CAUSA = 80 - 3 };
+static char causa_scritta[LARGHEZZA_CAUSA + 1];
+
+static void mostracausa(const char *causa)
+{
+    int lunga = 0;
+    while (causa[lunga] != 0)
+        ++lunga;
+    const bool tagliata = lunga + 2 > LARGHEZZA_CAUSA;
+    const int presi = tagliata ? LARGHEZZA_CAUSA - 2 - 3 : lunga;
+    int n = 0;
+    causa_scritta[n++] = '(';
+    for (int i = 0; i < presi; ++i)
+        causa_scritta[n++] = causa[i] == '\n' ? ' ' : causa[i];
+    for (int i = 0; tagliata && i < 3; ++i)
+        causa_scritta[n++] = '.';
+    causa_scritta[n++] = ')';
+    causa_scritta[n] = '\n';
+    locpr(3, rigalibera, causa_scritta, 3);
+}
+
+// The same, with the cause the system gives: on the page below the
+// message, and on standard error after it.  A system that names no cause
+// adds nothing.
 static void avvisaperche(int colonna, int riga, const char *testo)
 {
     const char *causa = dos_causa();
-    if (causa == 0 || schermo_visibile()) {
+    if (causa == 0) {
         avvisa(colonna, riga, testo);
         return;
     }
     locpr(colonna, riga, testo, 3);
+    mostracausa(causa);
+    if (schermo_visibile())
+        return;
     dos_write(DOS_STDERR, testo, static_cast<unsigned>(lunghezza(testo)));
     scrivi(DOS_STDERR, " (");
     scrivi(DOS_STDERR, causa);
@@ -97,7 +145,37 @@ static int leggicodice(void)
         stringa[i] = static_cast<unsigned char>(t);
         stampa(t, 9, i + 3, 2);
         ++i;
+        // Columns 80 to 255 land on the rows below; the BIOS takes no
+        // column past 255.
+        const int colonna = i + 2 < 255 ? i + 2 : 255;
+        rigalibera = 10 + colonna / 80;
     }
+}
+
+// A code typed where the name of the code file goes, and no file by that
+// name: pairs of base-62 digits and decimal digits, each token but the
+// last closed by '-', and nothing else.
+static bool codicealpostodelfile(const char *nome)
+{
+    int parole = 0;
+    for (const char *p = nome;;) {
+        int n = 0;
+        for (; p[n] != 0 && p[n] != '-'; ++n) {
+            const char c = p[n];
+            const bool cifra = c >= '0' && c <= '9';
+            const bool lettera = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!cifra && (parole % 2 == 1 || !lettera))
+                return false;
+        }
+        if (n == 0)
+            return false;
+        ++parole;
+        p += n;
+        if (*p == 0 || *++p == 0)
+            break;
+    }
+    struct ffblk altro;
+    return parole % 2 == 0 && findfirst(nome, &altro, FA_NORMALE) != 0;
 }
 
 static const char creazione[] = "Non riesco a creare il secondo file.\n";
@@ -109,8 +187,8 @@ static bool stdoutneifile;
 
 // Row 8 blanked and the outcome on row 9, as the end of every run that got
 // as far as the copy.  A failure to make or write the output comes with
-// its cause.
-static int conclude(const char *esito)
+// its cause; `poi`, when given, says on the row below what to do instead.
+static int conclude(const char *esito, const char *poi = 0)
 {
     for (int c = 3; c <= 62; ++c)
         locpr(c, 8, " \n", 3);
@@ -120,6 +198,8 @@ static int conclude(const char *esito)
         avvisa(3, 9, esito);
     else
         locpr(3, 9, "File copiato e corretto!\n", 2);
+    if (poi != 0)
+        avvisa(3, rigalibera, poi);
     if (!stdoutneifile)
         scrivi(DOS_STDOUT, "\n\n");
     return esito != 0;
@@ -172,10 +252,15 @@ int esegui(int argc, char **argv)
     }
     errattuale = 0;
     stdoutneifile = false;
+    rigalibera = 10;
     puliscischermo();
     if (argc <= 2) {
         avvisa(3, 1, "Non mi hai detto tutto...\n");
         scrivi(DOS_STDOUT, "\n");
+        // On a row of its own below the message, wherever the line feed
+        // went: a console's text goes where the cursor is.
+        cursore(2, 0);
+        scrivi(DOS_STDERR, uso);
         return 1;
     }
     if (findfirst(argv[1], &filedes1, FA_NORMALE) != 0) {
@@ -197,7 +282,10 @@ int esegui(int argc, char **argv)
         if (aperto == 2)
             return conclude("Errore di lettura nel file del codice: copia non riuscita.\n");
         if (aperto != 0)
-            return conclude("Non riesco a leggere il file del codice.\n");
+            return conclude("Non riesco a leggere il file del codice.\n",
+                            codicealpostodelfile(argv[3])
+                                ? "Il terzo argomento e' il nome di un file; il codice si scrive alla richiesta.\n"
+                                : 0);
         if (stessoflussodelcodice(DOS_STDOUT))
             stdoutneifile = true;
     } else if (leggicodice() != 0) {
