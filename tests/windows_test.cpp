@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -609,6 +610,120 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
     EXPECT_EQ(win.errori, lin.errori);
     EXPECT_EQ(win.errori, "quorvex-codice: Errore di scrittura nel file del codice " + codice +
                               ": spazio esaurito.\n");
+}
+
+// Two file systems mounted side by side, as Wine shows them: under Z:, each
+// drive with the serial number 0, and the Unix inode as the file index, so
+// that the first file of each fresh tmpfs has the same number as the other.
+// Two files are still two, and one file reached by a hard link or through
+// a second mount is still one: every run as the Linux build makes it.
+TEST(Windows, FilesOnTwoFileSystemsAreTwoFiles)
+{
+    SALTA_SENZA_WINE(false);
+    if (geteuid() != 0) {
+        if (std::getenv("QUORVEX_WINDOWS_RICHIESTO") != nullptr)
+            FAIL() << "mounting a tmpfs needs root";
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    avvia_wine();
+    aiuti::Cartella tmp;
+    std::vector<fs::path> montati;
+    // Unmounted however the test ends, the last mounted first.
+    struct Smonta {
+        std::vector<fs::path> &p;
+        ~Smonta()
+        {
+            for (auto i = p.rbegin(); i != p.rend(); ++i)
+                umount2(i->c_str(), MNT_DETACH);
+        }
+    } smonta{montati};
+    std::mt19937 rng(31);
+    const std::string dati = aiuti::casuali(200000, rng);
+    const std::string codice = filecodice(40, 3000, rng);
+    struct Prova {
+        const char *nome;
+        // Made in this order, each the first of its tmpfs where it is the
+        // first named under it; "duro" names a hard link to "uno/in.dat".
+        std::vector<std::pair<std::string, std::string>> file;
+        std::vector<std::string> argomenti;
+        std::string uscita;  // standard output into this file
+        const char *stesso;  // the two that must have the same number
+        const char *altro;
+    };
+    const Prova prove[] = {
+        {"input and output", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
+         {"uno/in.dat", "due/out.dat", "codice.txt"}, "", "uno/in.dat", "due/out.dat"},
+        {"code file and output", {{"uno/codice.txt", codice}, {"due/out.dat", "vecchio"}, {"in.dat", dati}},
+         {"in.dat", "due/out.dat", "uno/codice.txt"}, "", "uno/codice.txt", "due/out.dat"},
+        // Standard output through cmd: Wine's handles inherited from a Unix
+        // shell take no lock, and are left the same file as the numbers say.
+        {"output and standard output", {{"uno/x.txt", ""}, {"due/out.dat", "vecchio"}, {"in.dat", dati}},
+         {"in.dat", "due/out.dat", "codice.txt"}, "uno/x.txt", "uno/x.txt", "due/out.dat"},
+        {"code file and standard output", {{"uno/codice.txt", codice}, {"due/x.txt", ""}, {"in.dat", dati}},
+         {"in.dat", "out.dat", "uno/codice.txt"}, "due/x.txt", "uno/codice.txt", "due/x.txt"},
+        // One file, still refused.
+        {"hard link", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}, {"duro", "uno/duro.dat"}},
+         {"uno/in.dat", "uno/duro.dat", "codice.txt"}, "", "uno/in.dat", "due/out.dat"},
+        {"second mount", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
+         {"uno/in.dat", "bis/in.dat", "codice.txt"}, "", "uno/in.dat", "due/out.dat"},
+        {"code file by a second mount", {{"uno/codice.txt", codice}, {"due/out.dat", "vecchio"}, {"in.dat", dati}},
+         {"in.dat", "bis/codice.txt", "uno/codice.txt"}, "", "uno/codice.txt", "due/out.dat"},
+        {"output and standard output, one file", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
+         {"uno/in.dat", "due/out.dat", "codice.txt"}, "due/out.dat", "uno/in.dat", "due/out.dat"},
+    };
+    for (const Prova &c : prove) {
+        SCOPED_TRACE(c.nome);
+        const fs::path w = fs::path(tmp / "w") / c.nome, l = fs::path(tmp / "l") / c.nome;
+        for (const fs::path &d : {w, l}) {
+            for (const char *sotto : {"uno", "due", "bis"})
+                fs::create_directories(d / sotto);
+            for (const char *sotto : {"uno", "due"}) {
+                ASSERT_EQ(mount("quorvex", (d / sotto).c_str(), "tmpfs", 0, "size=4m"), 0) << sotto;
+                montati.push_back(d / sotto);
+            }
+            ASSERT_EQ(mount((d / "uno").c_str(), (d / "bis").c_str(), nullptr, MS_BIND, nullptr), 0);
+            montati.push_back(d / "bis");
+            aiuti::scrivi((d / "codice.txt").string(), codice);
+            for (const auto &[nome, dati_file] : c.file) {
+                if (nome == "duro")
+                    fs::create_hard_link(d / "uno/in.dat", d / dati_file);
+                else
+                    aiuti::scrivi((d / nome).string(), dati_file);
+            }
+            struct stat a {}, b {};
+            ASSERT_EQ(stat((d / c.stesso).c_str(), &a), 0);
+            ASSERT_EQ(stat((d / c.altro).c_str(), &b), 0);
+            ASSERT_EQ(a.st_ino, b.st_ino) << "the two tmpfs number their files apart";
+            ASSERT_NE(a.st_dev, b.st_dev);
+        }
+        Esito win;
+        if (c.uscita.empty() || c.uscita == c.argomenti[1]) {
+            win = wine(w, "quorvex.exe", c.argomenti, "", c.uscita);
+        } else {
+            std::string riga = "q.exe";
+            for (const std::string &a : c.argomenti)
+                riga += " " + a;
+            riga += " > " + c.uscita + " 2> errori.txt";
+            std::replace(riga.begin(), riga.end(), '/', '\\');
+            fs::copy_file(cartella_exe / "quorvex.exe", w / "q.exe");
+            win.stato = sistema("cd " + virgolette(w.string()) + " && " + wine_env() + "timeout -k 5 60 wine cmd /c " +
+                                virgolette(riga) + " </dev/null >/dev/null 2>&1");
+            win.errori = aiuti::leggi((w / "errori.txt").string());
+            fs::remove(w / "q.exe");
+            fs::remove(w / "errori.txt");
+        }
+        const Esito lin = wine(l, "", c.argomenti, "", c.uscita, QUORVEX_BIN);
+        EXPECT_EQ(win.stato, lin.stato);
+        EXPECT_EQ(win.errori, lin.errori);
+        EXPECT_EQ(win.uscita, lin.uscita);
+        for (const char *sotto : {"", "uno", "due"})
+            EXPECT_EQ(differenze_file(contenuto(w / sotto), contenuto(l / sotto)), "") << sotto;
+        for (const fs::path &d : {w, l})
+            for (const char *sotto : {"bis", "due", "uno"}) {
+                umount2((d / sotto).c_str(), MNT_DETACH);
+                montati.erase(std::find(montati.begin(), montati.end(), d / sotto));
+            }
+    }
 }
 
 // ---- A real console ----------------------------------------------------
