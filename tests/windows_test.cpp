@@ -612,6 +612,37 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
                               ": spazio esaurito.\n");
 }
 
+// A hidden or a system file is no input, as DOS's search with attribute 0
+// does not find it: the run fails as for a name that is not there, and
+// makes no output.
+TEST(Windows, AHiddenOrSystemInputIsNotFound)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const fs::path d = fs::path(tmp / "");
+    for (const char *attributo : {"+h", "+s", "+r"}) {
+        SCOPED_TRACE(attributo);
+        aiuti::scrivi((d / "in.dat").string(), "abcdef");
+        ASSERT_EQ(sistema("cd " + virgolette(d.string()) + " && " + wine_env() + "timeout 60 wine attrib " +
+                          attributo + " in.dat </dev/null >/dev/null 2>&1"),
+                  0);
+        const Esito e = wine(d, "quorvex.exe", {"in.dat", "out.dat"}, "1-65\n");
+        if (std::string(attributo) == "+r") {
+            // Read-only is ordinary.
+            EXPECT_EQ(e.stato, 0) << e.errori;
+            EXPECT_EQ(aiuti::leggi((d / "out.dat").string()), "Abcdef");
+        } else {
+            EXPECT_EQ(e.stato, 1);
+            EXPECT_EQ(e.errori, "Errore nel nome del primo file.\nProbabilmente non esiste.\n");
+            EXPECT_EQ(e.uscita, "");
+            EXPECT_FALSE(fs::exists(d / "out.dat"));
+        }
+        fs::remove(d / "in.dat");
+        fs::remove(d / "out.dat");
+    }
+}
+
 // Two file systems mounted side by side, as Wine shows them: under Z:, each
 // drive with the serial number 0, and the Unix inode as the file index, so
 // that the first file of each fresh tmpfs has the same number as the other.

@@ -152,6 +152,36 @@ TEST(StratoWindows, FindfirstFindsOrdinaryFilesByTheirLiteralName)
         EXPECT_NE(findfirst(nome.c_str(), &f, FA_NORMALE), 0) << nome;
 }
 
+// Attribute 0 finds no hidden or system file, as on DOS; read-only and
+// archived files are ordinary.
+TEST(StratoWindows, FindfirstFindsNoHiddenOrSystemFile)
+{
+    aiuti::Cartella d;
+    struct Caso {
+        const char *nome;
+        DWORD attributi;
+        bool trovato;
+    };
+    const Caso casi[] = {
+        {"normale.dat", FILE_ATTRIBUTE_NORMAL, true},
+        {"archivio.dat", FILE_ATTRIBUTE_ARCHIVE, true},
+        {"sola.dat", FILE_ATTRIBUTE_READONLY, true},
+        {"nascosto.dat", FILE_ATTRIBUTE_HIDDEN, false},
+        {"sistema.dat", FILE_ATTRIBUTE_SYSTEM, false},
+        {"tutti.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY, false},
+        // Wine lists such a name as hidden; the file itself is not.
+        {".punto.dat", FILE_ATTRIBUTE_NORMAL, true},
+    };
+    for (const Caso &c : casi) {
+        const std::string nome = d / c.nome;
+        aiuti::scrivi(nome, "123");
+        ASSERT_NE(SetFileAttributesW(fs::path(nome).wstring().c_str(), c.attributi), 0) << c.nome;
+        ffblk f{};
+        EXPECT_EQ(findfirst(nome.c_str(), &f, FA_NORMALE) == 0, c.trovato) << c.nome;
+        SetFileAttributesW(fs::path(nome).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 TEST(StratoWindows, SizesPast4GiB)
 {
     aiuti::Cartella d;

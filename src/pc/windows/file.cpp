@@ -233,14 +233,18 @@ HANDLE uscita_standard_su(const std::wstring &nome)
 
 }  // namespace
 
-// The name is taken as it is: no wildcard is expanded, and a folder or a
-// device (NUL, CON, COM1...) is not an ordinary file.
+// The name is taken as it is: no wildcard is expanded, and a folder, a
+// device (NUL, CON, COM1...) or a hidden or system file is not an
+// ordinary file, as DOS's search with attribute 0 finds none of them.
+// The attributes are the file's own: Wine's listings also show a name
+// that begins with a dot as hidden, a file's handle does not.
 int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     bool disco = false;
+    constexpr DWORD non_ordinario = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if (attrib != FA_NORMALE || !informazioni(pathname, &info, &disco) || !disco
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        || (info.dwFileAttributes & non_ordinario) != 0)
         return -1;
     ffblk->ff_attrib = 0;
     ffblk->ff_fsize = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
