@@ -906,7 +906,12 @@ protected:
         std::string riga = wine_env() + "wine " + virgolette((cartella_exe / exe).string());
         for (const std::string &a : argomenti)
             riga += " " + virgolette(a);
-        riga += redirezione;
+        avvia_riga(riga + redirezione);
+    }
+
+    // The line as the pane's shell runs it, in the case's folder.
+    void avvia_riga(const std::string &riga)
+    {
         const std::string cartella = "cd " + virgolette(d.string()) + "\n";
         if (senza_hup)
             std::ofstream(d / "corsa.sh") << "trap '' HUP\n" << cartella << riga << "\n"
@@ -1030,6 +1035,37 @@ TEST_F(WindowsConsole, EscapeStopsTheCopy)
     EXPECT_EQ(esito(), "0");
     EXPECT_NE(testo(schermo(), 9).find("File copiato e corretto!"), std::string::npos) << testo(schermo(), 9);
     EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+}
+
+// The code on standard input, from a file or through a pipe, in a console:
+// Escape during the copy still comes from the console, and stops it with
+// a prefix of the corrected file.  Through cmd, as a Windows user starts
+// it: Wine started from a Unix shell with standard input redirected reads
+// its console's keys from that input, and none from the terminal.
+TEST_F(WindowsConsole, EscapeStopsTheCopyWhateverStandardInputIs)
+{
+    const fs::path grande = d / "grande.dat";
+    std::ofstream(grande).close();
+    fs::resize_file(grande, 4ull << 30);
+    aiuti::scrivi((d / "tasti.txt").string(), "1-65\r\n");
+    fs::copy_file(cartella_exe / "quorvex.exe", d / "q.exe");
+    for (const char *comando : {"q.exe grande.dat out.dat < tasti.txt", "type tasti.txt | q.exe grande.dat out.dat"}) {
+        SCOPED_TRACE(comando);
+        avvia_riga(wine_env() + "wine cmd /c " + virgolette(comando));
+        ASSERT_TRUE(aspetta_testo(6, "%")) << testo(schermo(), 6);
+        tasti("Escape");
+        ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 6);
+        EXPECT_EQ(esito(), "0");
+        EXPECT_NE(testo(schermo(), 9).find("File copiato e corretto!"), std::string::npos) << testo(schermo(), 9);
+        EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+        std::ifstream uscita(d / "out.dat", std::ios::binary);
+        EXPECT_EQ(uscita.get(), 'A');
+        uscita.close();
+        sistema(tmux("kill-server") + " >/dev/null 2>&1");
+        acceso = false;
+        for (const char *f : {"esito.txt", "out.dat"})
+            fs::remove(d / f);
+    }
 }
 
 // Keys from standard input, the page on the console.

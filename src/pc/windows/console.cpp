@@ -7,8 +7,11 @@
 // spans, at the top left of the window as it was when the program began,
 // and the BIOS cursor becomes the console's with SetConsoleCursorPosition.
 //
-// Keys come from ReadConsoleInputW, key-down events only; Ctrl-C and
-// Ctrl-Break stay the system's (processed input), and end the program.
+// Keys come from ReadConsoleInputW, key-down events only, on standard
+// input when it is the console, on the console's own input (CONIN$)
+// otherwise, so that a code given on standard input does not keep Escape
+// from stopping the copy; Ctrl-C and Ctrl-Break stay the system's
+// (processed input), and end the program.
 // The modes of both handles, and the buffer's size where it had to grow
 // to hold the page, are given back on every way out: the normal end, a
 // failure, Ctrl-C, Ctrl-Break, closing the window, logging off.
@@ -31,10 +34,10 @@ struct Console {
     bool avviata = false;
     bool attiva = false;         // standard output is a console showing the page
     HANDLE uscita = INVALID_HANDLE_VALUE;
-    HANDLE ingresso = INVALID_HANDLE_VALUE;
-    bool ingresso_console = false;
+    bool ingresso_console = false;  // standard input is the console
+    HANDLE tastiera = INVALID_HANDLE_VALUE;  // the console's input, if any
     DWORD modo_uscita = 0;
-    DWORD modo_ingresso = 0;
+    DWORD modo_tastiera = 0;
     bool dimensione_cambiata = false;
     COORD dimensione{};
     SHORT x0 = 0, y0 = 0;        // the page's top left in the buffer
@@ -97,23 +100,32 @@ void avvia()
     if (c.vietata || c.avviata)
         return;
     c.avviata = true;
-    c.ingresso = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE ingresso = GetStdHandle(STD_INPUT_HANDLE);
     c.uscita = GetStdHandle(STD_OUTPUT_HANDLE);
-    c.ingresso_console = e_console(c.ingresso, &c.modo_ingresso);
+    c.ingresso_console = e_console(ingresso, &c.modo_tastiera);
+    if (c.ingresso_console) {
+        c.tastiera = ingresso;
+    } else {
+        // Kept to the end: the modes are given back through it.
+        const HANDLE propria = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (e_console(propria, &c.modo_tastiera))
+            c.tastiera = propria;
+        else if (propria != INVALID_HANDLE_VALUE)
+            CloseHandle(propria);
+    }
     const bool uscita_console = e_console(c.uscita, &c.modo_uscita);
     // Also with both handles redirected: the console the program runs in
     // still sends Ctrl-C, and Wine would then end it with status 0.
     SetConsoleCtrlHandler(alla_fine, TRUE);
-    if (!c.ingresso_console && !uscita_console)
-        return;
-    if (c.ingresso_console) {
+    if (c.tastiera != INVALID_HANDLE_VALUE) {
         // Key events only, no line editing or echo, no mouse or window
         // events; Ctrl-C still processed by the system.
-        DWORD modo = c.modo_ingresso;
+        DWORD modo = c.modo_tastiera;
         modo &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT
                                     | ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
         modo |= ENABLE_PROCESSED_INPUT;
-        SetConsoleMode(c.ingresso, modo);
+        SetConsoleMode(c.tastiera, modo);
     }
     if (!uscita_console)
         return;
@@ -200,6 +212,14 @@ bool tasti_dalla_console()
     return stato().ingresso_console;
 }
 
+bool tastiera()
+{
+    avvia();
+    return stato().tastiera != INVALID_HANDLE_VALUE;
+}
+
+bool in_serbo() { return !stato().pronti.empty(); }
+
 int leggi_tasto()
 {
     Console &c = stato();
@@ -210,7 +230,7 @@ int leggi_tasto()
             return TASTIERA_PERSA;
         // The console is gone (its window closed, its handle no longer
         // one): no key will ever come, and none is made up.
-        if (ReadConsoleInputW(c.ingresso, &r, 1, &letti) == 0) {
+        if (ReadConsoleInputW(c.tastiera, &r, 1, &letti) == 0) {
             c.persa = true;
             continue;
         }
@@ -240,7 +260,7 @@ bool tasto_pronto()
     for (;;) {
         INPUT_RECORD r{};
         DWORD visti = 0;
-        if (PeekConsoleInputW(c.ingresso, &r, 1, &visti) == 0 || visti == 0)
+        if (PeekConsoleInputW(c.tastiera, &r, 1, &visti) == 0 || visti == 0)
             return false;
         if (r.EventType == KEY_EVENT) {
             const KEY_EVENT_RECORD &k = r.Event.KeyEvent;
@@ -249,9 +269,21 @@ bool tasto_pronto()
                 return true;
         }
         DWORD letti = 0;
-        if (ReadConsoleInputW(c.ingresso, &r, 1, &letti) == 0)
+        if (ReadConsoleInputW(c.tastiera, &r, 1, &letti) == 0)
             return false;
     }
+}
+
+bool trattieni()
+{
+    Console &c = stato();
+    if (!c.pronti.empty())
+        return true;
+    if (!tasto_pronto())
+        return false;
+    // A key-down is first in the console's queue: this does not wait.
+    c.pronti.push_front(leggi_tasto());
+    return true;
 }
 
 // Called from the handler's thread too, so it draws nothing: the page is
@@ -261,8 +293,8 @@ void ripristina()
     Console &c = stato();
     if (!c.avviata || ripristinata.exchange(true))
         return;
-    if (c.ingresso_console)
-        SetConsoleMode(c.ingresso, c.modo_ingresso);
+    if (c.tastiera != INVALID_HANDLE_VALUE)
+        SetConsoleMode(c.tastiera, c.modo_tastiera);
     if (c.attiva) {
         SetConsoleMode(c.uscita, c.modo_uscita);
         if (c.dimensione_cambiata)
