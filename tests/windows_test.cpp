@@ -838,13 +838,14 @@ Cella attesa(const pc::Cella &c)
     return e;
 }
 
-// The cells that differ, rows first, as a person would read them.
-std::string differenze(const Schermo &s)
+// The cells that differ, rows first, as a person would read them; in a
+// smaller window, the part of the page it shows.
+std::string differenze(const Schermo &s, int colonne = 80, int righe = 25)
 {
     std::ostringstream o;
     int n = 0;
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) {
+    for (int r = 0; r < righe; ++r)
+        for (int c = 0; c < colonne; ++c) {
             const Cella w = cella(s, r, c);
             const Cella l = attesa(pc::pagina().cella[static_cast<std::size_t>(r * 80 + c)]);
             const bool vuota = l.glifo == " ";
@@ -869,6 +870,7 @@ protected:
     std::string socket;
     bool acceso = false;
     bool senza_hup = false;  // the run outlives the terminal, and then ends
+    int larghezza = 80, altezza = 25;  // the pane's size
 
     void SetUp() override
     {
@@ -922,7 +924,8 @@ protected:
                                           << "echo $? > esito.txt\n"
                                              "stty -g > dopo.txt\n"
                                              "exec sleep 600\n";
-        ASSERT_EQ(sistema("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " +
+        ASSERT_EQ(sistema("env -u TMUX " + tmux("new-session -d -x " + std::to_string(larghezza) + " -y " +
+                                                std::to_string(altezza) + " -s prova " +
                                                 virgolette("sh " + virgolette((d / "corsa.sh").string())))),
                   0);
         acceso = true;
@@ -1035,6 +1038,31 @@ TEST_F(WindowsConsole, EscapeStopsTheCopy)
     EXPECT_EQ(esito(), "0");
     EXPECT_NE(testo(schermo(), 9).find("File copiato e corretto!"), std::string::npos) << testo(schermo(), 9);
     EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+}
+
+// A window smaller than the page shows it from its top left corner, the
+// rest cut off, as the Linux build clips it: the prompt is in sight, and
+// so is the outcome.
+TEST_F(WindowsConsole, ASmallWindowShowsThePageFromItsTopLeft)
+{
+    larghezza = 60;
+    altezza = 15;
+    aiuti::scrivi((d / "in.dat").string(), "abcdefgh");
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), "abcdefgh");
+    avvia({"in.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    EXPECT_NE(testo(schermo(), 1).find("Quorvex - Copia e Correzione file"), std::string::npos);
+    tasti("-l 1-66");
+    ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, 6).glifo == "6"; })) << testo(schermo(), 9);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    const aiuti::Esito linux =
+        aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, aiuti::digita("1-66"));
+    ASSERT_EQ(linux.stato, 0);
+    EXPECT_EQ(differenze(schermo(), 60, 15), "");
+    EXPECT_EQ(aiuti::leggi((d / "out.dat").string()), "Bbcdefgh");
 }
 
 // The code on standard input, from a file or through a pipe, in a console:

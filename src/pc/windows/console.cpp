@@ -6,18 +6,22 @@
 // What changed is written with one WriteConsoleOutputW of the rows it
 // spans, at the top left of the window as it was when the program began,
 // and the BIOS cursor becomes the console's with SetConsoleCursorPosition.
+// A buffer too small for the page from there clips it, as the Linux build
+// clips the page to a small window: made larger, it would be shown from
+// its bottom rows, or (under Wine, which sends the whole buffer to the
+// terminal) wrapped and scrolled, and the prompt out of sight.
 //
 // Keys come from ReadConsoleInputW, key-down events only, on standard
 // input when it is the console, on the console's own input (CONIN$)
 // otherwise, so that a code given on standard input does not keep Escape
 // from stopping the copy; Ctrl-C and Ctrl-Break stay the system's
 // (processed input), and end the program.
-// The modes of both handles, and the buffer's size where it had to grow
-// to hold the page, are given back on every way out: the normal end, a
-// failure, Ctrl-C, Ctrl-Break, closing the window, logging off.
+// The modes of both handles are given back on every way out: the normal
+// end, a failure, Ctrl-C, Ctrl-Break, closing the window, logging off.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
@@ -38,9 +42,8 @@ struct Console {
     HANDLE tastiera = INVALID_HANDLE_VALUE;  // the console's input, if any
     DWORD modo_uscita = 0;
     DWORD modo_tastiera = 0;
-    bool dimensione_cambiata = false;
-    COORD dimensione{};
     SHORT x0 = 0, y0 = 0;        // the page's top left in the buffer
+    SMALL_RECT finestra{};       // the part of the buffer the window shows
     int da = righe, a = -1;      // rows changed since the last write
     bool cursore_mosso = false;
     std::deque<int> pronti;      // codes of a key already read
@@ -135,20 +138,7 @@ void avvia()
     c.attiva = true;
     c.x0 = info.srWindow.Left;
     c.y0 = info.srWindow.Top;
-    // The buffer must hold the page from the window's top left.
-    COORD serve = info.dwSize;
-    if (serve.X < c.x0 + colonne)
-        serve.X = static_cast<SHORT>(c.x0 + colonne);
-    if (serve.Y < c.y0 + righe)
-        serve.Y = static_cast<SHORT>(c.y0 + righe);
-    if (serve.X != info.dwSize.X || serve.Y != info.dwSize.Y) {
-        if (SetConsoleScreenBufferSize(c.uscita, serve) != 0) {
-            c.dimensione = info.dwSize;
-            c.dimensione_cambiata = true;
-        } else {
-            c.x0 = c.y0 = 0;
-        }
-    }
+    c.finestra = info.srWindow;
 }
 
 void pulisci()
@@ -198,10 +188,16 @@ void scarica()
         c.da = righe;
         c.a = -1;
     }
+    // Kept inside the window, which the console would otherwise move to
+    // show the cursor (past a small window's edge, or on column 80 and
+    // beyond, where a long typed code leaves it).
     if (c.cursore_mosso) {
         const Pagina &p = pagina();
-        SetConsoleCursorPosition(c.uscita, COORD{static_cast<SHORT>(c.x0 + p.colonna),
-                                                 static_cast<SHORT>(c.y0 + p.riga)});
+        const int x = std::clamp(c.x0 + p.colonna, static_cast<int>(c.finestra.Left),
+                                 static_cast<int>(c.finestra.Right));
+        const int y = std::clamp(c.y0 + p.riga, static_cast<int>(c.finestra.Top),
+                                 static_cast<int>(c.finestra.Bottom));
+        SetConsoleCursorPosition(c.uscita, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
         c.cursore_mosso = false;
     }
 }
@@ -295,11 +291,8 @@ void ripristina()
         return;
     if (c.tastiera != INVALID_HANDLE_VALUE)
         SetConsoleMode(c.tastiera, c.modo_tastiera);
-    if (c.attiva) {
+    if (c.attiva)
         SetConsoleMode(c.uscita, c.modo_uscita);
-        if (c.dimensione_cambiata)
-            SetConsoleScreenBufferSize(c.uscita, c.dimensione);
-    }
 }
 
 }  // namespace pc::console
