@@ -15,6 +15,15 @@ target_sources(quorvex-codice PRIVATE ${quorvex_windows}/avvio_codice.cpp ${quor
 target_include_directories(quorvex-codice BEFORE PRIVATE ${quorvex_windows}/posix)
 target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
+# Both programs carry the application manifest (long paths, the Windows
+# versions they are written for), compiled by windres as a resource.
+enable_language(RC)
+set(quorvex_manifesto ${PROJECT_SOURCE_DIR}/cmake/windows/programmi.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/manifesto.rc.in ${PROJECT_BINARY_DIR}/manifesto.rc @ONLY)
+set_property(SOURCE ${PROJECT_BINARY_DIR}/manifesto.rc APPEND PROPERTY OBJECT_DEPENDS ${quorvex_manifesto})
+target_sources(quorvex PRIVATE ${PROJECT_BINARY_DIR}/manifesto.rc)
+target_sources(quorvex-codice PRIVATE ${PROJECT_BINARY_DIR}/manifesto.rc)
+
 # The tests run under Wine, in a prefix of their own inside this build tree
 # and with its messages off; a CMAKE_CROSSCOMPILING_EMULATOR given by the
 # caller is kept.

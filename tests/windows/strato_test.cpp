@@ -366,4 +366,36 @@ TEST(StratoWindows, AFailureTellsItsCause)
     CloseHandle(tenuto);
 }
 
+// Both programs carry their application manifest, as Windows reads it:
+// resource 1 of type RT_MANIFEST.  Without it Windows would refuse names
+// past 260 characters, and run the programs as on an older Windows.
+TEST(StratoWindows, BothProgramsCarryTheirManifest)
+{
+    const char *guid_os[] = {
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+    };
+    for (const char *exe : {QUORVEX_EXE, QUORVEX_CODICE_EXE}) {
+        SCOPED_TRACE(exe);
+        const HMODULE m = LoadLibraryExW(fs::path(exe).wstring().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(m, nullptr) << GetLastError();
+        const HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(r, nullptr) << "no manifest";
+        const HGLOBAL g = LoadResource(m, r);
+        ASSERT_NE(g, nullptr);
+        const std::string manifesto(static_cast<const char *>(LockResource(g)), SizeofResource(m, r));
+        FreeLibrary(m);
+        EXPECT_NE(manifesto.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << manifesto;
+        EXPECT_NE(manifesto.find("xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\""),
+                  std::string::npos);
+        for (const char *guid : guid_os)
+            EXPECT_NE(manifesto.find(std::string("<supportedOS Id=\"") + guid + "\"/>"), std::string::npos) << guid;
+        EXPECT_NE(manifesto.find("level=\"asInvoker\""), std::string::npos);
+    }
+}
+
 }  // namespace
