@@ -77,6 +77,8 @@ TEST(StratoWindows, KeyEventsBecomeThePcCodes)
         {"Escape by its scan code alone", {true, 0, 0x01, 0}, {27}},
         {"Backspace", {true, VK_BACK, 0x0E, 0x08}, {8}},
         {"Ctrl-A", {true, 'A', 0x1E, 0x01}, {1}},
+        // Windows' end of a text typed at cmd's prompt, but at ours a key.
+        {"Ctrl-Z", {true, 'Z', 0x2C, 0x1A, false, false, false, true}, {26}},
         {"a", {true, 'A', 0x1E, u'a'}, {'a'}},
         {"e grave", {true, 0xDE, 0x28, u'\u00e8'}, {0x8A}},
         {"box drawing", {true, 0, 0, u'\u2588'}, {0xDB}},
