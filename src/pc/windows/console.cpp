@@ -16,6 +16,7 @@
 // otherwise, so that a code given on standard input does not keep Escape
 // from stopping the copy; Ctrl-C and Ctrl-Break stay the system's
 // (processed input), and end the program.
+//
 // The modes of both handles are given back on every way out: the normal
 // end, a failure, Ctrl-C, Ctrl-Break, closing the window, logging off.
 

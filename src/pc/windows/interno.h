@@ -28,7 +28,7 @@ bool tasto_pronto();           // a key-down is waiting; takes nothing
 bool trattieni();              // as tasto_pronto, and the key taken into
                                // the store leggi_tasto gives first
 bool in_serbo();               // codes of a key taken are still to be read
-void ripristina();             // the console's modes and size as they were
+void ripristina();             // the console's modes as they were
 }  // namespace console
 
 // What tells one open file or pipe from another (file.cpp): the handle's
