@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -611,6 +612,148 @@ TEST(Windows, AFullDiskIsAFailureWithItsMessage)
                               ": spazio esaurito.\n");
 }
 
+// A hidden or a system file is no input, as DOS's search with attribute 0
+// does not find it: the run fails as for a name that is not there, and
+// makes no output.
+TEST(Windows, AHiddenOrSystemInputIsNotFound)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const fs::path d = fs::path(tmp / "");
+    for (const char *attributo : {"+h", "+s", "+r"}) {
+        SCOPED_TRACE(attributo);
+        aiuti::scrivi((d / "in.dat").string(), "abcdef");
+        ASSERT_EQ(sistema("cd " + virgolette(d.string()) + " && " + wine_env() + "timeout 60 wine attrib " +
+                          attributo + " in.dat </dev/null >/dev/null 2>&1"),
+                  0);
+        const Esito e = wine(d, "quorvex.exe", {"in.dat", "out.dat"}, "1-65\n");
+        if (std::string(attributo) == "+r") {
+            // Read-only is ordinary.
+            EXPECT_EQ(e.stato, 0) << e.errori;
+            EXPECT_EQ(aiuti::leggi((d / "out.dat").string()), "Abcdef");
+        } else {
+            EXPECT_EQ(e.stato, 1);
+            EXPECT_EQ(e.errori, "Errore nel nome del primo file.\nProbabilmente non esiste.\n");
+            EXPECT_EQ(e.uscita, "");
+            EXPECT_FALSE(fs::exists(d / "out.dat"));
+        }
+        fs::remove(d / "in.dat");
+        fs::remove(d / "out.dat");
+    }
+}
+
+// Two file systems mounted side by side, as Wine shows them: under Z:, each
+// drive with the serial number 0, and the Unix inode as the file index, so
+// that the first file of each fresh tmpfs has the same number as the other.
+// Two files are still two, and one file reached by a hard link or through
+// a second mount is still one: every run as the Linux build makes it.
+TEST(Windows, FilesOnTwoFileSystemsAreTwoFiles)
+{
+    SALTA_SENZA_WINE(false);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    avvia_wine();
+    aiuti::Cartella tmp;
+    std::vector<fs::path> montati;
+    // Unmounted however the test ends, the last mounted first.
+    struct Smonta {
+        std::vector<fs::path> &p;
+        ~Smonta()
+        {
+            for (auto i = p.rbegin(); i != p.rend(); ++i)
+                umount2(i->c_str(), MNT_DETACH);
+        }
+    } smonta{montati};
+    std::mt19937 rng(31);
+    const std::string dati = aiuti::casuali(200000, rng);
+    const std::string codice = filecodice(40, 3000, rng);
+    struct Prova {
+        const char *nome;
+        // Made in this order, each the first of its tmpfs where it is the
+        // first named under it; "duro" names a hard link to "uno/in.dat".
+        std::vector<std::pair<std::string, std::string>> file;
+        std::vector<std::string> argomenti;
+        std::string uscita;  // standard output into this file
+        const char *stesso;  // the two that must have the same number
+        const char *altro;
+    };
+    const Prova prove[] = {
+        {"input and output", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
+         {"uno/in.dat", "due/out.dat", "codice.txt"}, "", "uno/in.dat", "due/out.dat"},
+        {"code file and output", {{"uno/codice.txt", codice}, {"due/out.dat", "vecchio"}, {"in.dat", dati}},
+         {"in.dat", "due/out.dat", "uno/codice.txt"}, "", "uno/codice.txt", "due/out.dat"},
+        // Standard output through cmd: Wine's handles inherited from a Unix
+        // shell take no lock, and are left the same file as the numbers say.
+        {"output and standard output", {{"uno/x.txt", ""}, {"due/out.dat", "vecchio"}, {"in.dat", dati}},
+         {"in.dat", "due/out.dat", "codice.txt"}, "uno/x.txt", "uno/x.txt", "due/out.dat"},
+        {"code file and standard output", {{"uno/codice.txt", codice}, {"due/x.txt", ""}, {"in.dat", dati}},
+         {"in.dat", "out.dat", "uno/codice.txt"}, "due/x.txt", "uno/codice.txt", "due/x.txt"},
+        // One file, still refused.
+        {"hard link", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}, {"duro", "uno/duro.dat"}},
+         {"uno/in.dat", "uno/duro.dat", "codice.txt"}, "", "uno/in.dat", "due/out.dat"},
+        {"second mount", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
+         {"uno/in.dat", "bis/in.dat", "codice.txt"}, "", "uno/in.dat", "due/out.dat"},
+        {"code file by a second mount", {{"uno/codice.txt", codice}, {"due/out.dat", "vecchio"}, {"in.dat", dati}},
+         {"in.dat", "bis/codice.txt", "uno/codice.txt"}, "", "uno/codice.txt", "due/out.dat"},
+        {"output and standard output, one file", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
+         {"uno/in.dat", "due/out.dat", "codice.txt"}, "due/out.dat", "uno/in.dat", "due/out.dat"},
+    };
+    for (const Prova &c : prove) {
+        SCOPED_TRACE(c.nome);
+        const fs::path w = fs::path(tmp / "w") / c.nome, l = fs::path(tmp / "l") / c.nome;
+        for (const fs::path &d : {w, l}) {
+            for (const char *sotto : {"uno", "due", "bis"})
+                fs::create_directories(d / sotto);
+            for (const char *sotto : {"uno", "due"}) {
+                ASSERT_EQ(mount("quorvex", (d / sotto).c_str(), "tmpfs", 0, "size=4m"), 0) << sotto;
+                montati.push_back(d / sotto);
+            }
+            ASSERT_EQ(mount((d / "uno").c_str(), (d / "bis").c_str(), nullptr, MS_BIND, nullptr), 0);
+            montati.push_back(d / "bis");
+            aiuti::scrivi((d / "codice.txt").string(), codice);
+            for (const auto &[nome, dati_file] : c.file) {
+                if (nome == "duro")
+                    fs::create_hard_link(d / "uno/in.dat", d / dati_file);
+                else
+                    aiuti::scrivi((d / nome).string(), dati_file);
+            }
+            struct stat a {}, b {};
+            ASSERT_EQ(stat((d / c.stesso).c_str(), &a), 0);
+            ASSERT_EQ(stat((d / c.altro).c_str(), &b), 0);
+            ASSERT_EQ(a.st_ino, b.st_ino) << "the two tmpfs number their files apart";
+            ASSERT_NE(a.st_dev, b.st_dev);
+        }
+        Esito win;
+        if (c.uscita.empty() || c.uscita == c.argomenti[1]) {
+            win = wine(w, "quorvex.exe", c.argomenti, "", c.uscita);
+        } else {
+            std::string riga = "q.exe";
+            for (const std::string &a : c.argomenti)
+                riga += " " + a;
+            riga += " > " + c.uscita + " 2> errori.txt";
+            std::replace(riga.begin(), riga.end(), '/', '\\');
+            fs::copy_file(cartella_exe / "quorvex.exe", w / "q.exe");
+            win.stato = sistema("cd " + virgolette(w.string()) + " && " + wine_env() + "timeout -k 5 60 wine cmd /c " +
+                                virgolette(riga) + " </dev/null >/dev/null 2>&1");
+            win.errori = aiuti::leggi((w / "errori.txt").string());
+            fs::remove(w / "q.exe");
+            fs::remove(w / "errori.txt");
+        }
+        const Esito lin = wine(l, "", c.argomenti, "", c.uscita, QUORVEX_BIN);
+        EXPECT_EQ(win.stato, lin.stato);
+        EXPECT_EQ(win.errori, lin.errori);
+        EXPECT_EQ(win.uscita, lin.uscita);
+        for (const char *sotto : {"", "uno", "due"})
+            EXPECT_EQ(differenze_file(contenuto(w / sotto), contenuto(l / sotto)), "") << sotto;
+        for (const fs::path &d : {w, l})
+            for (const char *sotto : {"bis", "due", "uno"}) {
+                umount2((d / sotto).c_str(), MNT_DETACH);
+                montati.erase(std::find(montati.begin(), montati.end(), d / sotto));
+            }
+    }
+}
+
 // ---- A real console ----------------------------------------------------
 
 struct Cella {
@@ -692,13 +835,14 @@ Cella attesa(const pc::Cella &c)
     return e;
 }
 
-// The cells that differ, rows first, as a person would read them.
-std::string differenze(const Schermo &s)
+// The cells that differ, rows first, as a person would read them; in a
+// smaller window, the part of the page it shows.
+std::string differenze(const Schermo &s, int colonne = 80, int righe = 25)
 {
     std::ostringstream o;
     int n = 0;
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) {
+    for (int r = 0; r < righe; ++r)
+        for (int c = 0; c < colonne; ++c) {
             const Cella w = cella(s, r, c);
             const Cella l = attesa(pc::pagina().cella[static_cast<std::size_t>(r * 80 + c)]);
             const bool vuota = l.glifo == " ";
@@ -723,6 +867,7 @@ protected:
     std::string socket;
     bool acceso = false;
     bool senza_hup = false;  // the run outlives the terminal, and then ends
+    int larghezza = 80, altezza = 25;  // the pane's size
 
     void SetUp() override
     {
@@ -760,7 +905,12 @@ protected:
         std::string riga = wine_env() + "wine " + virgolette((cartella_exe / exe).string());
         for (const std::string &a : argomenti)
             riga += " " + virgolette(a);
-        riga += redirezione;
+        avvia_riga(riga + redirezione);
+    }
+
+    // The line as the pane's shell runs it, in the case's folder.
+    void avvia_riga(const std::string &riga)
+    {
         const std::string cartella = "cd " + virgolette(d.string()) + "\n";
         if (senza_hup)
             std::ofstream(d / "corsa.sh") << "trap '' HUP\n" << cartella << riga << "\n"
@@ -771,7 +921,8 @@ protected:
                                           << "echo $? > esito.txt\n"
                                              "stty -g > dopo.txt\n"
                                              "exec sleep 600\n";
-        ASSERT_EQ(sistema("env -u TMUX " + tmux("new-session -d -x 80 -y 25 -s prova " +
+        ASSERT_EQ(sistema("env -u TMUX " + tmux("new-session -d -x " + std::to_string(larghezza) + " -y " +
+                                                std::to_string(altezza) + " -s prova " +
                                                 virgolette("sh " + virgolette((d / "corsa.sh").string())))),
                   0);
         acceso = true;
@@ -884,6 +1035,62 @@ TEST_F(WindowsConsole, EscapeStopsTheCopy)
     EXPECT_EQ(esito(), "0");
     EXPECT_NE(testo(schermo(), 9).find("File copiato e corretto!"), std::string::npos) << testo(schermo(), 9);
     EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+}
+
+// A window smaller than the page shows it from its top left corner, the
+// rest cut off, as the Linux build clips it: the prompt is in sight, and
+// so is the outcome.
+TEST_F(WindowsConsole, ASmallWindowShowsThePageFromItsTopLeft)
+{
+    larghezza = 60;
+    altezza = 15;
+    aiuti::scrivi((d / "in.dat").string(), "abcdefgh");
+    fs::create_directory(d / "l");
+    aiuti::scrivi((d / "l" / "in.dat").string(), "abcdefgh");
+    avvia({"in.dat", "out.dat"});
+    ASSERT_TRUE(aspetta_testo(7, "Inserire il codice di correzione:")) << testo(schermo(), 7);
+    EXPECT_NE(testo(schermo(), 1).find("Quorvex - Copia e Correzione file"), std::string::npos);
+    tasti("-l 1-66");
+    ASSERT_TRUE(aspetta([&] { return cella(schermo(), 9, 6).glifo == "6"; })) << testo(schermo(), 9);
+    tasti("Enter");
+    ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 9);
+    EXPECT_EQ(esito(), "0");
+    const aiuti::Esito linux =
+        aiuti::esegui({(d / "l" / "in.dat").string(), (d / "l" / "out.dat").string()}, aiuti::digita("1-66"));
+    ASSERT_EQ(linux.stato, 0);
+    EXPECT_EQ(differenze(schermo(), 60, 15), "");
+    EXPECT_EQ(aiuti::leggi((d / "out.dat").string()), "Bbcdefgh");
+}
+
+// The code on standard input, from a file or through a pipe, in a console:
+// Escape during the copy still comes from the console, and stops it with
+// a prefix of the corrected file.  Through cmd, as a Windows user starts
+// it: Wine started from a Unix shell with standard input redirected reads
+// its console's keys from that input, and none from the terminal.
+TEST_F(WindowsConsole, EscapeStopsTheCopyWhateverStandardInputIs)
+{
+    const fs::path grande = d / "grande.dat";
+    std::ofstream(grande).close();
+    fs::resize_file(grande, 4ull << 30);
+    aiuti::scrivi((d / "tasti.txt").string(), "1-65\r\n");
+    fs::copy_file(cartella_exe / "quorvex.exe", d / "q.exe");
+    for (const char *comando : {"q.exe grande.dat out.dat < tasti.txt", "type tasti.txt | q.exe grande.dat out.dat"}) {
+        SCOPED_TRACE(comando);
+        avvia_riga(wine_env() + "wine cmd /c " + virgolette(comando));
+        ASSERT_TRUE(aspetta_testo(6, "%")) << testo(schermo(), 6);
+        tasti("Escape");
+        ASSERT_TRUE(aspetta_file("esito.txt")) << testo(schermo(), 6);
+        EXPECT_EQ(esito(), "0");
+        EXPECT_NE(testo(schermo(), 9).find("File copiato e corretto!"), std::string::npos) << testo(schermo(), 9);
+        EXPECT_LT(fs::file_size(d / "out.dat"), fs::file_size(grande));
+        std::ifstream uscita(d / "out.dat", std::ios::binary);
+        EXPECT_EQ(uscita.get(), 'A');
+        uscita.close();
+        sistema(tmux("kill-server") + " >/dev/null 2>&1");
+        acceso = false;
+        for (const char *f : {"esito.txt", "out.dat"})
+            fs::remove(d / f);
+    }
 }
 
 // Keys from standard input, the page on the console.

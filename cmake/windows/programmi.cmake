@@ -15,6 +15,15 @@ target_sources(quorvex-codice PRIVATE ${quorvex_windows}/avvio_codice.cpp ${quor
 target_include_directories(quorvex-codice BEFORE PRIVATE ${quorvex_windows}/posix)
 target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
+# Both programs carry the application manifest (long paths, the Windows
+# versions they are written for), compiled by windres as a resource.
+enable_language(RC)
+set(quorvex_manifesto ${PROJECT_SOURCE_DIR}/cmake/windows/programmi.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/manifesto.rc.in ${PROJECT_BINARY_DIR}/manifesto.rc @ONLY)
+set_property(SOURCE ${PROJECT_BINARY_DIR}/manifesto.rc APPEND PROPERTY OBJECT_DEPENDS ${quorvex_manifesto})
+target_sources(quorvex PRIVATE ${PROJECT_BINARY_DIR}/manifesto.rc)
+target_sources(quorvex-codice PRIVATE ${PROJECT_BINARY_DIR}/manifesto.rc)
+
 # The tests run under Wine, in a prefix of their own inside this build tree
 # and with its messages off; a CMAKE_CROSSCOMPILING_EMULATOR given by the
 # caller is kept.
@@ -34,16 +43,25 @@ endif()
 
 # ---- The zip --------------------------------------------------------------
 # cpack -G ZIP, run in the build tree, packs both programs, the manual
-# pages set as text and the Italian LEGGIMI, in one folder.
+# pages set as text, the Italian LEGGIMI and the licence, in one folder.
+# quorvex's page is written for Windows (cmake/windows/quorvex.1), with the
+# code's form taken from the Linux page.
 find_program(QUORVEX_GROFF groff)
 set(testi)
+set(testo_cmake ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake)
 foreach(pagina quorvex quorvex-codice)
+  if(pagina STREQUAL quorvex)
+    set(sorgente ${PROJECT_SOURCE_DIR}/cmake/windows/quorvex.1)
+  else()
+    set(sorgente ${PROJECT_SOURCE_DIR}/man/${pagina}.1)
+  endif()
   if(QUORVEX_GROFF)
     add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${pagina}.txt
-      COMMAND ${CMAKE_COMMAND} -DGROFF=${QUORVEX_GROFF} -DINGRESSO=${PROJECT_SOURCE_DIR}/man/${pagina}.1
-        -DUSCITA=${PROJECT_BINARY_DIR}/${pagina}.txt -P ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/man/${pagina}.1 ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
-      COMMENT "Manual page ${pagina}.1 as text"
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${QUORVEX_GROFF} -DINGRESSO=${sorgente}
+        -DPAGINA_LINUX=${PROJECT_SOURCE_DIR}/man/${pagina}.1
+        -DUSCITA=${PROJECT_BINARY_DIR}/${pagina}.txt -P ${testo_cmake}
+      DEPENDS ${sorgente} ${PROJECT_SOURCE_DIR}/man/${pagina}.1 ${testo_cmake}
+      COMMENT "Manual page ${pagina} as text"
       VERBATIM)
     list(APPEND testi ${PROJECT_BINARY_DIR}/${pagina}.txt)
   else()
@@ -52,10 +70,16 @@ foreach(pagina quorvex quorvex-codice)
 endforeach()
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/LEGGIMI.txt
   COMMAND ${CMAKE_COMMAND} -DINGRESSO=${PROJECT_SOURCE_DIR}/cmake/windows/LEGGIMI.txt
-    -DUSCITA=${PROJECT_BINARY_DIR}/LEGGIMI.txt -P ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/LEGGIMI.txt ${PROJECT_SOURCE_DIR}/cmake/windows/testo.cmake
+    -DUSCITA=${PROJECT_BINARY_DIR}/LEGGIMI.txt -P ${testo_cmake}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/LEGGIMI.txt ${testo_cmake}
   VERBATIM)
-list(APPEND testi ${PROJECT_BINARY_DIR}/LEGGIMI.txt)
+# The licence, plain ASCII: CR LF lines and no byte order mark.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -DINGRESSO=${PROJECT_SOURCE_DIR}/LICENSE -DBOM=OFF
+    -DUSCITA=${PROJECT_BINARY_DIR}/LICENSE.txt -P ${testo_cmake}
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${testo_cmake}
+  VERBATIM)
+list(APPEND testi ${PROJECT_BINARY_DIR}/LEGGIMI.txt ${PROJECT_BINARY_DIR}/LICENSE.txt)
 add_custom_target(quorvex_testi ALL DEPENDS ${testi})
 
 install(TARGETS quorvex quorvex-codice RUNTIME DESTINATION .)

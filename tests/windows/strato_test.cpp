@@ -77,6 +77,8 @@ TEST(StratoWindows, KeyEventsBecomeThePcCodes)
         {"Escape by its scan code alone", {true, 0, 0x01, 0}, {27}},
         {"Backspace", {true, VK_BACK, 0x0E, 0x08}, {8}},
         {"Ctrl-A", {true, 'A', 0x1E, 0x01}, {1}},
+        // Windows' end of a text typed at cmd's prompt, but at ours a key.
+        {"Ctrl-Z", {true, 'Z', 0x2C, 0x1A, false, false, false, true}, {26}},
         {"a", {true, 'A', 0x1E, u'a'}, {'a'}},
         {"e grave", {true, 0xDE, 0x28, u'\u00e8'}, {0x8A}},
         {"box drawing", {true, 0, 0, u'\u2588'}, {0xDB}},
@@ -150,6 +152,36 @@ TEST(StratoWindows, FindfirstFindsOrdinaryFilesByTheirLiteralName)
     for (const std::string &nome : {d / "cartella", d / "*.dat", d / "a.d?t", d / "manca.dat",
                                     std::string("NUL"), std::string("CON")})
         EXPECT_NE(findfirst(nome.c_str(), &f, FA_NORMALE), 0) << nome;
+}
+
+// Attribute 0 finds no hidden or system file, as on DOS; read-only and
+// archived files are ordinary.
+TEST(StratoWindows, FindfirstFindsNoHiddenOrSystemFile)
+{
+    aiuti::Cartella d;
+    struct Caso {
+        const char *nome;
+        DWORD attributi;
+        bool trovato;
+    };
+    const Caso casi[] = {
+        {"normale.dat", FILE_ATTRIBUTE_NORMAL, true},
+        {"archivio.dat", FILE_ATTRIBUTE_ARCHIVE, true},
+        {"sola.dat", FILE_ATTRIBUTE_READONLY, true},
+        {"nascosto.dat", FILE_ATTRIBUTE_HIDDEN, false},
+        {"sistema.dat", FILE_ATTRIBUTE_SYSTEM, false},
+        {"tutti.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY, false},
+        // Wine lists such a name as hidden; the file itself is not.
+        {".punto.dat", FILE_ATTRIBUTE_NORMAL, true},
+    };
+    for (const Caso &c : casi) {
+        const std::string nome = d / c.nome;
+        aiuti::scrivi(nome, "123");
+        ASSERT_NE(SetFileAttributesW(fs::path(nome).wstring().c_str(), c.attributi), 0) << c.nome;
+        ffblk f{};
+        EXPECT_EQ(findfirst(nome.c_str(), &f, FA_NORMALE) == 0, c.trovato) << c.nome;
+        SetFileAttributesW(fs::path(nome).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 TEST(StratoWindows, SizesPast4GiB)
@@ -334,6 +366,38 @@ TEST(StratoWindows, AFailureTellsItsCause)
         ASSERT_EQ(dos_close(h), 0);
     }
     CloseHandle(tenuto);
+}
+
+// Both programs carry their application manifest, as Windows reads it:
+// resource 1 of type RT_MANIFEST.  Without it Windows would refuse names
+// past 260 characters, and run the programs as on an older Windows.
+TEST(StratoWindows, BothProgramsCarryTheirManifest)
+{
+    const char *guid_os[] = {
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+    };
+    for (const char *exe : {QUORVEX_EXE, QUORVEX_CODICE_EXE}) {
+        SCOPED_TRACE(exe);
+        const HMODULE m = LoadLibraryExW(fs::path(exe).wstring().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(m, nullptr) << GetLastError();
+        const HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(r, nullptr) << "no manifest";
+        const HGLOBAL g = LoadResource(m, r);
+        ASSERT_NE(g, nullptr);
+        const std::string manifesto(static_cast<const char *>(LockResource(g)), SizeofResource(m, r));
+        FreeLibrary(m);
+        EXPECT_NE(manifesto.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << manifesto;
+        EXPECT_NE(manifesto.find("xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\""),
+                  std::string::npos);
+        for (const char *guid : guid_os)
+            EXPECT_NE(manifesto.find(std::string("<supportedOS Id=\"") + guid + "\"/>"), std::string::npos) << guid;
+        EXPECT_NE(manifesto.find("level=\"asInvoker\""), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -6,15 +6,23 @@
 // What changed is written with one WriteConsoleOutputW of the rows it
 // spans, at the top left of the window as it was when the program began,
 // and the BIOS cursor becomes the console's with SetConsoleCursorPosition.
+// A buffer too small for the page from there clips it, as the Linux build
+// clips the page to a small window: made larger, it would be shown from
+// its bottom rows, or (under Wine, which sends the whole buffer to the
+// terminal) wrapped and scrolled, and the prompt out of sight.
 //
-// Keys come from ReadConsoleInputW, key-down events only; Ctrl-C and
-// Ctrl-Break stay the system's (processed input), and end the program.
-// The modes of both handles, and the buffer's size where it had to grow
-// to hold the page, are given back on every way out: the normal end, a
-// failure, Ctrl-C, Ctrl-Break, closing the window, logging off.
+// Keys come from ReadConsoleInputW, key-down events only, on standard
+// input when it is the console, on the console's own input (CONIN$)
+// otherwise, so that a code given on standard input does not keep Escape
+// from stopping the copy; Ctrl-C and Ctrl-Break stay the system's
+// (processed input), and end the program.
+//
+// The modes of both handles are given back on every way out: the normal
+// end, a failure, Ctrl-C, Ctrl-Break, closing the window, logging off.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
@@ -31,13 +39,12 @@ struct Console {
     bool avviata = false;
     bool attiva = false;         // standard output is a console showing the page
     HANDLE uscita = INVALID_HANDLE_VALUE;
-    HANDLE ingresso = INVALID_HANDLE_VALUE;
-    bool ingresso_console = false;
+    bool ingresso_console = false;  // standard input is the console
+    HANDLE tastiera = INVALID_HANDLE_VALUE;  // the console's input, if any
     DWORD modo_uscita = 0;
-    DWORD modo_ingresso = 0;
-    bool dimensione_cambiata = false;
-    COORD dimensione{};
+    DWORD modo_tastiera = 0;
     SHORT x0 = 0, y0 = 0;        // the page's top left in the buffer
+    SMALL_RECT finestra{};       // the part of the buffer the window shows
     int da = righe, a = -1;      // rows changed since the last write
     bool cursore_mosso = false;
     std::deque<int> pronti;      // codes of a key already read
@@ -97,23 +104,32 @@ void avvia()
     if (c.vietata || c.avviata)
         return;
     c.avviata = true;
-    c.ingresso = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE ingresso = GetStdHandle(STD_INPUT_HANDLE);
     c.uscita = GetStdHandle(STD_OUTPUT_HANDLE);
-    c.ingresso_console = e_console(c.ingresso, &c.modo_ingresso);
+    c.ingresso_console = e_console(ingresso, &c.modo_tastiera);
+    if (c.ingresso_console) {
+        c.tastiera = ingresso;
+    } else {
+        // Kept to the end: the modes are given back through it.
+        const HANDLE propria = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (e_console(propria, &c.modo_tastiera))
+            c.tastiera = propria;
+        else if (propria != INVALID_HANDLE_VALUE)
+            CloseHandle(propria);
+    }
     const bool uscita_console = e_console(c.uscita, &c.modo_uscita);
     // Also with both handles redirected: the console the program runs in
     // still sends Ctrl-C, and Wine would then end it with status 0.
     SetConsoleCtrlHandler(alla_fine, TRUE);
-    if (!c.ingresso_console && !uscita_console)
-        return;
-    if (c.ingresso_console) {
+    if (c.tastiera != INVALID_HANDLE_VALUE) {
         // Key events only, no line editing or echo, no mouse or window
         // events; Ctrl-C still processed by the system.
-        DWORD modo = c.modo_ingresso;
+        DWORD modo = c.modo_tastiera;
         modo &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT
                                     | ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
         modo |= ENABLE_PROCESSED_INPUT;
-        SetConsoleMode(c.ingresso, modo);
+        SetConsoleMode(c.tastiera, modo);
     }
     if (!uscita_console)
         return;
@@ -123,20 +139,7 @@ void avvia()
     c.attiva = true;
     c.x0 = info.srWindow.Left;
     c.y0 = info.srWindow.Top;
-    // The buffer must hold the page from the window's top left.
-    COORD serve = info.dwSize;
-    if (serve.X < c.x0 + colonne)
-        serve.X = static_cast<SHORT>(c.x0 + colonne);
-    if (serve.Y < c.y0 + righe)
-        serve.Y = static_cast<SHORT>(c.y0 + righe);
-    if (serve.X != info.dwSize.X || serve.Y != info.dwSize.Y) {
-        if (SetConsoleScreenBufferSize(c.uscita, serve) != 0) {
-            c.dimensione = info.dwSize;
-            c.dimensione_cambiata = true;
-        } else {
-            c.x0 = c.y0 = 0;
-        }
-    }
+    c.finestra = info.srWindow;
 }
 
 void pulisci()
@@ -186,10 +189,16 @@ void scarica()
         c.da = righe;
         c.a = -1;
     }
+    // Kept inside the window, which the console would otherwise move to
+    // show the cursor (past a small window's edge, or on column 80 and
+    // beyond, where a long typed code leaves it).
     if (c.cursore_mosso) {
         const Pagina &p = pagina();
-        SetConsoleCursorPosition(c.uscita, COORD{static_cast<SHORT>(c.x0 + p.colonna),
-                                                 static_cast<SHORT>(c.y0 + p.riga)});
+        const int x = std::clamp(c.x0 + p.colonna, static_cast<int>(c.finestra.Left),
+                                 static_cast<int>(c.finestra.Right));
+        const int y = std::clamp(c.y0 + p.riga, static_cast<int>(c.finestra.Top),
+                                 static_cast<int>(c.finestra.Bottom));
+        SetConsoleCursorPosition(c.uscita, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
         c.cursore_mosso = false;
     }
 }
@@ -199,6 +208,14 @@ bool tasti_dalla_console()
     avvia();
     return stato().ingresso_console;
 }
+
+bool tastiera()
+{
+    avvia();
+    return stato().tastiera != INVALID_HANDLE_VALUE;
+}
+
+bool in_serbo() { return !stato().pronti.empty(); }
 
 int leggi_tasto()
 {
@@ -210,7 +227,7 @@ int leggi_tasto()
             return TASTIERA_PERSA;
         // The console is gone (its window closed, its handle no longer
         // one): no key will ever come, and none is made up.
-        if (ReadConsoleInputW(c.ingresso, &r, 1, &letti) == 0) {
+        if (ReadConsoleInputW(c.tastiera, &r, 1, &letti) == 0) {
             c.persa = true;
             continue;
         }
@@ -240,7 +257,7 @@ bool tasto_pronto()
     for (;;) {
         INPUT_RECORD r{};
         DWORD visti = 0;
-        if (PeekConsoleInputW(c.ingresso, &r, 1, &visti) == 0 || visti == 0)
+        if (PeekConsoleInputW(c.tastiera, &r, 1, &visti) == 0 || visti == 0)
             return false;
         if (r.EventType == KEY_EVENT) {
             const KEY_EVENT_RECORD &k = r.Event.KeyEvent;
@@ -249,9 +266,21 @@ bool tasto_pronto()
                 return true;
         }
         DWORD letti = 0;
-        if (ReadConsoleInputW(c.ingresso, &r, 1, &letti) == 0)
+        if (ReadConsoleInputW(c.tastiera, &r, 1, &letti) == 0)
             return false;
     }
+}
+
+bool trattieni()
+{
+    Console &c = stato();
+    if (!c.pronti.empty())
+        return true;
+    if (!tasto_pronto())
+        return false;
+    // A key-down is first in the console's queue: this does not wait.
+    c.pronti.push_front(leggi_tasto());
+    return true;
 }
 
 // Called from the handler's thread too, so it draws nothing: the page is
@@ -261,13 +290,10 @@ void ripristina()
     Console &c = stato();
     if (!c.avviata || ripristinata.exchange(true))
         return;
-    if (c.ingresso_console)
-        SetConsoleMode(c.ingresso, c.modo_ingresso);
-    if (c.attiva) {
+    if (c.tastiera != INVALID_HANDLE_VALUE)
+        SetConsoleMode(c.tastiera, c.modo_tastiera);
+    if (c.attiva)
         SetConsoleMode(c.uscita, c.modo_uscita);
-        if (c.dimensione_cambiata)
-            SetConsoleScreenBufferSize(c.uscita, c.dimensione);
-    }
 }
 
 }  // namespace pc::console

@@ -84,18 +84,107 @@ std::wstring nome_w(const char *nome)
     return std::wstring(n.begin(), n.end());
 }
 
-// The file's identity and attributes, through a handle that reads nothing.
+// A handle on the name that reads nothing: it tells what the file is.
+HANDLE per_guardare(const char *nome)
+{
+    return CreateFileW(nome_w(nome).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The file's identity and attributes.
 bool informazioni(const char *nome, BY_HANDLE_FILE_INFORMATION *info, bool *disco)
 {
-    const HANDLE h = CreateFileW(nome_w(nome).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = per_guardare(nome);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     *disco = GetFileType(h) == FILE_TYPE_DISK;
     const bool fatto = GetFileInformationByHandle(h, info) != 0;
     CloseHandle(h);
     return fatto;
+}
+
+// Wine's own ntdll names its version; Windows' does not.
+bool sotto_wine()
+{
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+// Two files that give the same volume serial number and file index may
+// still be two where the serial number tells no file system from another:
+// a volume that gives 0, and every drive under Wine, which gives one serial
+// to all that lies under a drive letter (all of the Unix tree under Z:)
+// and takes the Unix inode for the index, so that the first files of two
+// tmpfs look alike.  Their final paths cannot settle it, since a hard link
+// or a folder mounted twice reaches one file by two paths.  A lock can:
+// the system (Windows, or Wine's server) keeps byte-range locks per file,
+// and a lock taken through one handle stops the same lock through the
+// other only when both reach one file.  The byte locked lies far past any
+// file's end, where nothing is ever read or written, and is let go at
+// once.  True only when both locks were granted: whatever else happens
+// (a handle that may not lock, as Wine's standard handles inherited from
+// a Unix shell, a file system without locks, someone else's lock there)
+// leaves them the same file, as the numbers say.
+bool due_per_i_lucchetti(HANDLE a, HANDLE b)
+{
+    constexpr DWORD lontano_basso = 0xFFFFFFF0, lontano_alto = 0x7FFFFFFF;
+    constexpr DWORD modo = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    OVERLAPPED primo{}, secondo{};
+    primo.Offset = secondo.Offset = lontano_basso;
+    primo.OffsetHigh = secondo.OffsetHigh = lontano_alto;
+    if (LockFileEx(a, modo, 0, 1, 0, &primo) == 0)
+        return false;
+    const bool due = LockFileEx(b, modo, 0, 1, 0, &secondo) != 0;
+    if (due)
+        UnlockFileEx(b, 0, 1, 0, &secondo);
+    UnlockFileEx(a, 0, 1, 0, &primo);
+    return due;
+}
+
+// Both handles reach one and the same file or pipe.  A handle that only
+// looks at its file comes with the file's name, so that the file can be
+// opened again for the lock.
+bool stesso(HANDLE a, HANDLE b, const std::wstring &nome_a = {}, const std::wstring &nome_b = {})
+{
+    pc::Identita x{}, y{};
+    if (!pc::identita(a, x) || !pc::identita(b, y))
+        return false;
+    if (x.tipo != y.tipo || (x.tipo != FILE_TYPE_DISK && x.tipo != FILE_TYPE_PIPE))
+        return false;
+    if (x.volume != y.volume || x.indice != y.indice)
+        return false;
+    if (x.tipo != FILE_TYPE_DISK || (x.volume != 0 && !sotto_wine()))
+        return true;
+    // Opened to be read, or else written, for the lock: a handle that
+    // only looks at a file may not lock it.
+    const auto per_il_lucchetto = [](HANDLE h, const std::wstring &nome) {
+        if (nome.empty())
+            return h;
+        for (const DWORD accesso : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {
+            const HANDLE aperto = CreateFileW(nome.c_str(), accesso,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            if (aperto != INVALID_HANDLE_VALUE)
+                return aperto;
+        }
+        return h;
+    };
+    const HANDLE la = per_il_lucchetto(a, nome_a), lb = per_il_lucchetto(b, nome_b);
+    // The handles opened for the lock must still be the files looked at:
+    // a name may have been given to another file meanwhile.
+    pc::Identita xa{}, yb{};
+    const bool gli_stessi = (la == a || (pc::identita(la, xa) && xa.indice == x.indice))
+        && (lb == b || (pc::identita(lb, yb) && yb.indice == y.indice));
+    const bool due = gli_stessi && due_per_i_lucchetti(la, lb);
+    if (la != a)
+        CloseHandle(la);
+    if (lb != b)
+        CloseHandle(lb);
+    return !due;
 }
 
 // Writes all n bytes at the handle's position.
@@ -128,12 +217,10 @@ HANDLE uscita_standard_su(const std::wstring &nome)
                                    OPEN_EXISTING, 0, nullptr);
     if (qui == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
-    pc::Identita a{}, b{};
-    const bool stesso = pc::identita(qui, a) && pc::identita(uscita, b) && a.tipo == b.tipo
-        && a.volume == b.volume && a.indice == b.indice;
+    const bool uno = stesso(qui, uscita, nome);
     CloseHandle(qui);
     HANDLE copia = INVALID_HANDLE_VALUE;
-    if (!stesso
+    if (!uno
         || DuplicateHandle(GetCurrentProcess(), uscita, GetCurrentProcess(), &copia, 0, FALSE,
                            DUPLICATE_SAME_ACCESS) == 0)
         return INVALID_HANDLE_VALUE;
@@ -146,14 +233,18 @@ HANDLE uscita_standard_su(const std::wstring &nome)
 
 }  // namespace
 
-// The name is taken as it is: no wildcard is expanded, and a folder or a
-// device (NUL, CON, COM1...) is not an ordinary file.
+// The name is taken as it is: no wildcard is expanded, and a folder, a
+// device (NUL, CON, COM1...) or a hidden or system file is not an
+// ordinary file, as DOS's search with attribute 0 finds none of them.
+// The attributes are the file's own: Wine's listings also show a name
+// that begins with a dot as hidden, a file's handle does not.
 int findfirst(const char *pathname, struct ffblk *ffblk, int attrib)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     bool disco = false;
+    constexpr DWORD non_ordinario = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if (attrib != FA_NORMALE || !informazioni(pathname, &info, &disco) || !disco
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        || (info.dwFileAttributes & non_ordinario) != 0)
         return -1;
     ffblk->ff_attrib = 0;
     ffblk->ff_fsize = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -239,15 +330,21 @@ int dos_close(int handle)
 }
 
 // One file is one volume serial number and one file index, whatever name
-// or hard link reaches it.
+// or hard link reaches it (with the serial 0, see stesso).
 int dos_stessofile(const char *primo, const char *secondo)
 {
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    bool disco = false;
-    if (!informazioni(primo, &a, &disco) || !informazioni(secondo, &b, &disco))
+    const HANDLE a = per_guardare(primo);
+    if (a == INVALID_HANDLE_VALUE)
         return 0;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
-        && a.nFileIndexLow == b.nFileIndexLow;
+    const HANDLE b = per_guardare(secondo);
+    if (b == INVALID_HANDLE_VALUE) {
+        CloseHandle(a);
+        return 0;
+    }
+    const bool uno = stesso(a, b, nome_w(primo), nome_w(secondo));
+    CloseHandle(a);
+    CloseHandle(b);
+    return uno;
 }
 
 bool pc::identita(void *handle, Identita &id)
@@ -317,18 +414,10 @@ int dos_lunghezza(int handle, long long *lunghezza)
     return 0;
 }
 
-// Files by volume serial number and file index; pipes by the index Wine
-// gives them (Windows gives none: never the same, as far as it can tell);
-// a console is never taken for a file.
-int dos_stessoflusso(int primo, int secondo)
-{
-    pc::Identita a{}, b{};
-    if (!pc::identita(di(primo), a) || !pc::identita(di(secondo), b))
-        return 0;
-    if (a.tipo != b.tipo || (a.tipo != FILE_TYPE_DISK && a.tipo != FILE_TYPE_PIPE))
-        return 0;
-    return a.volume == b.volume && a.indice == b.indice;
-}
+// Files by volume serial number and file index (with the serial 0, see
+// stesso); pipes by the index Wine gives them (Windows gives none: never
+// the same, as far as it can tell); a console is never taken for a file.
+int dos_stessoflusso(int primo, int secondo) { return stesso(di(primo), di(secondo)); }
 
 // The same words as the Linux layer's where the meaning is the same.
 const char *dos_causa(void)

@@ -19,11 +19,16 @@ void segna(int indice);        // this cell of the page changed
 void cursore();                // the BIOS cursor moved
 void scarica();                // write what changed, in one call
 bool tasti_dalla_console();    // standard input is a console
+bool tastiera();               // the console's input is there, as standard
+                               // input or not
 int leggi_tasto();             // waits; PC key codes, 0 then scan code;
                                // TASTIERA_PERSA once the console is gone
 bool persa();                  // the console's input failed for good
 bool tasto_pronto();           // a key-down is waiting; takes nothing
-void ripristina();             // the console's modes and size as they were
+bool trattieni();              // as tasto_pronto, and the key taken into
+                               // the store leggi_tasto gives first
+bool in_serbo();               // codes of a key taken are still to be read
+void ripristina();             // the console's modes as they were
 }  // namespace console
 
 // What tells one open file or pipe from another (file.cpp): the handle's

@@ -1,7 +1,9 @@
 // The DOS keyboard: getch and kbhit.  Keys come from the console when
 // standard input is one, from standard input's bytes otherwise (a line
-// feed or carriage return is Enter, and so is the end of the input; kbhit
-// is then never true), or, in tests, from a script.
+// feed or carriage return is Enter, and so is the end of the input), or,
+// in tests, from a script.  The keys kbhit finds (Escape, during the copy)
+// come from the console whenever there is one, as the DOS build takes them
+// from the BIOS keyboard when its input is redirected.
 
 #include <windows.h>
 
@@ -33,15 +35,21 @@ int getch(void)
     pc::console::scarica();
     if (pc::copione::attivo())
         return pc::copione::prendi();
-    if (pc::console::tasti_dalla_console())
+    if (pc::console::tasti_dalla_console() || pc::console::in_serbo())
         return pc::console::leggi_tasto();
     return pc::da_stdin();
 }
 
+// Looks at the console whatever standard input is: a code piped in does
+// not keep Escape from stopping the copy.  A key found there while
+// standard input is another is taken, so that getch reads it from the
+// console and not from standard input.
 int kbhit(void)
 {
     pc::console::scarica();
     if (pc::copione::attivo())
         return pc::copione::pronto();
-    return pc::console::tasti_dalla_console() && pc::console::tasto_pronto();
+    if (!pc::console::tastiera())
+        return 0;
+    return pc::console::tasti_dalla_console() ? pc::console::tasto_pronto() : pc::console::trattieni();
 }
