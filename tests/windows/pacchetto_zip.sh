@@ -58,7 +58,7 @@ done
 # Every message the Linux page lists, the Windows one lists too.
 awk '/^\.SH DIAGNOSTICA/ { d = 1; next } /^\.SH/ { d = 0 }
      d && /^\.B / { sub(/^\.B +/, ""); gsub(/\\-/, "-"); gsub(/^"|"$/, ""); print }' \
-    "$sorgenti/man/quorvex.1" >"$scratch/messaggi.txt"
+    "$sorgenti/man/quorvex.1" | tr -s ' ' >"$scratch/messaggi.txt"  # blanks squeezed as in $manuale
 [ -s "$scratch/messaggi.txt" ] || sbaglia "nessun messaggio nella pagina di Linux"
 while IFS= read -r messaggio; do
     case "$manuale" in *"$messaggio"*) ;; *) sbaglia "quorvex.txt: manca il messaggio $messaggio" ;; esac
