@@ -243,14 +243,19 @@ int condiviso(Lavoro &l, long long &x, long long q, long long dimensione)
 
 // Whether the toppe from the next one up to offset `q` are too many to be
 // written one by one after the bytes: a write of its own costs some
-// microseconds, as much as copying tens of KiB.
+// microseconds, as much as copying tens of KiB.  Judged over 1 MiB at the
+// least: the short stretches a copy begins with, and those of a slow
+// medium, would otherwise find a few corrections close together dense,
+// and write anew blocks that could have been shared; over so few bytes
+// either way costs next to nothing.
 bool fitte(const Lavoro &l, long long x, long long q)
 {
     constexpr long long spazio_per_toppa = 32 * 1024;
+    constexpr long long giudicati = 1024 * 1024;
     unsigned t = l.prossima;
     while (t < l.quante && l.dove(t) < q)
         ++t;
-    return static_cast<long long>(t - l.prossima) * spazio_per_toppa > q - x;
+    return static_cast<long long>(t - l.prossima) * spazio_per_toppa > std::max(q - x, giudicati);
 }
 
 // One data extent [x, q), a piece at a time, each by the first way that
