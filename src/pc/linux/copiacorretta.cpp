@@ -70,6 +70,10 @@ struct Coppia {
     ino_t ii = 0, iu = 0;
     unsigned rifiutate = 0;
     long blocco = 0;  // the output file system's block, for sharing
+    // The input's data extent the last SEEK_DATA and SEEK_HOLE found: a
+    // stretch inside it asks no more.  On tmpfs each SEEK_HOLE walks the
+    // pages up to the hole, all the rest of a file that has none.
+    long long dati = 0, buco = 0;
 };
 Coppia coppia;
 
@@ -332,8 +336,11 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
         struct statfs sf {};
         coppia.blocco = fstatfs(a, &sf) == 0 && sf.f_bsize > 0 ? sf.f_bsize : 4096;
     }
-    if (n == 0)
+    if (n == 0) {
+        // A copy begins: the input may have changed since the last one.
+        coppia.dati = coppia.buco = 0;
         return 0;
+    }
 
     const Riparo riparo;
     Lavoro l{da, a, posizione, toppe, quante};
@@ -342,7 +349,9 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
     long long p = posizione;
     while (p < fine && !l.finito) {
         long long dati = p, buco = fine;
-        if (l.ammessa(pc::emul::via_buchi)) {
+        if (l.ammessa(pc::emul::via_buchi) && p >= coppia.dati && p < coppia.buco) {
+            buco = std::min(coppia.buco, fine);
+        } else if (l.ammessa(pc::emul::via_buchi)) {
             dati = lseek(da, p, SEEK_DATA);
             if (dati < 0 && errno == ENXIO) {
                 dati = fine;  // a hole to the end
@@ -351,8 +360,12 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
                 dati = p;
             } else {
                 buco = lseek(da, dati, SEEK_HOLE);
-                if (buco < 0)
+                if (buco < 0) {
                     buco = fine;
+                } else {
+                    coppia.dati = dati;
+                    coppia.buco = buco;
+                }
             }
             dati = std::min(dati, fine);
             buco = std::min(std::max(buco, dati), fine);
