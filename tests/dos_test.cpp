@@ -574,11 +574,24 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
     }
 }
 
-// A 1.44 MB floppy of FAT12, empty but for `nome` (8 + 3 letters, as in
-// the directory) holding `dati` (at most one cluster) with attributes
-// `attributi`.  Laid out as DOS formats it: boot sector, two FATs of nine
-// sectors, a root of 224 entries from sector 19, the data from sector 33.
-std::string dischetto(const std::string &nome, unsigned char attributi, const std::string &dati)
+// An entry of the floppy's root: 8 + 3 letters as in the directory, the
+// attributes, and what it holds (at most one cluster); a folder (attribute
+// 10h) holds its "." and ".." entries instead.
+struct Voce {
+    std::string nome;
+    unsigned char attributi;
+    std::string dati;
+};
+
+// The offset of the first byte of a 32-byte entry of a directory, and the
+// number of entries of the root, in the layout of dischetto below.
+constexpr std::size_t radice_floppy = 512 * 19, voci_radice = 224;
+
+// A 1.44 MB floppy of FAT12 with the entries given, each in one cluster
+// of its own from cluster 2 on.  Laid out as DOS formats it: boot sector,
+// two FATs of nine sectors, a root of 224 entries from sector 19, the data
+// from sector 33.
+std::string dischetto(const std::vector<Voce> &voci)
 {
     std::string d(2880 * 512, '\0');
     const auto parola = [&d](std::size_t a, unsigned v) {
@@ -598,15 +611,39 @@ std::string dischetto(const std::string &nome, unsigned char attributi, const st
     parola(26, 2);    // heads
     d[510] = 0x55;
     d[511] = static_cast<char>(0xAA);
-    // Clusters 0 and 1 reserved, cluster 2 the file's only one (FFFh).
-    for (std::size_t fat : {512u, 512u * 10})
-        d.replace(fat, 5, "\xF0\xFF\xFF\xFF\x0F");
-    const std::size_t voce = 512 * 19;
-    d.replace(voce, 11, nome);
-    d[voce + 11] = static_cast<char>(attributi);
-    parola(voce + 26, 2);
-    parola(voce + 28, static_cast<unsigned>(dati.size()));
-    d.replace(512 * 33, dati.size(), dati);
+    // Clusters 0 and 1 reserved; each entry's cluster the last of its
+    // chain (FFFh).  Twelve bits a cluster: an even one takes the low
+    // twelve of the two bytes at 3n/2, an odd one the high twelve.
+    const auto fat = [&](unsigned cluster, unsigned valore) {
+        for (std::size_t inizio : {512u, 512u * 10}) {
+            const std::size_t a = inizio + cluster * 3 / 2;
+            unsigned v = static_cast<unsigned char>(d[a]) | static_cast<unsigned char>(d[a + 1]) << 8;
+            v = cluster % 2 == 0 ? (v & 0xF000) | valore : (v & 0x000F) | valore << 4;
+            parola(a, v);
+        }
+    };
+    fat(0, 0xFF0);
+    fat(1, 0xFFF);
+    const auto voce = [&](std::size_t a, const std::string &nome, unsigned char attributi, unsigned cluster,
+                          std::size_t dimensione) {
+        d.replace(a, 11, nome);
+        d[a + 11] = static_cast<char>(attributi);
+        parola(a + 26, cluster);
+        parola(a + 28, static_cast<unsigned>(dimensione));
+    };
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        const unsigned cluster = static_cast<unsigned>(2 + i);
+        const std::size_t dati = 512 * (33 + i);
+        fat(cluster, 0xFFF);
+        if (voci[i].attributi & 0x10) {
+            voce(radice_floppy + 32 * i, voci[i].nome, voci[i].attributi, cluster, 0);
+            voce(dati, ".          ", 0x10, cluster, 0);
+            voce(dati + 32, "..         ", 0x10, 0, 0);
+        } else {
+            voce(radice_floppy + 32 * i, voci[i].nome, voci[i].attributi, cluster, voci[i].dati.size());
+            d.replace(dati, voci[i].dati.size(), voci[i].dati);
+        }
+    }
     return d;
 }
 
@@ -627,7 +664,7 @@ TEST(Dos, OutputOnAFloppy)
     ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
     std::mt19937 rng(24);
     const std::string protetto = "da non toccare\r\n";
-    const std::string immagine = dischetto("RO      DAT", 0x01 | 0x20, protetto);
+    const std::string immagine = dischetto({{"RO      DAT", 0x01 | 0x20, protetto}, {"SUBDIR     ", 0x10, ""}});
     aiuti::scrivi((radice / "A.IMG").string(), immagine);
 
     struct Prova {
@@ -637,6 +674,7 @@ TEST(Dos, OutputOnAFloppy)
     };
     const Prova prove[] = {
         {"SOLALETT", "A:\\RO.DAT", 5000, "Non riesco a creare il secondo file."},
+        {"CARTELLA", "A:\\SUBDIR", 5000, "Non riesco a creare il secondo file."},
         {"PIENO", "A:\\PIENO.DAT", 1600 * 1024, "Errore di scrittura nel secondo file: copia non riuscita."},
     };
     std::string b = "@echo off\r\n";
@@ -665,8 +703,16 @@ TEST(Dos, OutputOnAFloppy)
     // The read-only file's entry and its cluster, as they were.
     const std::string dopo = aiuti::leggi((radice / "A.IMG").string());
     ASSERT_EQ(dopo.size(), immagine.size());
-    EXPECT_EQ(dopo.substr(512 * 19, 32), immagine.substr(512 * 19, 32)) << "the read-only file's entry";
+    EXPECT_EQ(dopo.substr(radice_floppy, 32), immagine.substr(radice_floppy, 32)) << "the read-only file's entry";
     EXPECT_EQ(dopo.substr(512 * 33, protetto.size()), protetto) << "the read-only file's data";
+    // The folder's entry as it was, and no second entry of its name: that
+    // would be a damaged directory for CHKDSK.
+    EXPECT_EQ(dopo.substr(radice_floppy + 32, 32), immagine.substr(radice_floppy + 32, 32)) << "the folder's entry";
+    int cartelle = 0;
+    for (std::size_t i = 0; i < voci_radice; ++i)
+        if (dopo.compare(radice_floppy + 32 * i, 11, "SUBDIR     ") == 0)
+            ++cartelle;
+    EXPECT_EQ(cartelle, 1) << "entries named SUBDIR in the root";
 }
 
 }  // namespace
