@@ -43,8 +43,8 @@ bool sul_percorso(const std::string &programma)
     return false;
 }
 
-constexpr const char *programmi[] = {"QUORVEX.COM", "QVXPROVA.COM", "INFILA.COM", "VUOTO.COM",
-                                     "LANCIA.COM"};
+constexpr const char *programmi[] = {"QUORVEX.COM", "QVXPROVA.COM", "QVXCTRLC.COM", "INFILA.COM",
+                                     "VUOTO.COM", "LANCIA.COM", "GUARDA.COM"};
 
 std::string manca_qualcosa()
 {
@@ -713,6 +713,97 @@ TEST(Dos, OutputOnAFloppy)
         if (dopo.compare(radice_floppy + 32 * i, 11, "SUBDIR     ") == 0)
             ++cartelle;
     EXPECT_EQ(cartelle, 1) << "entries named SUBDIR in the root";
+}
+
+// Ctrl-C, raised by the test build QVXCTRLC.COM where CTRLC.TXT says, as
+// DOS raises it when it finds the key (DOSBox delivers none): at the code
+// prompt, and during the copy after two blocks.  The run ends as on the
+// other builds' interrupt signal: status 130, the page as it was, no
+// closing line feeds, and what the batch file writes next (DOPO) on the
+// row below the drawing; the output, when there is one, a prefix of the
+// corrected file; DOS's handlers of Ctrl-C and critical errors back, as
+// GUARDA.COM finds them before and after the run.
+TEST(Dos, CtrlCEndsTheRunAsTheSignalDoes)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_DOS_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path c_dos = radice / "C";
+    ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
+    std::mt19937 rng(23);
+    const std::string ingresso = aiuti::casuali(200000, rng);
+    std::string corretto = ingresso;
+    corretto[0] = 'A';
+    corretto[1] = 'B';
+    corretto[69999] = 'C';
+
+    struct Prova {
+        const char *cartella, *riga, *tasti, *quando;
+        std::size_t uscita;             // bytes of the output; none when 0
+        std::vector<std::string> righe; // rows 0 to 9 of the page, right-trimmed
+    };
+    const std::vector<Prova> prove = {
+        {"DOMANDA", "IN.DAT OUT.DAT", "1-65\r", "T3", 0,
+         {"", "  Quorvex - Copia e Correzione file", "", "", "", "", "",
+          "   Inserire il codice di correzione:", "", "   1-"}},
+        {"COPIA", "IN.DAT OUT.DAT COD.TXT", "", "S2", 2 * 32768,
+         {"", "  Quorvex - Copia e Correzione file", "", "", "", "", "   32%                   Errori corretti finora: 2"}},
+    };
+    std::string b = "@echo off\r\n";
+    for (const Prova &p : prove) {
+        const fs::path d = c_dos / p.cartella;
+        fs::create_directories(d);
+        aiuti::scrivi((d / "IN.DAT").string(), ingresso);
+        aiuti::scrivi((d / "COD.TXT").string(), "*1-65-2-66-" + aiuti::base62(70000) + "-67-");
+        aiuti::scrivi((d / "KEYS.TXT").string(), p.tasti);
+        aiuti::scrivi((d / "CTRLC.TXT").string(), p.quando);
+        const std::string e = p.cartella;
+        b += "cd \\" + e + "\r\nC:\\GUARDA.COM PRIMA.BIN\r\n";
+        b += std::string("C:\\QVXCTRLC.COM ") + p.riga + " < KEYS.TXT > STDOUT.TXT\r\n";
+        b += "if errorlevel 131 goto " + e + "X\r\nif errorlevel 130 goto " + e + "C\r\n";
+        b += "echo altro > RC.TXT\r\ngoto " + e + "F\r\n:" + e + "C\r\necho 130 > RC.TXT\r\ngoto " + e + "F\r\n";
+        b += ":" + e + "X\r\necho altro > RC.TXT\r\n:" + e + "F\r\n";
+        b += "echo DOPO\r\nC:\\GUARDA.COM DOPO.BIN\r\n";
+    }
+    b += "cd \\\r\necho fatto > FINE.TXT\r\n";
+    aiuti::scrivi((c_dos / "T.BAT").string(), b);
+    for (const char *com : {"QVXCTRLC.COM", "GUARDA.COM"})
+        fs::copy_file(cartella_com / com, c_dos / com);
+    ASSERT_TRUE(dosbox(radice, c_dos));
+
+    for (const Prova &p : prove) {
+        SCOPED_TRACE(p.cartella);
+        const fs::path d = c_dos / p.cartella;
+        EXPECT_EQ(ritaglia(aiuti::leggi((d / "RC.TXT").string())), "130");
+        EXPECT_EQ(aiuti::leggi((d / "STDOUT.TXT").string()), "") << "no closing line feeds";
+        if (p.uscita == 0) {
+            EXPECT_FALSE(fs::exists(d / "OUT.DAT")) << "the output was made before the code";
+        } else {
+            EXPECT_TRUE(aiuti::leggi((d / "OUT.DAT").string()) == corretto.substr(0, p.uscita))
+                << "the output is not the first " << p.uscita << " bytes of the corrected file";
+        }
+        const std::string prima = aiuti::leggi((d / "PRIMA.BIN").string());
+        const std::string dopo = aiuti::leggi((d / "DOPO.BIN").string());
+        ASSERT_EQ(prima.size(), 4008u);
+        ASSERT_EQ(dopo.size(), 4008u);
+        EXPECT_EQ(dopo.substr(0, 8), prima.substr(0, 8)) << "the vectors of int 23h and 24h";
+        // The page the run left, and the screen after the batch file wrote
+        // on it: the same rows, and DOPO on the first row below them.
+        const std::string pagina = aiuti::leggi((d / "SCHERMO.BIN").string());
+        ASSERT_EQ(pagina.size(), 4000u);
+        const std::string schermo = dopo.substr(8);
+        for (std::size_t r = 0; r < p.righe.size(); ++r) {
+            EXPECT_EQ(ritaglia(riga_della_pagina(pagina, static_cast<int>(r))).substr(0, p.righe[r].size()),
+                      p.righe[r]) << "row " << r;
+            EXPECT_EQ(riga_della_pagina(schermo, static_cast<int>(r)), riga_della_pagina(pagina, static_cast<int>(r)))
+                << "row " << r << " after the run";
+        }
+        EXPECT_EQ(ritaglia(riga_della_pagina(schermo, static_cast<int>(p.righe.size()))), "DOPO");
+    }
 }
 
 }  // namespace
