@@ -715,6 +715,62 @@ TEST(Dos, OutputOnAFloppy)
     EXPECT_EQ(cartelle, 1) << "entries named SUBDIR in the root";
 }
 
+// Standard output redirected into the program's own files.  DOS cannot
+// tell that two handles are one file, so the closing line feeds go there
+// as the DOS page says: over the output's first bytes, or where the old
+// output ended, at the end of the input or of the code file, and into a
+// file the shell emptied first.  (The Linux build leaves them out.)
+TEST(Dos, RedirectionsIntoItsOwnFiles)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_DOS_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path c_dos = radice / "C";
+    ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
+    const std::string ingresso = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", codice = "*1-97", vecchia = "vecchio";
+    const std::string corretto = "a" + ingresso.substr(1), a_capo = "\r\n\r\n";
+    struct Prova {
+        const char *cartella, *redirezione;
+        bool vecchia;  // OUT.DAT there before the run
+        std::string in, cod, out;  // what each file holds after it
+    };
+    const Prova prove[] = {
+        {"AGGIN", ">> IN.DAT", false, ingresso + a_capo, codice, corretto},
+        {"AGGCOD", ">> CODICE.TXT", false, ingresso, codice + a_capo, corretto},
+        {"SOVRIN", "> IN.DAT", false, a_capo, codice, ""},
+        {"SOVRCOD", "> CODICE.TXT", false, ingresso, a_capo, ingresso},
+        {"SOVROUT", "> OUT.DAT", false, ingresso, codice, a_capo + corretto.substr(4)},
+        {"AGGOUT", ">> OUT.DAT", true, ingresso, codice,
+         corretto.substr(0, vecchia.size()) + a_capo + corretto.substr(vecchia.size() + 4)},
+    };
+    std::string b = "@echo off\r\n";
+    for (const Prova &p : prove) {
+        const fs::path d = c_dos / p.cartella;
+        fs::create_directories(d);
+        aiuti::scrivi((d / "IN.DAT").string(), ingresso);
+        aiuti::scrivi((d / "CODICE.TXT").string(), codice);
+        if (p.vecchia)
+            aiuti::scrivi((d / "OUT.DAT").string(), vecchia);
+        b += std::string("cd \\") + p.cartella + "\r\nC:\\QUORVEX.COM IN.DAT OUT.DAT CODICE.TXT " + p.redirezione
+            + "\r\n";
+    }
+    b += "cd \\\r\necho fatto > FINE.TXT\r\n";
+    aiuti::scrivi((c_dos / "T.BAT").string(), b);
+    fs::copy_file(cartella_com / "QUORVEX.COM", c_dos / "QUORVEX.COM");
+    ASSERT_TRUE(dosbox(radice, c_dos));
+    for (const Prova &p : prove) {
+        SCOPED_TRACE(std::string(p.cartella) + ": " + p.redirezione);
+        const fs::path d = c_dos / p.cartella;
+        EXPECT_EQ(aiuti::leggi((d / "IN.DAT").string()), p.in);
+        EXPECT_EQ(aiuti::leggi((d / "CODICE.TXT").string()), p.cod);
+        EXPECT_EQ(aiuti::leggi((d / "OUT.DAT").string()), p.out);
+    }
+}
+
 // Ctrl-C, raised by the test build QVXCTRLC.COM where CTRLC.TXT says, as
 // DOS raises it when it finds the key (DOSBox delivers none): at the code
 // prompt, and during the copy after two blocks.  The run ends as on the
