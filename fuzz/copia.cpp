@@ -185,11 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *dati, std::size_t n)
     }
 
     // Escape leaves the output of the stretches written before it.  Read
-    // and written, a stretch is one block; copied by the system, it is
-    // 8 MiB at the least, so the whole of these inputs.
+    // and written, a stretch is one block; copied by the system, the first
+    // is 32 KiB, and with the clock standing still each one after it ends
+    // at twice the end of the one before.
     const modello::Copia tutta = modello::copia(dati_ingresso, blocchi, dimensione);
     const std::size_t prima = static_cast<std::size_t>(sondaggio) * DOS_BLOCCO;
-    if (ferma && scritto.size() != (diretta ? dimensione : std::min(dimensione, prima)))
+    const std::size_t tratti = sondaggio > 0 ? std::size_t{32 * 1024} << (sondaggio - 1) : 0;
+    if (ferma && scritto.size() != std::min(dimensione, diretta ? tratti : prima))
         std::abort();
     if (stato != 0 || scritto.size() > dimensione || (scritto.size() < dimensione && !ferma)
         || scritto != std::string_view(tutta.uscita).substr(0, scritto.size())

@@ -51,6 +51,10 @@ int esegui(const std::vector<std::string> &argomenti, const std::vector<int> &ta
            long sondaggio, const std::vector<int> &dopo)
 {
     pc::emul::azzera();
+    // A clock that stands still: every stretch of the copy goes fast, so
+    // their lengths, and with them what an Escape leaves, do not hang on
+    // how busy the machine is.
+    pc::emul::orologio([] { return 0LL; });
     pc::emul::tasti(tasti);
     if (!dopo.empty())
         pc::emul::tasti_al_sondaggio(sondaggio, dopo);

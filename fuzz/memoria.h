@@ -29,10 +29,11 @@ private:
     std::string nome_;
 };
 
-// The run, as main would do it, on a fresh machine with no terminal: keys
-// are what getch delivers (then Enter for ever), and from the n-th
-// keyboard poll of the copy on, the keys of `dopo` wait.  Returns the exit
-// status; standard output goes nowhere (see silenzia).
+// The run, as main would do it, on a fresh machine with no terminal and a
+// clock that stands still: keys are what getch delivers (then Enter for
+// ever), and from the n-th keyboard poll of the copy on, the keys of
+// `dopo` wait.  Returns the exit status; standard output goes nowhere (see
+// silenzia).
 int esegui(const std::vector<std::string> &argomenti, const std::vector<int> &tasti,
            long sondaggio = 0, const std::vector<int> &dopo = {});
 

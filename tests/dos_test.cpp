@@ -43,8 +43,8 @@ bool sul_percorso(const std::string &programma)
     return false;
 }
 
-constexpr const char *programmi[] = {"QUORVEX.COM", "QVXPROVA.COM", "INFILA.COM", "VUOTO.COM",
-                                     "LANCIA.COM"};
+constexpr const char *programmi[] = {"QUORVEX.COM", "QVXPROVA.COM", "QVXCTRLC.COM", "INFILA.COM",
+                                     "VUOTO.COM", "LANCIA.COM", "GUARDA.COM"};
 
 std::string manca_qualcosa()
 {
@@ -602,11 +602,24 @@ TEST(Dos, EveryRunMatchesTheLinuxBuild)
     }
 }
 
-// A 1.44 MB floppy of FAT12, empty but for `nome` (8 + 3 letters, as in
-// the directory) holding `dati` (at most one cluster) with attributes
-// `attributi`.  Laid out as DOS formats it: boot sector, two FATs of nine
-// sectors, a root of 224 entries from sector 19, the data from sector 33.
-std::string dischetto(const std::string &nome, unsigned char attributi, const std::string &dati)
+// An entry of the floppy's root: 8 + 3 letters as in the directory, the
+// attributes, and what it holds (at most one cluster); a folder (attribute
+// 10h) holds its "." and ".." entries instead.
+struct Voce {
+    std::string nome;
+    unsigned char attributi;
+    std::string dati;
+};
+
+// The offset of the first byte of a 32-byte entry of a directory, and the
+// number of entries of the root, in the layout of dischetto below.
+constexpr std::size_t radice_floppy = 512 * 19, voci_radice = 224;
+
+// A 1.44 MB floppy of FAT12 with the entries given, each in one cluster
+// of its own from cluster 2 on.  Laid out as DOS formats it: boot sector,
+// two FATs of nine sectors, a root of 224 entries from sector 19, the data
+// from sector 33.
+std::string dischetto(const std::vector<Voce> &voci)
 {
     std::string d(2880 * 512, '\0');
     const auto parola = [&d](std::size_t a, unsigned v) {
@@ -626,15 +639,39 @@ std::string dischetto(const std::string &nome, unsigned char attributi, const st
     parola(26, 2);    // heads
     d[510] = 0x55;
     d[511] = static_cast<char>(0xAA);
-    // Clusters 0 and 1 reserved, cluster 2 the file's only one (FFFh).
-    for (std::size_t fat : {512u, 512u * 10})
-        d.replace(fat, 5, "\xF0\xFF\xFF\xFF\x0F");
-    const std::size_t voce = 512 * 19;
-    d.replace(voce, 11, nome);
-    d[voce + 11] = static_cast<char>(attributi);
-    parola(voce + 26, 2);
-    parola(voce + 28, static_cast<unsigned>(dati.size()));
-    d.replace(512 * 33, dati.size(), dati);
+    // Clusters 0 and 1 reserved; each entry's cluster the last of its
+    // chain (FFFh).  Twelve bits a cluster: an even one takes the low
+    // twelve of the two bytes at 3n/2, an odd one the high twelve.
+    const auto fat = [&](unsigned cluster, unsigned valore) {
+        for (std::size_t inizio : {512u, 512u * 10}) {
+            const std::size_t a = inizio + cluster * 3 / 2;
+            unsigned v = static_cast<unsigned char>(d[a]) | static_cast<unsigned char>(d[a + 1]) << 8;
+            v = cluster % 2 == 0 ? (v & 0xF000) | valore : (v & 0x000F) | valore << 4;
+            parola(a, v);
+        }
+    };
+    fat(0, 0xFF0);
+    fat(1, 0xFFF);
+    const auto voce = [&](std::size_t a, const std::string &nome, unsigned char attributi, unsigned cluster,
+                          std::size_t dimensione) {
+        d.replace(a, 11, nome);
+        d[a + 11] = static_cast<char>(attributi);
+        parola(a + 26, cluster);
+        parola(a + 28, static_cast<unsigned>(dimensione));
+    };
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        const unsigned cluster = static_cast<unsigned>(2 + i);
+        const std::size_t dati = 512 * (33 + i);
+        fat(cluster, 0xFFF);
+        if (voci[i].attributi & 0x10) {
+            voce(radice_floppy + 32 * i, voci[i].nome, voci[i].attributi, cluster, 0);
+            voce(dati, ".          ", 0x10, cluster, 0);
+            voce(dati + 32, "..         ", 0x10, 0, 0);
+        } else {
+            voce(radice_floppy + 32 * i, voci[i].nome, voci[i].attributi, cluster, voci[i].dati.size());
+            d.replace(dati, voci[i].dati.size(), voci[i].dati);
+        }
+    }
     return d;
 }
 
@@ -655,7 +692,7 @@ TEST(Dos, OutputOnAFloppy)
     ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
     std::mt19937 rng(24);
     const std::string protetto = "da non toccare\r\n";
-    const std::string immagine = dischetto("RO      DAT", 0x01 | 0x20, protetto);
+    const std::string immagine = dischetto({{"RO      DAT", 0x01 | 0x20, protetto}, {"SUBDIR     ", 0x10, ""}});
     aiuti::scrivi((radice / "A.IMG").string(), immagine);
 
     struct Prova {
@@ -665,6 +702,7 @@ TEST(Dos, OutputOnAFloppy)
     };
     const Prova prove[] = {
         {"SOLALETT", "A:\\RO.DAT", 5000, "Non riesco a creare il secondo file."},
+        {"CARTELLA", "A:\\SUBDIR", 5000, "Non riesco a creare il secondo file."},
         {"PIENO", "A:\\PIENO.DAT", 1600 * 1024, "Errore di scrittura nel secondo file: copia non riuscita."},
     };
     std::string b = "@echo off\r\n";
@@ -693,8 +731,163 @@ TEST(Dos, OutputOnAFloppy)
     // The read-only file's entry and its cluster, as they were.
     const std::string dopo = aiuti::leggi((radice / "A.IMG").string());
     ASSERT_EQ(dopo.size(), immagine.size());
-    EXPECT_EQ(dopo.substr(512 * 19, 32), immagine.substr(512 * 19, 32)) << "the read-only file's entry";
+    EXPECT_EQ(dopo.substr(radice_floppy, 32), immagine.substr(radice_floppy, 32)) << "the read-only file's entry";
     EXPECT_EQ(dopo.substr(512 * 33, protetto.size()), protetto) << "the read-only file's data";
+    // The folder's entry as it was, and no second entry of its name: that
+    // would be a damaged directory for CHKDSK.
+    EXPECT_EQ(dopo.substr(radice_floppy + 32, 32), immagine.substr(radice_floppy + 32, 32)) << "the folder's entry";
+    int cartelle = 0;
+    for (std::size_t i = 0; i < voci_radice; ++i)
+        if (dopo.compare(radice_floppy + 32 * i, 11, "SUBDIR     ") == 0)
+            ++cartelle;
+    EXPECT_EQ(cartelle, 1) << "entries named SUBDIR in the root";
+}
+
+// Standard output redirected into the program's own files.  DOS cannot
+// tell that two handles are one file, so the closing line feeds go there
+// as the DOS page says: over the output's first bytes, or where the old
+// output ended, at the end of the input or of the code file, and into a
+// file the shell emptied first.  (The Linux build leaves them out.)
+TEST(Dos, RedirectionsIntoItsOwnFiles)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_DOS_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path c_dos = radice / "C";
+    ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
+    const std::string ingresso = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", codice = "*1-97", vecchia = "vecchio";
+    const std::string corretto = "a" + ingresso.substr(1), a_capo = "\r\n\r\n";
+    struct Prova {
+        const char *cartella, *redirezione;
+        bool vecchia;  // OUT.DAT there before the run
+        std::string in, cod, out;  // what each file holds after it
+    };
+    const Prova prove[] = {
+        {"AGGIN", ">> IN.DAT", false, ingresso + a_capo, codice, corretto},
+        {"AGGCOD", ">> CODICE.TXT", false, ingresso, codice + a_capo, corretto},
+        {"SOVRIN", "> IN.DAT", false, a_capo, codice, ""},
+        {"SOVRCOD", "> CODICE.TXT", false, ingresso, a_capo, ingresso},
+        {"SOVROUT", "> OUT.DAT", false, ingresso, codice, a_capo + corretto.substr(4)},
+        {"AGGOUT", ">> OUT.DAT", true, ingresso, codice,
+         corretto.substr(0, vecchia.size()) + a_capo + corretto.substr(vecchia.size() + 4)},
+    };
+    std::string b = "@echo off\r\n";
+    for (const Prova &p : prove) {
+        const fs::path d = c_dos / p.cartella;
+        fs::create_directories(d);
+        aiuti::scrivi((d / "IN.DAT").string(), ingresso);
+        aiuti::scrivi((d / "CODICE.TXT").string(), codice);
+        if (p.vecchia)
+            aiuti::scrivi((d / "OUT.DAT").string(), vecchia);
+        b += std::string("cd \\") + p.cartella + "\r\nC:\\QUORVEX.COM IN.DAT OUT.DAT CODICE.TXT " + p.redirezione
+            + "\r\n";
+    }
+    b += "cd \\\r\necho fatto > FINE.TXT\r\n";
+    aiuti::scrivi((c_dos / "T.BAT").string(), b);
+    fs::copy_file(cartella_com / "QUORVEX.COM", c_dos / "QUORVEX.COM");
+    ASSERT_TRUE(dosbox(radice, c_dos));
+    for (const Prova &p : prove) {
+        SCOPED_TRACE(std::string(p.cartella) + ": " + p.redirezione);
+        const fs::path d = c_dos / p.cartella;
+        EXPECT_EQ(aiuti::leggi((d / "IN.DAT").string()), p.in);
+        EXPECT_EQ(aiuti::leggi((d / "CODICE.TXT").string()), p.cod);
+        EXPECT_EQ(aiuti::leggi((d / "OUT.DAT").string()), p.out);
+    }
+}
+
+// Ctrl-C, raised by the test build QVXCTRLC.COM where CTRLC.TXT says, as
+// DOS raises it when it finds the key (DOSBox delivers none): at the code
+// prompt, and during the copy after two blocks.  The run ends as on the
+// other builds' interrupt signal: status 130, the page as it was, no
+// closing line feeds, and what the batch file writes next (DOPO) on the
+// row below the drawing; the output, when there is one, a prefix of the
+// corrected file; DOS's handlers of Ctrl-C and critical errors back, as
+// GUARDA.COM finds them before and after the run.
+TEST(Dos, CtrlCEndsTheRunAsTheSignalDoes)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_DOS_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path c_dos = radice / "C";
+    ASSERT_EQ(radice.string().find_first_of(" \"'"), std::string::npos);
+    std::mt19937 rng(23);
+    const std::string ingresso = aiuti::casuali(200000, rng);
+    std::string corretto = ingresso;
+    corretto[0] = 'A';
+    corretto[1] = 'B';
+    corretto[69999] = 'C';
+
+    struct Prova {
+        const char *cartella, *riga, *tasti, *quando;
+        std::size_t uscita;             // bytes of the output; none when 0
+        std::vector<std::string> righe; // rows 0 to 9 of the page, right-trimmed
+    };
+    const std::vector<Prova> prove = {
+        {"DOMANDA", "IN.DAT OUT.DAT", "1-65\r", "T3", 0,
+         {"", "  Quorvex - Copia e Correzione file", "", "", "", "", "",
+          "   Inserire il codice di correzione:", "", "   1-"}},
+        {"COPIA", "IN.DAT OUT.DAT COD.TXT", "", "S2", 2 * 32768,
+         {"", "  Quorvex - Copia e Correzione file", "", "", "", "", "   32%                   Errori corretti finora: 2"}},
+    };
+    std::string b = "@echo off\r\n";
+    for (const Prova &p : prove) {
+        const fs::path d = c_dos / p.cartella;
+        fs::create_directories(d);
+        aiuti::scrivi((d / "IN.DAT").string(), ingresso);
+        aiuti::scrivi((d / "COD.TXT").string(), "*1-65-2-66-" + aiuti::base62(70000) + "-67-");
+        aiuti::scrivi((d / "KEYS.TXT").string(), p.tasti);
+        aiuti::scrivi((d / "CTRLC.TXT").string(), p.quando);
+        const std::string e = p.cartella;
+        b += "cd \\" + e + "\r\nC:\\GUARDA.COM PRIMA.BIN\r\n";
+        b += std::string("C:\\QVXCTRLC.COM ") + p.riga + " < KEYS.TXT > STDOUT.TXT\r\n";
+        b += "if errorlevel 131 goto " + e + "X\r\nif errorlevel 130 goto " + e + "C\r\n";
+        b += "echo altro > RC.TXT\r\ngoto " + e + "F\r\n:" + e + "C\r\necho 130 > RC.TXT\r\ngoto " + e + "F\r\n";
+        b += ":" + e + "X\r\necho altro > RC.TXT\r\n:" + e + "F\r\n";
+        b += "echo DOPO\r\nC:\\GUARDA.COM DOPO.BIN\r\n";
+    }
+    b += "cd \\\r\necho fatto > FINE.TXT\r\n";
+    aiuti::scrivi((c_dos / "T.BAT").string(), b);
+    for (const char *com : {"QVXCTRLC.COM", "GUARDA.COM"})
+        fs::copy_file(cartella_com / com, c_dos / com);
+    ASSERT_TRUE(dosbox(radice, c_dos));
+
+    for (const Prova &p : prove) {
+        SCOPED_TRACE(p.cartella);
+        const fs::path d = c_dos / p.cartella;
+        EXPECT_EQ(ritaglia(aiuti::leggi((d / "RC.TXT").string())), "130");
+        EXPECT_EQ(aiuti::leggi((d / "STDOUT.TXT").string()), "") << "no closing line feeds";
+        if (p.uscita == 0) {
+            EXPECT_FALSE(fs::exists(d / "OUT.DAT")) << "the output was made before the code";
+        } else {
+            EXPECT_TRUE(aiuti::leggi((d / "OUT.DAT").string()) == corretto.substr(0, p.uscita))
+                << "the output is not the first " << p.uscita << " bytes of the corrected file";
+        }
+        const std::string prima = aiuti::leggi((d / "PRIMA.BIN").string());
+        const std::string dopo = aiuti::leggi((d / "DOPO.BIN").string());
+        ASSERT_EQ(prima.size(), 4008u);
+        ASSERT_EQ(dopo.size(), 4008u);
+        EXPECT_EQ(dopo.substr(0, 8), prima.substr(0, 8)) << "the vectors of int 23h and 24h";
+        // The page the run left, and the screen after the batch file wrote
+        // on it: the same rows, and DOPO on the first row below them.
+        const std::string pagina = aiuti::leggi((d / "SCHERMO.BIN").string());
+        ASSERT_EQ(pagina.size(), 4000u);
+        const std::string schermo = dopo.substr(8);
+        for (std::size_t r = 0; r < p.righe.size(); ++r) {
+            EXPECT_EQ(ritaglia(riga_della_pagina(pagina, static_cast<int>(r))).substr(0, p.righe[r].size()),
+                      p.righe[r]) << "row " << r;
+            EXPECT_EQ(riga_della_pagina(schermo, static_cast<int>(r)), riga_della_pagina(pagina, static_cast<int>(r)))
+                << "row " << r << " after the run";
+        }
+        EXPECT_EQ(ritaglia(riga_della_pagina(schermo, static_cast<int>(p.righe.size()))), "DOPO");
+    }
 }
 
 }  // namespace

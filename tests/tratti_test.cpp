@@ -19,51 +19,101 @@ namespace {
 
 using aiuti::Cartella;
 
-constexpr long long mib = 1024 * 1024;
+constexpr long long kib = 1024;
+constexpr long long mib = 1024 * kib;
+constexpr long long blocco = 4096;
 
-TEST(Tratti, DataAfterFastStretchesComesInShortStretches)
+// A medium: how many ms the copy has taken when the output has n bytes.
+struct Mezzo {
+    const char *nome;
+    long long dimensione;
+    long long (*ms)(long long n);
+    long long costante;  // from here to the end one speed, or -1
+};
+
+const Mezzo mezzi[] = {
+    // Holes, then data at 15 ms a MiB.
+    {"fast, then slow from 512 MiB", 640 * mib,
+     [](long long n) { return n <= 512 * mib ? 0 : (n - 512 * mib) / mib * 15; }, 512 * mib},
+    // A USB stick or a network share at 1 MB/s from the first byte.
+    {"1 MB/s", 2 * mib, [](long long n) { return n / 1000; }, 0},
+    // So slow that one block takes longer than a stretch should.
+    {"100 KB/s", 1 * mib, [](long long n) { return n / 100; }, 0},
+    // The first MiB at 1 MB/s, and the rest in no time.
+    {"1 MB/s, then fast", 256 * mib, [](long long n) { return std::min(n, mib) / 1000; }, -1},
+};
+
+TEST(Tratti, EachStretchTakesAbout30MsOfTheSpeedJustMeasured)
 {
-    Cartella d;
-    const long long dimensione = 640 * mib;
-    const long long lento = 512 * mib;  // from here on, 15 ms a MiB
-    {
-        const int fd = open((d / "in.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, dimensione), 0);
-        close(fd);
-    }
-    const std::string uscita = d / "out.dat";
-    std::vector<long long> visti;
-    const auto orologio = [&]() -> long long {
-        struct stat st {};
-        const long long n = stat(uscita.c_str(), &st) == 0 ? st.st_size : 0;
-        if (visti.empty() || visti.back() != n)
-            visti.push_back(n);
-        return n <= lento ? 0 : (n - lento) / mib * 15;
-    };
     const aiuti::Vie vie(pc::emul::tutte_le_vie);
-    const aiuti::Esito e = aiuti::esegui({d / "in.dat", uscita}, aiuti::digita(""), {}, orologio);
-    ASSERT_EQ(e.stato, 0) << e.errori;
-    struct stat st {};
-    ASSERT_EQ(stat(uscita.c_str(), &st), 0);
-    ASSERT_EQ(st.st_size, dimensione);
-    ASSERT_LT(st.st_blocks * 512, mib) << "the holes are holes of the output too";
-
-    ASSERT_GE(visti.size(), 3u);
-    ASSERT_EQ(visti.back(), dimensione);
-    bool lenti = false;  // a stretch has gone slow
-    for (std::size_t i = 1; i < visti.size(); ++i) {
-        const long long inizio = visti[i - 1], tratto = visti[i] - inizio;
-        SCOPED_TRACE("stretch from " + std::to_string(inizio) + " of " + std::to_string(tratto));
-        // However fast the bytes before went, the next stretch of data
-        // takes no more than 32 MiB of them.
-        EXPECT_LE(tratto, 32 * mib);
-        // One stretch that took far too long is enough: 8 MiB, the least,
-        // from the next one on (15 ms a MiB gives 2 MiB in 30 ms).
-        if (lenti && visti[i] != dimensione) {
-            EXPECT_EQ(tratto, 8 * mib);
+    for (const Mezzo &m : mezzi) {
+        SCOPED_TRACE(m.nome);
+        Cartella d;
+        {
+            const int fd = open((d / "in.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, m.dimensione), 0);
+            close(fd);
         }
-        lenti = lenti || visti[i] > lento;
+        const std::string uscita = d / "out.dat";
+        std::vector<long long> visti;
+        const auto orologio = [&]() -> long long {
+            struct stat st {};
+            const long long n = stat(uscita.c_str(), &st) == 0 ? st.st_size : 0;
+            if (visti.empty() || visti.back() != n)
+                visti.push_back(n);
+            return m.ms(n);
+        };
+        const aiuti::Esito e = aiuti::esegui({d / "in.dat", uscita}, aiuti::digita(""), {}, orologio);
+        ASSERT_EQ(e.stato, 0) << e.errori;
+        struct stat st {};
+        ASSERT_EQ(stat(uscita.c_str(), &st), 0);
+        ASSERT_EQ(st.st_size, m.dimensione);
+        ASSERT_LT(st.st_blocks * 512, mib) << "the holes are holes of the output too";
+
+        ASSERT_GE(visti.size(), 3u);
+        ASSERT_EQ(visti.front(), 0);
+        ASSERT_EQ(visti.back(), m.dimensione);
+        // Before anything is known of the medium, a stretch short enough
+        // for 100 ms at 1 MB/s.
+        EXPECT_LE(visti[1], 100000);
+        bool lenti = false;  // a stretch has gone slow
+        long long piu_lungo = 0;
+        for (std::size_t i = 1; i < visti.size(); ++i) {
+            const long long inizio = visti[i - 1], tratto = visti[i] - inizio;
+            const long long durata = m.ms(visti[i]) - m.ms(inizio);
+            const bool ultimo = visti[i] == m.dimensione;
+            SCOPED_TRACE("stretch from " + std::to_string(inizio) + " of " + std::to_string(tratto) + ", "
+                         + std::to_string(durata) + " ms");
+            // However fast the bytes before went, the next stretch of data
+            // takes no more than 32 MiB of them.
+            EXPECT_LE(tratto, 32 * mib);
+            piu_lungo = std::max(piu_lungo, tratto);
+            if (!ultimo) {
+                EXPECT_EQ(visti[i] % blocco, 0) << "a stretch ends between two blocks";
+            }
+            // One stretch that took far too long is enough: from the next
+            // one on, each takes about 30 ms at the speed it measured, or
+            // is a single block where that takes longer; never the 100 ms
+            // that Escape and the signals may wait.
+            if (lenti && !ultimo) {
+                EXPECT_LE(durata, 100);
+                if (m.ms(inizio + blocco) - m.ms(inizio) > 30) {
+                    EXPECT_EQ(tratto, blocco);
+                } else {
+                    EXPECT_LE(durata, 30);
+                    // Where the stretch before went at the same speed.
+                    if (m.costante >= 0 && visti[i - 2] >= m.costante) {
+                        EXPECT_GE(durata, 15) << "shorter than it needs to be";
+                    }
+                }
+            }
+            lenti = lenti || durata > 30;
+        }
+        EXPECT_TRUE(lenti);
+        if (m.ms(m.dimensione) == m.ms(m.dimensione / 2)) {
+            EXPECT_EQ(piu_lungo, 32 * mib) << "once fast again, the stretches grow back to the longest";
+        }
     }
 }
 

@@ -16,8 +16,15 @@
 
 enum {
     // A stretch the system copies takes about MS_TRATTO, so that Escape
-    // acts soon whatever the speed of the disk; its length follows.
-    TRATTO_MINIMO = 8 * 1024 * 1024,
+    // and the signals that wait for the stretch act soon whatever the
+    // speed of the disk; its length follows, down to one block of the
+    // disk, which a USB stick or a network share at 1 MB/s moves in a few
+    // ms.
+    TRATTO_MINIMO = 4096,
+    // The first stretch, before any speed is known: MS_TRATTO at 1 MB/s.
+    // On a fast disk the stretches double from there to TRATTO_MASSIMO
+    // within the first few MiB.
+    TRATTO_INIZIALE = 32 * 1024,
     // Holes and shared blocks move in no time, so the stretches grow to
     // this length over them, and the data right after them gets it too:
     // no more than a plain copy moves well within the 50 ms Escape has.
@@ -123,15 +130,20 @@ static void mostra(long long base, long long fine, long long correttiprima)
 }
 
 // The length of the next stretch, from the `n` bytes the last one moved
-// in `durata` ms: doubled while they go fast; cut at once to what would
-// have taken MS_TRATTO when they went slow, so that a disk that slows down
-// (or data after holes) costs one late stretch, not several.
+// in `durata` ms: doubled while they go fast, up to TRATTO_MASSIMO; cut at
+// once to what would have taken MS_TRATTO when they went slow, so that a
+// disk that slows down (or data after holes) costs one late stretch, not
+// several.  The cut stops at a block, not at a few MiB, which a slow
+// medium would take seconds to read while Escape and the signals wait; on
+// a fast disk, a stretch that went slow only because the machine was busy
+// then costs a few short stretches, a handful of system calls each, before
+// the doubling is back at the top.
 static void adattatratto(long long durata, unsigned n)
 {
     if (durata < MS_TRATTO / 2 && tratto < TRATTO_MASSIMO) {
-        tratto *= 2;
+        tratto = tratto < TRATTO_MASSIMO / 2 ? tratto * 2 : static_cast<unsigned>(TRATTO_MASSIMO);
     } else if (durata > MS_TRATTO && tratto > TRATTO_MINIMO) {
-        const long long giusto = static_cast<long long>(n) * MS_TRATTO / durata;
+        const long long giusto = static_cast<long long>(n) * MS_TRATTO / durata / TRATTO_MINIMO * TRATTO_MINIMO;
         tratto = giusto < TRATTO_MINIMO ? static_cast<unsigned>(TRATTO_MINIMO)
                  : giusto < tratto      ? static_cast<unsigned>(giusto)
                                         : tratto;
@@ -144,11 +156,16 @@ static const char *const erroreletturacodice = "Errore di lettura nel file del c
 
 // One stretch copied by the system, up to the input's size as it is now
 // (`lunghezza`).  *n is the bytes moved; *finito says the input ended
-// before the stretch did, and with it the copy.
+// before the stretch did, and with it the copy.  A stretch ends at a
+// multiple of its length: the short ones a copy begins with then add up to
+// the lengths that follow, and no stretch ends inside a block, nor inside
+// the larger pieces in which the system judges how to move the bytes.
 static const char *trattodiretto(int ingresso, long long conteggio, long long lunghezza, unsigned *n,
                                  bool *finito)
 {
-    long long fine = conteggio + (lunghezza - conteggio < tratto ? lunghezza - conteggio : tratto);
+    long long fine = (conteggio / tratto + 1) * tratto;
+    if (fine > lunghezza)
+        fine = lunghezza;
     const long long correttiprima = corretti;
     fine = raccogli(conteggio, fine);
     partenza = millisecondi();
@@ -219,7 +236,7 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     uscita = fileuscita;
     codiceguasto = false;
     corretti = 0;
-    tratto = TRATTO_MINIMO;
+    tratto = TRATTO_INIZIALE;
     iniziaprogresso(millisecondi());
     long long conteggio = 0;
     unsigned n = 0;

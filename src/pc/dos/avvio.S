@@ -10,8 +10,9 @@
 #
 # Before any of that, the processor is asked whether it is a 386: the first
 # 32-bit instruction would hang a 286 and run wild on an 8086.  Then the
-# handler of DOS's critical errors is ours for the run (see critico below),
-# and DOS's own comes back before the program ends.
+# handlers of DOS's critical errors and of Ctrl-C are ours for the run (see
+# critico and interruzione below), and DOS's own come back before the
+# program ends.
 
         .code16
 #include "processore.inc"
@@ -52,9 +53,16 @@ processore_386:
         int     $0x21
         movw    %bx, vecchio24
         movw    %es, vecchio24 + 2
+        movw    $0x3523, %ax
+        int     $0x21
+        movw    %bx, vecchio23
+        movw    %es, vecchio23 + 2
         popw    %es
         movw    $0x2524, %ax
         movw    $critico, %dx
+        int     $0x21
+        movw    $0x2523, %ax
+        movw    $interruzione, %dx
         int     $0x21
 
         calll   dos_standard
@@ -67,15 +75,49 @@ processore_386:
         addl    $8, %esp
         pushl   %eax
         calll   dos_congedo
-        pushw   %ds
-        movw    $0x2524, %ax
-        ldsw    vecchio24, %dx
-        int     $0x21
-        popw    %ds
         popl    %eax
         # The exit status is main's value, in AL.
+fine:
+        pushw   %ax
+        pushw   %ds
+        movw    $0x2524, %ax
+        ldsw    %cs:vecchio24, %dx
+        int     $0x21
+        movw    $0x2523, %ax
+        ldsw    %cs:vecchio23, %dx
+        int     $0x21
+        popw    %ds
+        popw    %ax
         movb    $0x4C, %ah
         int     $0x21
+
+# DOS calls this on Ctrl-C or Ctrl-Break, which it finds while it reads the
+# console and, with BREAK ON, in its other calls too, before the call does
+# anything; DOS's own handler would end the program there, with status 0
+# and the DOS prompt over the page.  The run ends instead as it does on
+# the other builds' interrupt signal: the page as it was, the prompt below
+# it (dos_interrotto), DOS's handlers back, and status 130, which is how a
+# Unix shell counts Ctrl-C.  The output is whatever blocks were written,
+# each whole and corrected, and DOS closes it at the exit: a prefix of the
+# corrected file.  DOS calls the handler as if the program had raised it
+# where it called DOS, on the program's stack, with interrupts off; the
+# segment registers may not be ours there, and the direction flag is the
+# program's.  A Ctrl-C that DOS finds in the calls made here raises the
+# handler again, which then only ends the program.
+interruzione:
+        sti
+        cld
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movzwl  %sp, %esp
+        cmpb    $0, interrotto
+        jne     interrotto_ancora
+        movb    $1, interrotto
+        calll   dos_interrotto
+interrotto_ancora:
+        movw    $130, %ax
+        jmp     fine
 
 # DOS calls this on a critical error (a disk not ready, a write-protected
 # floppy) instead of writing "Abort, Retry, Fail?" over the page: AL=3,
@@ -101,3 +143,7 @@ testo_processore:
         .data
 vecchio24:
         .word   0, 0
+vecchio23:
+        .word   0, 0
+interrotto:
+        .byte   0

@@ -169,12 +169,15 @@ int dos_open(const char *nome, int *handle)
 
 // A name with a wildcard names no one file: a DOS asked to create it may
 // make a file that no command can name again (DOSBox keeps the * in the
-// name).  A read-only file is not emptied: DOS itself refuses that, but
-// not every DOS does (DOSBox, on a disk image), so the attributes are
-// asked first.
+// name).  A read-only file is not emptied, nor is a folder made a file:
+// DOS itself refuses both, but not every DOS does (DOSBox, on a disk
+// image, empties the file, and beside the folder adds a file of the same
+// name, which CHKDSK then finds a damaged directory), so the attributes
+// are asked first.
 int dos_creat(const char *nome, int *handle)
 {
     constexpr int percorso_sconosciuto = 0x03, accesso_negato = 0x05;
+    constexpr unsigned sola_lettura = 0x01, cartella = 0x10;
     for (const char *c = nome; *c != 0; ++c)
         if (*c == '*' || *c == '?')
             return percorso_sconosciuto;
@@ -182,7 +185,7 @@ int dos_creat(const char *nome, int *handle)
     r.ax = 0x4300;
     r.dx = dos::vicino(nome);
     dos::dos_int21(&r);
-    if (!r.portatore() && (r.cx & 0x01) != 0)
+    if (!r.portatore() && (r.cx & (sola_lettura | cartella)) != 0)
         return accesso_negato;
     return apri(nome, 0x02, 0x12, 0x3C00, handle);
 }

@@ -68,12 +68,17 @@ int dalla_tastiera(void)
 
 }  // namespace
 
+// In congedo.cpp: nothing in the program; Ctrl-C raised at a chosen key
+// read or poll in a test build.
+extern "C" void dos_prova_interruzione(char dove);
+
 // From the console, function 08h rather than the direct 07h: it checks for
-// Ctrl-C, which DOS then turns into its break interrupt and so ends the
-// program, as the run expects of Ctrl-C.  An extended key comes as 0, then
-// its scan code on the next call.
+// Ctrl-C, which DOS then turns into its break interrupt, whose handler ends
+// the run (avvio.S), as the run expects of Ctrl-C.  An extended key comes
+// as 0, then its scan code on the next call.
 int getch(void)
 {
+    dos_prova_interruzione('T');
     if (seconda >= 0) {
         const int t = seconda;
         seconda = -1;
@@ -95,6 +100,7 @@ int getch(void)
 // AH=01h only looks: the key stays in the buffer for getch.
 int kbhit(void)
 {
+    dos_prova_interruzione('S');
     if (seconda >= 0)
         return 1;
     dos::Registri r;

@@ -70,6 +70,10 @@ struct Coppia {
     ino_t ii = 0, iu = 0;
     unsigned rifiutate = 0;
     long blocco = 0;  // the output file system's block, for sharing
+    // The input's data extent the last SEEK_DATA and SEEK_HOLE found: a
+    // stretch inside it asks no more.  On tmpfs each SEEK_HOLE walks the
+    // pages up to the hole, all the rest of a file that has none.
+    long long dati = 0, buco = 0;
 };
 Coppia coppia;
 
@@ -243,14 +247,19 @@ int condiviso(Lavoro &l, long long &x, long long q, long long dimensione)
 
 // Whether the toppe from the next one up to offset `q` are too many to be
 // written one by one after the bytes: a write of its own costs some
-// microseconds, as much as copying tens of KiB.
+// microseconds, as much as copying tens of KiB.  Judged over 1 MiB at the
+// least: the short stretches a copy begins with, and those of a slow
+// medium, would otherwise find a few corrections close together dense,
+// and write anew blocks that could have been shared; over so few bytes
+// either way costs next to nothing.
 bool fitte(const Lavoro &l, long long x, long long q)
 {
     constexpr long long spazio_per_toppa = 32 * 1024;
+    constexpr long long giudicati = 1024 * 1024;
     unsigned t = l.prossima;
     while (t < l.quante && l.dove(t) < q)
         ++t;
-    return static_cast<long long>(t - l.prossima) * spazio_per_toppa > q - x;
+    return static_cast<long long>(t - l.prossima) * spazio_per_toppa > std::max(q - x, giudicati);
 }
 
 // One data extent [x, q), a piece at a time, each by the first way that
@@ -327,8 +336,11 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
         struct statfs sf {};
         coppia.blocco = fstatfs(a, &sf) == 0 && sf.f_bsize > 0 ? sf.f_bsize : 4096;
     }
-    if (n == 0)
+    if (n == 0) {
+        // A copy begins: the input may have changed since the last one.
+        coppia.dati = coppia.buco = 0;
         return 0;
+    }
 
     const Riparo riparo;
     Lavoro l{da, a, posizione, toppe, quante};
@@ -337,7 +349,9 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
     long long p = posizione;
     while (p < fine && !l.finito) {
         long long dati = p, buco = fine;
-        if (l.ammessa(pc::emul::via_buchi)) {
+        if (l.ammessa(pc::emul::via_buchi) && p >= coppia.dati && p < coppia.buco) {
+            buco = std::min(coppia.buco, fine);
+        } else if (l.ammessa(pc::emul::via_buchi)) {
             dati = lseek(da, p, SEEK_DATA);
             if (dati < 0 && errno == ENXIO) {
                 dati = fine;  // a hole to the end
@@ -346,8 +360,12 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
                 dati = p;
             } else {
                 buco = lseek(da, dati, SEEK_HOLE);
-                if (buco < 0)
+                if (buco < 0) {
                     buco = fine;
+                } else {
+                    coppia.dati = dati;
+                    coppia.buco = buco;
+                }
             }
             dati = std::min(dati, fine);
             buco = std::min(std::max(buco, dati), fine);
