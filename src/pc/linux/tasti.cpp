@@ -102,8 +102,8 @@ constexpr Tasto tasti[] = {
     {k("'"), {a('\''), a('"')}}, {k("\\"), {a('\\'), a('|')}}, {k(","), {a(','), a('<')}},
     {k("."), {a('.'), a('>')}}, {k("/"), {a('/'), a('?')}},
 };
-static_assert(std::ranges::none_of(tasti, [](const Tasto &t) { return t.pc == nullptr; }),
-              "a key named here that the PC's table lacks");
+// A name the PC's table lacks is a null key, which cannot be read here.
+static_assert(std::ranges::all_of(tasti, [](const Tasto &t) { return !t.pc->nome.empty(); }));
 
 // Which of a key's four codes, from xterm's bits: Meta counts as Alt.
 tastipc::Colonna colonna(int modificatori)
