@@ -255,7 +255,7 @@ void leggi_finestra(Terminale &t)
 // Where the shell's prompt is to land (segnali.h), after this frame.
 void sotto_il_disegno(Terminale &t) { t.uscita += segnali::sotto_il_disegno(fondo(t)).testo(); }
 
-// ---- Modes and signals ---------------------------------------------------
+// ---- Modes (the signals are segnali.cpp's) ------------------------------
 
 // No line editing and no echo, bytes as they come; signals stay, so
 // Ctrl-C is still SIGINT, as Ctrl-Break is on the PC.  Flow control off,

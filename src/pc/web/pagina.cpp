@@ -1,9 +1,9 @@
 // The page's changes told to the window.  The BIOS video services are the
 // other layers' (comune/pagina.cpp), on a page whose cells lie as the
 // window reads them: two bytes each, character then attribute, row*80 +
-// column, as in video memory.  The window gets the page after a mode set
-// and after every cell drawn, when it is due (strato.js), and at once when
-// the run is about to wait.
+// column, as in video memory.  The window gets the page and its cursor
+// after a mode set, a cell changed or the cursor moved, when it is due
+// (strato.js), and at once when the run is about to wait.
 
 #include "pagina.h"
 #include "strato.h"
@@ -18,10 +18,10 @@ void mostra(int subito)
 
 }  // namespace
 
-// The window has no screen to take, and shows the cursor with the cells.
+// The window has no screen to take.
 void pc::schermo::avvia() {}
 void pc::schermo::pulisci() { mostra(0); }
 void pc::schermo::segna(int) { mostra(0); }
-void pc::schermo::cursore() {}
+void pc::schermo::cursore() { mostra(0); }
 
 extern "C" void quorvex_mostra_ora(void) { mostra(1); }
