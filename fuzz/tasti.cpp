@@ -53,7 +53,7 @@ bool scansione_nota(int s)
     if (s == pc::tasti::scansione::ctrl_chiocciola)
         return true;
     for (const pc::tasti::Tasto &t : pc::tasti::tabella())
-        for (const int c : t.pc)
+        for (const int c : t.pc->codici)
             if (c != 0 && c == s)
                 return true;
     return false;

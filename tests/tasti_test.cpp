@@ -338,7 +338,7 @@ TEST(TastiCasuali, CodiciSempreBenFormati)
 {
     std::set<int> scansioni = {pc::tasti::scansione::ctrl_chiocciola};
     for (const pc::tasti::Tasto &t : pc::tasti::tabella())
-        for (const int c : t.pc)
+        for (const int c : t.pc->codici)
             if (c != 0)
                 scansioni.insert(c);
     const std::string alfabeto =
@@ -399,55 +399,16 @@ TEST(TastiCasuali, UnaSequenzaNonDaMaiEscape)
 using pc::tasti::Forma;
 using pc::tasti::Tasto;
 
-// The PC's codes for its keys, from the AT enhanced keyboard's table: alone,
-// with Shift, Ctrl, Alt; 0 where the PC gives no extended code.
-struct Riferimento {
-    std::string nome;
-    std::array<int, 4> pc;
-};
-
-std::vector<Riferimento> riferimento()
+// Every key of the PC's table has its forms here, once; the codes are the
+// table's (tastipc_test.cpp checks them against the PC's).
+TEST(TabellaTasti, OgniTastoDelPcUnaVolta)
 {
-    std::vector<Riferimento> r = {
-        {"Su", {72, 72, 141, 152}},         {"Giu", {80, 80, 145, 160}},
-        {"Destra", {77, 77, 116, 157}},     {"Sinistra", {75, 75, 115, 155}},
-        {"Inizio", {71, 71, 119, 151}},     {"Fine", {79, 79, 117, 159}},
-        {"PaginaSu", {73, 73, 132, 153}},   {"PaginaGiu", {81, 81, 118, 161}},
-        {"Inserisci", {82, 82, 146, 162}},  {"Cancella", {83, 83, 147, 163}},
-        {"F11", {133, 135, 137, 139}},      {"F12", {134, 136, 138, 140}},
-        {"Tab", {0, 15, 148, 165}},         {"Backspace", {0, 0, 0, 14}},
-        {"Invio", {0, 0, 0, 28}},
-        {"-", {0, 0, 0, 130}}, {"=", {0, 0, 0, 131}}, {"[", {0, 0, 0, 26}}, {";", {0, 0, 0, 39}},
-        {"'", {0, 0, 0, 40}},  {"`", {0, 0, 0, 41}},  {"\\", {0, 0, 0, 43}}, {",", {0, 0, 0, 51}},
-        {".", {0, 0, 0, 52}},  {"/", {0, 0, 0, 53}},
-    };
-    // F1-F10: four runs of ten.
-    for (int i = 0; i < 10; ++i)
-        r.push_back({"F" + std::to_string(i + 1), {59 + i, 84 + i, 94 + i, 104 + i}});
-    // Alt with the letters and digits: the scan codes run along the rows of
-    // the keyboard, the digits' from 120.
-    for (const auto &[riga, primo] : {std::pair{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44},
-                                      {"1234567890", 120}})
-        for (int i = 0; riga[i] != 0; ++i)
-            r.push_back({std::string(1, riga[i]), {0, 0, 0, primo + i}});
-    return r;
-}
-
-TEST(TabellaTasti, ICodiciSonoQuelliDelPc)
-{
-    const std::vector<Riferimento> r = riferimento();
-    EXPECT_EQ(pc::tasti::tabella().size(), r.size());
-    for (const Riferimento &atteso : r) {
-        bool trovato = false;
-        for (const Tasto &t : pc::tasti::tabella()) {
-            if (t.nome != atteso.nome)
-                continue;
-            trovato = true;
-            for (std::size_t c = 0; c < 4; ++c)
-                EXPECT_EQ(t.pc[c], atteso.pc[c]) << atteso.nome << ", column " << c;
-        }
-        EXPECT_TRUE(trovato) << atteso.nome;
-    }
+    std::set<const pc::tastipc::Tasto *> visti;
+    for (const Tasto &t : pc::tasti::tabella())
+        EXPECT_TRUE(visti.insert(t.pc).second) << t.pc->nome;
+    for (const pc::tastipc::Tasto &k : pc::tastipc::tasti)
+        EXPECT_TRUE(visti.count(&k)) << k.nome;
+    EXPECT_EQ(pc::tasti::tabella().size(), std::size(pc::tastipc::tasti));
 }
 
 // One key per written form, one key per code: a form written twice would
@@ -461,14 +422,15 @@ TEST(TabellaTasti, OgniFormaEOgniCodiceUnaVolta)
         for (const auto &s : t.scritture) {
             if (s.forma != Forma::nessuna) {
                 EXPECT_TRUE(forme.insert({s.forma, s.chiave}).second)
-                    << t.nome << ": " << static_cast<int>(s.forma) << " " << int(s.chiave);
+                    << t.pc->nome << ": " << static_cast<int>(s.forma) << " " << int(s.chiave);
             }
         }
+        const auto &pc = t.pc->codici;
         for (std::size_t c = 0; c < 4; ++c) {
-            if (t.pc[c] == 0 || (c == 1 && t.pc[1] == t.pc[0]))
+            if (pc[c] == 0 || (c == 1 && pc[1] == pc[0]))
                 continue;
-            EXPECT_NE(t.pc[c], 27) << t.nome;
-            EXPECT_TRUE(codici.insert(t.pc[c]).second) << t.nome << " " << int(t.pc[c]);
+            EXPECT_NE(pc[c], 27) << t.pc->nome;
+            EXPECT_TRUE(codici.insert(pc[c]).second) << t.pc->nome << " " << int(pc[c]);
         }
     }
 }
@@ -484,7 +446,7 @@ TEST(TabellaTasti, OgniFormaConOgniModificatore)
     constexpr int colonna_di[17] = {0, 0, 1, 3, 3, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
     const auto colonna_implicita = [](int bit) { return bit & 2 ? 3 : bit & 4 ? 2 : bit & 1 ? 1 : 0; };
     const auto atteso = [](const Tasto &t, int colonna) {
-        const int c = t.pc[static_cast<std::size_t>(colonna)];
+        const int c = t.pc->codici[static_cast<std::size_t>(colonna)];
         return c == 0 ? std::vector<int>{} : std::vector<int>{X, c};
     };
     int provati = 0;
@@ -525,7 +487,7 @@ TEST(TabellaTasti, OgniFormaConOgniModificatore)
             case Forma::nessuna: break;
             }
             for (const auto &[byte, colonna] : prove) {
-                EXPECT_EQ(decodifica({{byte}}), atteso(t, colonna)) << t.nome << " " << testing::PrintToString(byte);
+                EXPECT_EQ(decodifica({{byte}}), atteso(t, colonna)) << t.pc->nome << " " << testing::PrintToString(byte);
                 ++provati;
             }
         }

@@ -647,7 +647,8 @@ TEST(Windows, AHiddenOrSystemInputIsNotFound)
 // drive with the serial number 0, and the Unix inode as the file index, so
 // that the first file of each fresh tmpfs has the same number as the other.
 // Two files are still two, and one file reached by a hard link or through
-// a second mount is still one: every run as the Linux build makes it.
+// a second mount is still one: every run of both programs as the Linux
+// build makes it.
 TEST(Windows, FilesOnTwoFileSystemsAreTwoFiles)
 {
     SALTA_SENZA_WINE(false);
@@ -668,6 +669,9 @@ TEST(Windows, FilesOnTwoFileSystemsAreTwoFiles)
     std::mt19937 rng(31);
     const std::string dati = aiuti::casuali(200000, rng);
     const std::string codice = filecodice(40, 3000, rng);
+    std::string corretti = dati;
+    for (const std::size_t i : {std::size_t{7}, std::size_t{9000}, corretti.size() - 1})
+        corretti[i] = static_cast<char>(~corretti[i]);
     struct Prova {
         const char *nome;
         // Made in this order, each the first of its tmpfs where it is the
@@ -677,6 +681,7 @@ TEST(Windows, FilesOnTwoFileSystemsAreTwoFiles)
         std::string uscita;  // standard output into this file
         const char *stesso;  // the two that must have the same number
         const char *altro;
+        bool comando = false;  // quorvex-codice
     };
     const Prova prove[] = {
         {"input and output", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
@@ -698,6 +703,21 @@ TEST(Windows, FilesOnTwoFileSystemsAreTwoFiles)
          {"in.dat", "bis/codice.txt", "uno/codice.txt"}, "", "uno/codice.txt", "due/out.dat"},
         {"output and standard output, one file", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}},
          {"uno/in.dat", "due/out.dat", "codice.txt"}, "due/out.dat", "uno/in.dat", "due/out.dat"},
+        // quorvex-codice: a code written over an old one, or on standard
+        // output, where the other file system's file has an input's number;
+        // and a list on standard output with the number of its FILE.
+        {"crea with the code file", {{"uno/in.dat", dati}, {"due/codice.txt", "vecchio"}, {"b.dat", corretti}},
+         {"crea", "uno/in.dat", "b.dat", "due/codice.txt"}, "", "uno/in.dat", "due/codice.txt", true},
+        {"crea with standard output", {{"uno/in.dat", dati}, {"due/x.txt", ""}, {"b.dat", corretti}},
+         {"crea", "uno/in.dat", "b.dat"}, "due/x.txt", "uno/in.dat", "due/x.txt", true},
+        {"elenca with standard output", {{"uno/in.dat", dati}, {"due/x.txt", ""}},
+         {"elenca", "codice.txt", "uno/in.dat"}, "due/x.txt", "uno/in.dat", "due/x.txt", true},
+        // One file, still refused.
+        {"crea with a hard link",
+         {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}, {"b.dat", corretti}, {"duro", "uno/duro.dat"}},
+         {"crea", "uno/in.dat", "b.dat", "uno/duro.dat"}, "", "uno/in.dat", "due/out.dat", true},
+        {"crea with a second mount", {{"uno/in.dat", dati}, {"due/out.dat", "vecchio"}, {"b.dat", corretti}},
+         {"crea", "uno/in.dat", "b.dat", "bis/in.dat"}, "", "uno/in.dat", "due/out.dat", true},
     };
     for (const Prova &c : prove) {
         SCOPED_TRACE(c.nome);
@@ -724,23 +744,24 @@ TEST(Windows, FilesOnTwoFileSystemsAreTwoFiles)
             ASSERT_EQ(a.st_ino, b.st_ino) << "the two tmpfs number their files apart";
             ASSERT_NE(a.st_dev, b.st_dev);
         }
+        const std::string exe = c.comando ? "quorvex-codice.exe" : "quorvex.exe";
         Esito win;
-        if (c.uscita.empty() || c.uscita == c.argomenti[1]) {
-            win = wine(w, "quorvex.exe", c.argomenti, "", c.uscita);
+        if (c.uscita.empty() || (!c.comando && c.uscita == c.argomenti[1])) {
+            win = wine(w, exe, c.argomenti, "", c.uscita);
         } else {
             std::string riga = "q.exe";
             for (const std::string &a : c.argomenti)
                 riga += " " + a;
             riga += " > " + c.uscita + " 2> errori.txt";
             std::replace(riga.begin(), riga.end(), '/', '\\');
-            fs::copy_file(cartella_exe / "quorvex.exe", w / "q.exe");
+            fs::copy_file(cartella_exe / exe, w / "q.exe");
             win.stato = sistema("cd " + virgolette(w.string()) + " && " + wine_env() + "timeout -k 5 60 wine cmd /c " +
                                 virgolette(riga) + " </dev/null >/dev/null 2>&1");
             win.errori = aiuti::leggi((w / "errori.txt").string());
             fs::remove(w / "q.exe");
             fs::remove(w / "errori.txt");
         }
-        const Esito lin = wine(l, "", c.argomenti, "", c.uscita, QUORVEX_BIN);
+        const Esito lin = wine(l, "", c.argomenti, "", c.uscita, c.comando ? QUORVEX_CODICE_BIN : QUORVEX_BIN);
         EXPECT_EQ(win.stato, lin.stato);
         EXPECT_EQ(win.errori, lin.errori);
         EXPECT_EQ(win.uscita, lin.uscita);

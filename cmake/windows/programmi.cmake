@@ -7,13 +7,12 @@ set(quorvex_windows ${PROJECT_SOURCE_DIR}/src/pc/windows)
 set_property(TARGET quorvex PROPERTY SOURCES ${quorvex_windows}/avvio.cpp)
 target_include_directories(quorvex PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
-# quorvex-codice.exe: the command's main is called by the layer's entry
-# point, and its POSIX calls go through the shim in posix/.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/codice/main.cpp
-  PROPERTIES COMPILE_DEFINITIONS main=quorvex_codice_main)
-target_sources(quorvex-codice PRIVATE ${quorvex_windows}/avvio_codice.cpp ${quorvex_windows}/posix/posix.cpp)
-target_include_directories(quorvex-codice BEFORE PRIVATE ${quorvex_windows}/posix)
-target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/pc/comune)
+# quorvex-codice.exe: the command's own sources, with its system calls
+# made of Win32 and the C runtime instead of POSIX's.
+list(FILTER codice_sources EXCLUDE REGEX "/sistema_posix\\.cpp$")
+set_property(TARGET quorvex-codice PROPERTY SOURCES ${codice_sources} ${quorvex_windows}/sistema_codice.cpp)
+target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/codice
+  ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
 # Both programs carry the application manifest (long paths, the Windows
 # versions they are written for), compiled by windres as a resource.

@@ -1,7 +1,8 @@
-# The PC layer on the Win32 console and file calls.  The entry points
-# (avvio*.cpp) belong to the programs, not to the layer.
+# The PC layer on the Win32 console and file calls.  quorvex.exe's entry
+# point (avvio.cpp) and quorvex-codice.exe's system calls
+# (sistema_codice.cpp) belong to the programs, not to the layer.
 file(GLOB pc_windows_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/pc/windows/*.cpp)
-list(FILTER pc_windows_sources EXCLUDE REGEX "/avvio[^/]*\\.cpp$")
+list(FILTER pc_windows_sources EXCLUDE REGEX "/(avvio|sistema_codice)\\.cpp$")
 add_library(pc_windows STATIC ${pc_windows_sources} ${pc_comune_sources})
 target_include_directories(pc_windows PUBLIC ${PROJECT_SOURCE_DIR}/src/pc
   PRIVATE ${PROJECT_SOURCE_DIR}/src/pc/comune ${PROJECT_SOURCE_DIR}/src/pc/windows)

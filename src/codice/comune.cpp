@@ -3,17 +3,17 @@
 // they read the same on any terminal, whatever its character set.
 
 #include <cerrno>
-#include <unistd.h>
 
 #include "cause.h"
 #include "comandi.h"
+#include "sistema.h"
 
 namespace codice {
 
 void avvisa(const std::string &testo)
 {
     const std::string riga = "quorvex-codice: " + testo + "\n";
-    scrivitutto(STDERR_FILENO, riga.data(), riga.size());
+    scrivitutto(sistema::STDERR, riga.data(), riga.size());
 }
 
 std::string perche(int err)
@@ -31,7 +31,7 @@ long long leggipieno(int fd, void *buf, std::size_t n)
     std::size_t presi = 0;
     // A pipe gives what it has; a block is full only at its end or the input's.
     while (presi < n) {
-        const ssize_t r = read(fd, p + presi, n - presi);
+        const long long r = sistema::leggi(fd, p + presi, n - presi);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
@@ -47,7 +47,7 @@ int scrivitutto(int fd, const void *buf, std::size_t n)
 {
     const char *p = static_cast<const char *>(buf);
     while (n > 0) {
-        const ssize_t w = write(fd, p, n);
+        const long long w = sistema::scrivi(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0)

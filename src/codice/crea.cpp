@@ -26,19 +26,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
-#include <csignal>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "codice.h"
 #include "comandi.h"
+#include "sistema.h"
 
 namespace codice {
 namespace {
@@ -167,99 +162,25 @@ bool differenze(const unsigned char *a, const unsigned char *b, std::size_t n, l
 struct Ingresso {
     const char *nome;
     int fd = -1;
-    struct stat st {};
+    sistema::Scheda st{};
 };
 
 bool apri(Ingresso &i)
 {
-    i.fd = open(i.nome, O_RDONLY | O_CLOEXEC);
+    i.fd = sistema::apri(i.nome, sistema::LETTURA);
     if (i.fd < 0) {
         avvisa(std::string("Non riesco ad aprire ") + i.nome + ": " + perche(errno) + ".");
         return false;
     }
-    if (fstat(i.fd, &i.st) != 0 || S_ISDIR(i.st.st_mode)) {
+    if (!sistema::schedadi(i.fd, i.st) || i.st.cartella) {
         avvisa(std::string("Non riesco a leggere ") + i.nome + ": " + perche(EISDIR) + ".");
         return false;
     }
     return true;
 }
 
-bool stessofile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 const std::string DIMENSIONE =
     ": il codice di correzione cambia byte, non puo' cambiare la dimensione di un file.";
-
-// The temporary file's name while it exists, for the signals that would
-// end the command to take it away first.
-char provvisorio_segnali[4096];
-
-// Every signal whose default is to end the command and that another
-// process, the terminal or a limit can send (a CPU-time limit, timeout -s,
-// kill -USR1), the real-time ones too.  Faults of the command itself
-// (SIGSEGV and the like) are left to their own handling.
-sigset_t segnali_fatali()
-{
-    static constexpr int fissi[] = {
-        SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGALRM,
-        SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
-#ifdef SIGPWR
-        SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-        SIGSTKFLT,
-#endif
-    };
-    sigset_t s;
-    sigemptyset(&s);
-    for (const int sig : fissi)
-        sigaddset(&s, sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        sigaddset(&s, sig);
-    return s;
-}
-
-void via_il_provvisorio(int sig)
-{
-    if (provvisorio_segnali[0] != 0)
-        unlink(provvisorio_segnali);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// While there is a temporary file a fatal signal removes it; one that is
-// ignored stays ignored.
-void sorveglia(const std::string &nome)
-{
-    if (nome.size() >= sizeof provvisorio_segnali)
-        return;
-    std::memcpy(provvisorio_segnali, nome.c_str(), nome.size() + 1);
-    const sigset_t fatali = segnali_fatali();
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&fatali, sig) != 1)
-            continue;
-        struct sigaction prima {};
-        if (sigaction(sig, nullptr, &prima) == 0 && prima.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction sa {};
-        sa.sa_handler = via_il_provvisorio;
-        sa.sa_mask = fatali;
-        sa.sa_flags = SA_RESTART;
-        sigaction(sig, &sa, nullptr);
-    }
-}
-
-// The temporary file is gone (renamed or removed): nothing left to remove.
-void fine_sorveglianza()
-{
-    const sigset_t tutti = segnali_fatali();
-    sigset_t prima;
-    sigprocmask(SIG_BLOCK, &tutti, &prima);
-    provvisorio_segnali[0] = 0;
-    sigprocmask(SIG_SETMASK, &prima, nullptr);
-}
 
 // The output.  A code file that is, or will be, an ordinary file is written
 // into a temporary file beside it, and put in its place only once the whole
@@ -269,7 +190,7 @@ void fine_sorveglianza()
 // is replaced.  Anything else (a device, a FIFO) is written directly.
 struct Uscita {
     const char *nome = nullptr;  // null: standard output
-    int fd = STDOUT_FILENO;
+    int fd = sistema::STDOUT;
     std::string vero;            // the file the name leads to
     bool sustdout = false;       // standard output is that file, by another name
     std::string provvisorio;     // the temporary file, while there is one
@@ -279,25 +200,25 @@ struct Uscita {
     {
         if (nome == nullptr)
             return;
-        close(fd);
+        sistema::chiudi(fd);
         if (!provvisorio.empty())
-            unlink(provvisorio.c_str());
-        fine_sorveglianza();
+            sistema::cancella(provvisorio.c_str());
+        sistema::lasciaprovvisorio();
     }
 
     // Closes the file, and puts the temporary one in place; 0, or the errno.
     int completa()
     {
         if (provvisorio.empty())
-            return close(fd) == 0 ? 0 : errno;
-        int err = fsync(fd) == 0 ? 0 : errno;
-        if (close(fd) != 0 && err == 0)
+            return sistema::chiudi(fd) ? 0 : errno;
+        int err = sistema::sincronizza(fd) ? 0 : errno;
+        if (!sistema::chiudi(fd) && err == 0)
             err = errno;
-        if (err == 0 && rename(provvisorio.c_str(), vero.c_str()) != 0)
+        if (err == 0 && !sistema::rinomina(provvisorio.c_str(), vero.c_str()))
             err = errno;
         if (err != 0)
-            unlink(provvisorio.c_str());
-        fine_sorveglianza();
+            sistema::cancella(provvisorio.c_str());
+        sistema::lasciaprovvisorio();
         provvisorio.clear();
         return err;
     }
@@ -309,11 +230,11 @@ bool seguilink(const char *nome, std::string &vero)
 {
     vero = nome;
     for (int salti = 0; salti < 40; ++salti) {
-        struct stat st {};
-        if (lstat(vero.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        sistema::Scheda st;
+        if (!sistema::schedadelnome(vero.c_str(), st) || !st.collegamento)
             return true;
-        std::vector<char> b(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
-        const ssize_t n = readlink(vero.c_str(), b.data(), b.size());
+        std::vector<char> b(static_cast<std::size_t>(st.dimensione > 0 ? st.dimensione : 4096) + 1);
+        const long long n = sistema::leggicollegamento(vero.c_str(), b.data(), b.size());
         if (n < 0 || static_cast<std::size_t>(n) >= b.size())
             return false;
         const std::string dove(b.data(), static_cast<std::size_t>(n));
@@ -339,95 +260,75 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
         avvisa("Non riesco a creare il file del codice: il nome e' vuoto.");
         return false;
     }
-    struct stat st {};
+    sistema::Scheda st;
     bool esiste = false;
     if (u.nome != nullptr) {
-        esiste = stat(u.nome, &st) == 0;
+        esiste = sistema::scheda(u.nome, st);
         if (!esiste && errno != ENOENT)
             return noncreo(errno);
-    } else if (fstat(u.fd, &st) != 0) {
+    } else if (!sistema::schedadi(u.fd, st)) {
         avvisa(chi + ": " + perche(errno) + ".");
         return false;
     } else {
         esiste = true;
     }
     for (const Ingresso *i : {&o, &c}) {
-        if (esiste && stessofile(st, i->st)) {
+        if (esiste && sistema::stessofile(st, i->st)) {
             avvisa(chi + " coincide con " + i->nome + ": non lo tocco.");
             return false;
         }
     }
     if (u.nome == nullptr)
         return true;
-    struct stat so {};
-    u.sustdout = esiste && fstat(STDOUT_FILENO, &so) == 0 && stessofile(so, st);
-    if (esiste && !S_ISREG(st.st_mode)) {
-        u.fd = open(u.nome, O_WRONLY | O_CLOEXEC);
+    sistema::Scheda so;
+    u.sustdout = esiste && sistema::schedadi(sistema::STDOUT, so) && sistema::stessofile(so, st);
+    if (esiste && !st.ordinario) {
+        u.fd = sistema::apri(u.nome, sistema::SCRITTURA);
         return u.fd >= 0 || noncreo(errno);
     }
     // An existing file by its real name, every link resolved by the system;
     // a new one where the links of the name lead.
     if (esiste) {
-        char *vero = realpath(u.nome, nullptr);
-        if (vero == nullptr)
+        if (!sistema::nomevero(u.nome, u.vero))
             return noncreo(errno);
-        u.vero = vero;
-        std::free(vero);
         // Replacing it must take what writing it takes: a code file made
         // read-only stays as it is.
-        if (access(u.vero.c_str(), W_OK) != 0)
+        if (!sistema::scrivibile(u.vero.c_str()))
             return noncreo(errno);
-        struct stat qui {};
-        if (stat(u.vero.c_str(), &qui) != 0 || !stessofile(qui, st)) {
+        sistema::Scheda qui;
+        if (!sistema::scheda(u.vero.c_str(), qui) || !sistema::stessofile(qui, st)) {
             // A name no path leads back to (a deleted file behind
             // /proc/self/fd): written in place, as it is.
-            u.fd = open(u.nome, O_WRONLY | O_TRUNC | O_CLOEXEC);
+            u.fd = sistema::apri(u.nome, sistema::RISCRITTURA);
             return u.fd >= 0 || noncreo(errno);
         }
     } else if (!seguilink(u.nome, u.vero)) {
         return noncreo(errno);
     }
-#if defined(_WIN32)
-    // A Windows name also ends its folder with a backslash, and its drive
-    // with ':'.
-    const auto barra = u.vero.find_last_of("/\\:");
-#else
-    const auto barra = u.vero.rfind('/');
-#endif
+    const auto barra = sistema::finecartella(u.vero);
     const std::string cartella = barra == std::string::npos ? "" : u.vero.substr(0, barra + 1);
     const std::string base = barra == std::string::npos ? u.vero : u.vero.substr(barra + 1);
     // Beside a name as long as its folder allows, the dot and the suffix
     // would make one too long: the temporary file takes what fits of it.
-    const long massimo = pathconf(cartella.empty() ? "." : cartella.c_str(), _PC_NAME_MAX);
-    const std::size_t lungo = static_cast<std::size_t>(massimo > 8 ? massimo : NAME_MAX) - 8;
+    const long massimo = sistema::nomemassimo(cartella.empty() ? "." : cartella.c_str());
+    const std::size_t lungo = static_cast<std::size_t>(massimo > 8 ? massimo : sistema::NOME_PIU_LUNGO) - 8;
     std::string modello = cartella + "." + base.substr(0, lungo) + ".XXXXXX";
-    // A signal between the making of the file and its watch would leave
-    // it: the fatal ones wait until both are done.
-    const sigset_t fatali = segnali_fatali();
-    sigset_t prima;
-    sigprocmask(SIG_BLOCK, &fatali, &prima);
-    u.fd = mkostemp(modello.data(), O_CLOEXEC);
-    const int err = errno;
-    if (u.fd >= 0) {
-        u.provvisorio = modello;
-        sorveglia(u.provvisorio);
-    }
-    sigprocmask(SIG_SETMASK, &prima, nullptr);
+    // Watched from its making on: a signal that ends the command takes it away.
+    u.fd = sistema::provvisorio(modello);
     if (u.fd < 0)
-        return noncreo(err);
+        return noncreo(errno);
+    u.provvisorio = modello;
     // The permissions of the file it replaces, or those a new file gets.
-    mode_t modo = 0666;
+    unsigned modo = 0666;
     if (esiste) {
-        modo = st.st_mode & 07777;
-        if (fchown(u.fd, st.st_uid, st.st_gid) != 0) {
+        modo = st.permessi;
+        if (!sistema::proprietario(u.fd, st.proprietario, st.gruppo)) {
             // Not ours to give away: the code is still written, as ours.
         }
     } else {
-        const mode_t maschera = umask(0);
-        umask(maschera);
-        modo &= ~maschera;
+        modo &= ~sistema::maschera();
     }
-    fchmod(u.fd, modo);
+    sistema::permessi(u.fd, modo);
     return true;
 }
 
@@ -437,7 +338,7 @@ int crea(const char *originale, const char *corretto, const char *codice)
 {
     // A closed standard output would be taken by the first file opened,
     // and then look like one of the inputs.
-    if (codice == nullptr && fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    if (codice == nullptr && !sistema::aperto(sistema::STDOUT)) {
         avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
         return ERRORE;
     }
@@ -446,15 +347,15 @@ int crea(const char *originale, const char *corretto, const char *codice)
     const auto chiudiingressi = [&] {
         for (const Ingresso *i : {&o, &c})
             if (i->fd >= 0)
-                close(i->fd);
+                sistema::chiudi(i->fd);
     };
     if (!apri(o) || !apri(c)) {
         chiudiingressi();
         return ERRORE;
     }
-    if (S_ISREG(o.st.st_mode) && S_ISREG(c.st.st_mode) && o.st.st_size != c.st.st_size) {
-        avvisa(std::string(originale) + " ha " + std::to_string(o.st.st_size) + " byte e " +
-               corretto + " ne ha " + std::to_string(c.st.st_size) + DIMENSIONE);
+    if (o.st.ordinario && c.st.ordinario && o.st.dimensione != c.st.dimensione) {
+        avvisa(std::string(originale) + " ha " + std::to_string(o.st.dimensione) + " byte e " +
+               corretto + " ne ha " + std::to_string(c.st.dimensione) + DIMENSIONE);
         chiudiingressi();
         return ERRORE;
     }
@@ -517,7 +418,7 @@ int crea(const char *originale, const char *corretto, const char *codice)
         return ERRORE;
     }
     // Data written earlier may fail only now, on a network disk or a full one.
-    if (const int err = codice != nullptr ? u.completa() : close(u.fd) == 0 ? 0 : errno; err != 0) {
+    if (const int err = codice != nullptr ? u.completa() : sistema::chiudi(u.fd) ? 0 : errno; err != 0) {
         avvisa(std::string("Errore di scrittura ") +
                (codice ? std::string("nel file del codice ") + codice : "sullo standard output") +
                ": " + perche(err) + ".");
@@ -535,9 +436,9 @@ int crea(const char *originale, const char *corretto, const char *codice)
         detto += "Nessuna differenza: alla richiesta di quorvex basta premere Invio.\n";
     else if (s.coppie() <= CORREZIONI_PER_BLOCCO)
         detto += "Da digitare alla richiesta di quorvex: " + s.primariga() + "\n";
-    const int dove = codice != nullptr && !u.sustdout ? STDOUT_FILENO : STDERR_FILENO;
+    const int dove = codice != nullptr && !u.sustdout ? sistema::STDOUT : sistema::STDERR;
     const int err = detto.empty() ? 0 : scrivitutto(dove, detto.data(), detto.size());
-    if (err != 0 && dove == STDOUT_FILENO) {
+    if (err != 0 && dove == sistema::STDOUT) {
         avvisa("Errore di scrittura sullo standard output: " + perche(err) + ".");
         return ERRORE;
     }

@@ -22,12 +22,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "codice.h"
 #include "comandi.h"
+#include "sistema.h"
 
 namespace codice {
 namespace {
@@ -240,7 +238,7 @@ public:
                 nelfile = "-";
                 if (c.posizione >= 1 && c.posizione <= f_.dimensione) {
                     unsigned char b = 0;
-                    if (const ssize_t r = pread(f_.fd, &b, 1, c.posizione - 1); r != 1) {
+                    if (const long long r = sistema::leggidove(f_.fd, &b, 1, c.posizione - 1); r != 1) {
                         // Nothing there, where its size said there was.
                         avvisa(std::string("Errore di lettura in ") + f_.nome + ": " +
                                (r == 0 ? std::string("finisce prima della dimensione che aveva")
@@ -313,7 +311,7 @@ public:
 
     bool svuota()
     {
-        const int err = scrivitutto(STDOUT_FILENO, uscita_.data(), uscita_.size());
+        const int err = scrivitutto(sistema::STDOUT, uscita_.data(), uscita_.size());
         uscita_.clear();
         if (err != 0)
             avvisa("Errore di scrittura sullo standard output: " + perche(err) + ".");
@@ -389,9 +387,9 @@ private:
 void leggidigitato()
 {
     // quorvex's own prompt: nothing has gone wrong.
-    if (isatty(STDIN_FILENO)) {
+    if (sistema::terminale(sistema::STDIN)) {
         const char richiesta[] = "Inserire il codice di correzione:\n";
-        scrivitutto(STDERR_FILENO, richiesta, sizeof richiesta - 1);
+        scrivitutto(sistema::STDERR, richiesta, sizeof richiesta - 1);
     }
     std::memset(stringa, FINE_TESTO, sizeof stringa);
     int i = 0;
@@ -404,10 +402,10 @@ void leggidigitato()
 // reader only says that it could not.
 std::string perchenonsilegge(const char *nome)
 {
-    const int fd = open(nome, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = sistema::apri(nome, sistema::LETTURA_SUBITO);
     if (fd < 0)
         return perche(errno);
-    close(fd);
+    sistema::chiudi(fd);
     return perche(EISDIR);
 }
 
@@ -426,37 +424,37 @@ int elenca(const char *nomecodice, const char *nomefile)
 {
     // The list goes to standard output, which must be neither the code nor
     // FILE: closed, it would be taken by one of them when it is opened.
-    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    if (!sistema::aperto(sistema::STDOUT)) {
         avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
         return ERRORE;
     }
     Bersaglio f;
     if (nomefile != nullptr) {
         f.nome = nomefile;
-        struct stat st {};
+        sistema::Scheda st;
         // Looked at before it is opened: opening a FIFO would wait for a
         // writer, and quorvex refuses it anyway.
-        if (stat(nomefile, &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (sistema::scheda(nomefile, st) && !st.ordinario) {
             avvisa(std::string(nomefile) +
                    " non e' un file ordinario: quorvex non lo accetterebbe come ingresso.");
             return ERRORE;
         }
-        f.fd = open(nomefile, O_RDONLY | O_CLOEXEC);
+        f.fd = sistema::apri(nomefile, sistema::LETTURA);
         if (f.fd < 0) {
             avvisa(std::string("Non riesco ad aprire ") + nomefile + ": " + perche(errno) + ".");
             return ERRORE;
         }
-        if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!sistema::schedadi(f.fd, st) || !st.ordinario) {
             avvisa(std::string(nomefile) +
                    " non e' un file ordinario: quorvex non lo accetterebbe come ingresso.");
-            close(f.fd);
+            sistema::chiudi(f.fd);
             return ERRORE;
         }
-        f.dimensione = st.st_size;
-        struct stat sopra {};
-        if (fstat(STDOUT_FILENO, &sopra) == 0 && sopra.st_dev == st.st_dev && sopra.st_ino == st.st_ino) {
+        f.dimensione = st.dimensione;
+        sistema::Scheda sopra;
+        if (sistema::schedadi(sistema::STDOUT, sopra) && sistema::stessofile(sopra, st)) {
             avvisa(std::string("Lo standard output coincide con ") + nomefile + ": non lo tocco.");
-            close(f.fd);
+            sistema::chiudi(f.fd);
             return ERRORE;
         }
     }
@@ -470,16 +468,16 @@ int elenca(const char *nomecodice, const char *nomefile)
             avvisa(std::string("Non riesco a leggere il file del codice ") + nomecodice + ": " +
                    perchenonsilegge(nomecodice) + ".");
         if (f.fd >= 0)
-            close(f.fd);
+            sistema::chiudi(f.fd);
         return ERRORE;
     }
     // The list would be read back as more code; a terminal that is both
     // only shows it.
-    if (!digitato && !isatty(STDOUT_FILENO) && stessoflussodelcodice(STDOUT_FILENO)) {
+    if (!digitato && !sistema::terminale(sistema::STDOUT) && stessoflussodelcodice(sistema::STDOUT)) {
         avvisa(std::string("Lo standard output coincide con ") + nomecodice + ": non lo tocco.");
         chiudicodice();
         if (f.fd >= 0)
-            close(f.fd);
+            sistema::chiudi(f.fd);
         return ERRORE;
     }
 
@@ -505,7 +503,7 @@ int elenca(const char *nomecodice, const char *nomefile)
     if (!digitato)
         chiudicodice();
     if (f.fd >= 0)
-        close(f.fd);
+        sistema::chiudi(f.fd);
     return riuscito ? e.fine() : ERRORE;
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "comandi.h"
+#include "sistema.h"
 
 namespace {
 
@@ -51,11 +51,12 @@ int scrivi(int fd, const char *testo, int stato)
 
 int main(int argc, char **argv)
 {
+    codice::sistema::avvia(argc, argv);
     const std::string comando = argc > 1 ? argv[1] : "";
     if (argc == 2 && (comando == "-h" || comando == "--help"))
-        return scrivi(STDOUT_FILENO, aiuto, codice::RIUSCITO);
+        return scrivi(codice::sistema::STDOUT, aiuto, codice::RIUSCITO);
     if (argc == 2 && comando == "--version")
-        return scrivi(STDOUT_FILENO, versione, codice::RIUSCITO);
+        return scrivi(codice::sistema::STDOUT, versione, codice::RIUSCITO);
     if (comando == "crea" && (argc == 4 || argc == 5))
         return codice::crea(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (comando == "elenca" && (argc == 3 || argc == 4))
@@ -64,5 +65,5 @@ int main(int argc, char **argv)
         codice::avvisa("numero di argomenti sbagliato per " + comando + ".");
     else if (argc > 1)
         codice::avvisa("comando sconosciuto: " + comando + ".");
-    return scrivi(STDERR_FILENO, uso, codice::ERRORE);
+    return scrivi(codice::sistema::STDERR, uso, codice::ERRORE);
 }

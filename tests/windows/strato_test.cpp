@@ -1,6 +1,7 @@
 // The Windows layer's own rules, under Wine: the command line split as the
 // C runtime splits it, UTF-16 names carried through UTF-8, key events to
-// PC codes, and the file calls on real Win32 files.
+// PC codes (the PC's table itself is tastipc_test.cpp's), and the file
+// calls on real Win32 files.
 
 #include <windows.h>
 
@@ -14,6 +15,7 @@
 #include "aiuti.h"
 #include "pc.h"
 #include "riga.h"
+#include "tastipc.h"
 #include "tasto.h"
 
 namespace {
@@ -133,6 +135,38 @@ TEST(StratoWindows, KeyEventsBecomeThePcCodes)
         const int n = pc::tasto::codici(c.e, codici);
         EXPECT_EQ(std::vector<int>(codici, codici + n), c.codici) << c.tasto;
     }
+}
+
+// Every key of the PC's table, by the scan code Windows reports, gives the
+// table's code for the modifiers held: the keys without a character with
+// any of them, the character keys with Alt.
+TEST(StratoWindows, EveryKeyOfThePcTableGivesItsCode)
+{
+    int provati = 0;
+    for (const pc::tastipc::Tasto &t : pc::tastipc::tasti) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool alt = bit & 4, ctrl = bit & 2, maiuscole = bit & 1;
+            pc::tasto::Evento e{true, 0, t.scansione};
+            e.alt = alt;
+            e.ctrl = ctrl;
+            e.maiuscole = maiuscole;
+            std::vector<int> atteso;
+            if (pc::tastipc::senza_carattere(t)) {
+                e.esteso = t.scansione >= 0x47 && t.scansione <= 0x53;  // the grey keys
+                atteso = {0, t.codici[pc::tastipc::colonna(alt, ctrl, maiuscole)]};
+            } else if (pc::tastipc::di_carattere(t) && alt && !ctrl) {
+                e.carattere = maiuscole ? u'X' : u'x';
+                atteso = {0, t.codici[pc::tastipc::con_alt]};
+            } else {
+                continue;
+            }
+            int codici[2] = {-1, -1};
+            const int n = pc::tasto::codici(e, codici);
+            EXPECT_EQ(std::vector<int>(codici, codici + n), atteso) << t.nome << " " << bit;
+            ++provati;
+        }
+    }
+    EXPECT_EQ(provati, 22 * 8 + 46 * 2);
 }
 
 std::string utf8(const fs::path &p)

@@ -1,11 +1,13 @@
 // The text page of video mode 3 as the BIOS services leave it, for the
 // layers that keep it in memory and show it on a screen of their own (a
-// terminal, a console).  The services themselves are in pagina.cpp; the
-// layer is told of every change through the four calls below.
+// terminal, a console, a web page's window).  The services themselves are
+// in pagina.cpp; the layer is told of every change through the four calls
+// below.
 #ifndef QUORVEX_PC_COMUNE_PAGINA_H
 #define QUORVEX_PC_COMUNE_PAGINA_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -20,12 +22,16 @@ struct Cella {
     bool operator==(const Cella &) const = default;
 };
 
-// The page and its cursor, as the program drew them.
+// The page and its cursor, as the program drew them.  The cells lie as in
+// video memory, two bytes each, character then attribute: the web page's
+// window reads them so.
 struct Pagina {
     std::array<Cella, celle> cella{};
     int riga = 0;
     int colonna = 0;
 };
+static_assert(sizeof(Cella) == 2 && offsetof(Cella, car) == 0 && offsetof(Cella, attr) == 1);
+static_assert(sizeof(Pagina::cella) == 2 * celle);
 Pagina &pagina();
 
 // What the layer does with its own screen when the page changes.

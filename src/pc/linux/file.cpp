@@ -1,5 +1,6 @@
 // DOS file handles and the directory search on POSIX descriptors.  Every
-// call restarts after a signal and every write is completed or reported.
+// call restarts after a signal and every write is completed or reported; a
+// write on standard output or error first has the terminal send its page.
 
 #include <cerrno>
 #include <cstdio>
@@ -125,7 +126,9 @@ int dos_read(int handle, void *buf, unsigned n, unsigned *letti)
 
 int dos_write(int handle, const void *buf, unsigned n)
 {
-    // Text on the terminal's own streams lands after the page drawn so far.
+    // A call into the terminal layer: text on standard output or error
+    // lands after the page drawn so far, where the shell expects it
+    // (terminale.cpp).
     if (handle == DOS_STDOUT || handle == DOS_STDERR)
         pc::tty::testo_esterno(handle);
     // The program's own text into a pipe nobody reads is a failed write,

@@ -31,6 +31,8 @@
 
 #include "tasti.h"
 
+#include <algorithm>
+
 #include "glifi.h"
 
 namespace pc::tasti {
@@ -51,71 +53,63 @@ constexpr Scrittura con(Forma f, int chiave, std::uint8_t implicito = 0)
 }
 constexpr Scrittura a(int carattere) { return con(alt, carattere, m::alt); }
 
-// The scan codes are the PC AT enhanced keyboard's, as its BIOS gives them
-// (the grey keys with Shift are the keys alone).
-constexpr Tasto tasti[] = {
-    //  name        alone Shift Ctrl Alt
-    {"Su",          {72,  72,   141, 152}, {con(csi, 'A'), con(ss3, 'A'), con(csi, 'a', m::maiuscole), con(ss3, 'a', m::ctrl)}},
-    {"Giu",         {80,  80,   145, 160}, {con(csi, 'B'), con(ss3, 'B'), con(csi, 'b', m::maiuscole), con(ss3, 'b', m::ctrl)}},
-    {"Destra",      {77,  77,   116, 157}, {con(csi, 'C'), con(ss3, 'C'), con(csi, 'c', m::maiuscole), con(ss3, 'c', m::ctrl)}},
-    {"Sinistra",    {75,  75,   115, 155}, {con(csi, 'D'), con(ss3, 'D'), con(csi, 'd', m::maiuscole), con(ss3, 'd', m::ctrl)}},
-    {"Inizio",      {71,  71,   119, 151}, {con(csi, 'H'), con(ss3, 'H'), con(tilde, 1), con(tilde, 7)}},
-    {"Fine",        {79,  79,   117, 159}, {con(csi, 'F'), con(ss3, 'F'), con(tilde, 4), con(tilde, 8)}},
-    {"PaginaSu",    {73,  73,   132, 153}, {con(tilde, 5)}},
-    {"PaginaGiu",   {81,  81,   118, 161}, {con(tilde, 6)}},
-    {"Inserisci",   {82,  82,   146, 162}, {con(tilde, 2)}},
-    {"Cancella",    {83,  83,   147, 163}, {con(tilde, 3)}},
-    {"F1",          {59,  84,   94,  104}, {con(ss3, 'P'), con(csi, 'P'), con(tilde, 11), con(console, 'A')}},
-    {"F2",          {60,  85,   95,  105}, {con(ss3, 'Q'), con(csi, 'Q'), con(tilde, 12), con(console, 'B')}},
-    {"F3",          {61,  86,   96,  106}, {con(ss3, 'R'), con(csi, 'R'), con(tilde, 13), con(console, 'C'), con(tilde, 25, m::maiuscole)}},
-    {"F4",          {62,  87,   97,  107}, {con(ss3, 'S'), con(csi, 'S'), con(tilde, 14), con(console, 'D'), con(tilde, 26, m::maiuscole)}},
-    {"F5",          {63,  88,   98,  108}, {con(tilde, 15), con(console, 'E'), con(tilde, 28, m::maiuscole)}},
-    {"F6",          {64,  89,   99,  109}, {con(tilde, 17), con(tilde, 29, m::maiuscole)}},
-    {"F7",          {65,  90,   100, 110}, {con(tilde, 18), con(tilde, 31, m::maiuscole)}},
-    {"F8",          {66,  91,   101, 111}, {con(tilde, 19), con(tilde, 32, m::maiuscole)}},
-    {"F9",          {67,  92,   102, 112}, {con(tilde, 20), con(tilde, 33, m::maiuscole)}},
-    {"F10",         {68,  93,   103, 113}, {con(tilde, 21), con(tilde, 34, m::maiuscole)}},
-    {"F11",         {133, 135,  137, 139}, {con(tilde, 23)}},
-    {"F12",         {134, 136,  138, 140}, {con(tilde, 24)}},
-    // Tab alone is the byte 9, Backspace 8, Enter 13: only their
-    // combinations are extended keys.
-    {"Tab",         {0,   15,   148, 165}, {con(csi, 'Z', m::maiuscole), a('\t')}},
-    {"Backspace",   {0,   0,    0,   14},  {a(0x7F), a('\b')}},
-    {"Invio",       {0,   0,    0,   28},  {a('\r'), a('\n')}},
-    // Alt with a character key, Shift or not.
-    {"Q", {0, 0, 0, 16}, {a('q'), a('Q')}}, {"W", {0, 0, 0, 17}, {a('w'), a('W')}},
-    {"E", {0, 0, 0, 18}, {a('e'), a('E')}}, {"R", {0, 0, 0, 19}, {a('r'), a('R')}},
-    {"T", {0, 0, 0, 20}, {a('t'), a('T')}}, {"Y", {0, 0, 0, 21}, {a('y'), a('Y')}},
-    {"U", {0, 0, 0, 22}, {a('u'), a('U')}}, {"I", {0, 0, 0, 23}, {a('i'), a('I')}},
-    {"O", {0, 0, 0, 24}, {a('o')}},         {"P", {0, 0, 0, 25}, {a('p')}},
-    {"A", {0, 0, 0, 30}, {a('a'), a('A')}}, {"S", {0, 0, 0, 31}, {a('s'), a('S')}},
-    {"D", {0, 0, 0, 32}, {a('d'), a('D')}}, {"F", {0, 0, 0, 33}, {a('f'), a('F')}},
-    {"G", {0, 0, 0, 34}, {a('g'), a('G')}}, {"H", {0, 0, 0, 35}, {a('h'), a('H')}},
-    {"J", {0, 0, 0, 36}, {a('j'), a('J')}}, {"K", {0, 0, 0, 37}, {a('k'), a('K')}},
-    {"L", {0, 0, 0, 38}, {a('l'), a('L')}}, {"Z", {0, 0, 0, 44}, {a('z'), a('Z')}},
-    {"X", {0, 0, 0, 45}, {a('x'), a('X')}}, {"C", {0, 0, 0, 46}, {a('c'), a('C')}},
-    {"V", {0, 0, 0, 47}, {a('v'), a('V')}}, {"B", {0, 0, 0, 48}, {a('b'), a('B')}},
-    {"N", {0, 0, 0, 49}, {a('n'), a('N')}}, {"M", {0, 0, 0, 50}, {a('m'), a('M')}},
-    {"1", {0, 0, 0, 120}, {a('1'), a('!')}}, {"2", {0, 0, 0, 121}, {a('2'), a('@')}},
-    {"3", {0, 0, 0, 122}, {a('3'), a('#')}}, {"4", {0, 0, 0, 123}, {a('4'), a('$')}},
-    {"5", {0, 0, 0, 124}, {a('5'), a('%')}}, {"6", {0, 0, 0, 125}, {a('6')}},
-    {"7", {0, 0, 0, 126}, {a('7'), a('&')}}, {"8", {0, 0, 0, 127}, {a('8'), a('*')}},
-    {"9", {0, 0, 0, 128}, {a('9'), a('(')}}, {"0", {0, 0, 0, 129}, {a('0'), a(')')}},
-    {"-", {0, 0, 0, 130}, {a('-')}},         {"=", {0, 0, 0, 131}, {a('='), a('+')}},
-    {"`", {0, 0, 0, 41}, {a('`'), a('~')}},  {"[", {0, 0, 0, 26}, {a('{')}},
-    {";", {0, 0, 0, 39}, {a(';'), a(':')}},  {"'", {0, 0, 0, 40}, {a('\''), a('"')}},
-    {"\\", {0, 0, 0, 43}, {a('\\'), a('|')}}, {",", {0, 0, 0, 51}, {a(','), a('<')}},
-    {".", {0, 0, 0, 52}, {a('.'), a('>')}},  {"/", {0, 0, 0, 53}, {a('/'), a('?')}},
-};
+// Every key, named as in the PC's table (tastipc.h), with the forms
+// terminals write it in.
+constexpr const tastipc::Tasto *k(std::string_view nome) { return tastipc::per_nome(nome); }
 
-// Which of a key's four codes: Alt (or Meta) first, then Ctrl, then Shift.
-int colonna(int modificatori)
+constexpr Tasto tasti[] = {
+    {k("Su"),        {con(csi, 'A'), con(ss3, 'A'), con(csi, 'a', m::maiuscole), con(ss3, 'a', m::ctrl)}},
+    {k("Giu"),       {con(csi, 'B'), con(ss3, 'B'), con(csi, 'b', m::maiuscole), con(ss3, 'b', m::ctrl)}},
+    {k("Destra"),    {con(csi, 'C'), con(ss3, 'C'), con(csi, 'c', m::maiuscole), con(ss3, 'c', m::ctrl)}},
+    {k("Sinistra"),  {con(csi, 'D'), con(ss3, 'D'), con(csi, 'd', m::maiuscole), con(ss3, 'd', m::ctrl)}},
+    {k("Inizio"),    {con(csi, 'H'), con(ss3, 'H'), con(tilde, 1), con(tilde, 7)}},
+    {k("Fine"),      {con(csi, 'F'), con(ss3, 'F'), con(tilde, 4), con(tilde, 8)}},
+    {k("PaginaSu"),  {con(tilde, 5)}},
+    {k("PaginaGiu"), {con(tilde, 6)}},
+    {k("Inserisci"), {con(tilde, 2)}},
+    {k("Cancella"),  {con(tilde, 3)}},
+    {k("F1"),        {con(ss3, 'P'), con(csi, 'P'), con(tilde, 11), con(console, 'A')}},
+    {k("F2"),        {con(ss3, 'Q'), con(csi, 'Q'), con(tilde, 12), con(console, 'B')}},
+    {k("F3"),        {con(ss3, 'R'), con(csi, 'R'), con(tilde, 13), con(console, 'C'), con(tilde, 25, m::maiuscole)}},
+    {k("F4"),        {con(ss3, 'S'), con(csi, 'S'), con(tilde, 14), con(console, 'D'), con(tilde, 26, m::maiuscole)}},
+    {k("F5"),        {con(tilde, 15), con(console, 'E'), con(tilde, 28, m::maiuscole)}},
+    {k("F6"),        {con(tilde, 17), con(tilde, 29, m::maiuscole)}},
+    {k("F7"),        {con(tilde, 18), con(tilde, 31, m::maiuscole)}},
+    {k("F8"),        {con(tilde, 19), con(tilde, 32, m::maiuscole)}},
+    {k("F9"),        {con(tilde, 20), con(tilde, 33, m::maiuscole)}},
+    {k("F10"),       {con(tilde, 21), con(tilde, 34, m::maiuscole)}},
+    {k("F11"),       {con(tilde, 23)}},
+    {k("F12"),       {con(tilde, 24)}},
+    // Only the combinations of these are extended keys.
+    {k("Tab"),       {con(csi, 'Z', m::maiuscole), a('\t')}},
+    {k("Backspace"), {a(0x7F), a('\b')}},
+    {k("Invio"),     {a('\r'), a('\n')}},
+    // Alt with a character key, Shift or not.
+    {k("Q"), {a('q'), a('Q')}}, {k("W"), {a('w'), a('W')}}, {k("E"), {a('e'), a('E')}},
+    {k("R"), {a('r'), a('R')}}, {k("T"), {a('t'), a('T')}}, {k("Y"), {a('y'), a('Y')}},
+    {k("U"), {a('u'), a('U')}}, {k("I"), {a('i'), a('I')}}, {k("O"), {a('o')}},
+    {k("P"), {a('p')}},         {k("A"), {a('a'), a('A')}}, {k("S"), {a('s'), a('S')}},
+    {k("D"), {a('d'), a('D')}}, {k("F"), {a('f'), a('F')}}, {k("G"), {a('g'), a('G')}},
+    {k("H"), {a('h'), a('H')}}, {k("J"), {a('j'), a('J')}}, {k("K"), {a('k'), a('K')}},
+    {k("L"), {a('l'), a('L')}}, {k("Z"), {a('z'), a('Z')}}, {k("X"), {a('x'), a('X')}},
+    {k("C"), {a('c'), a('C')}}, {k("V"), {a('v'), a('V')}}, {k("B"), {a('b'), a('B')}},
+    {k("N"), {a('n'), a('N')}}, {k("M"), {a('m'), a('M')}},
+    {k("1"), {a('1'), a('!')}}, {k("2"), {a('2'), a('@')}}, {k("3"), {a('3'), a('#')}},
+    {k("4"), {a('4'), a('$')}}, {k("5"), {a('5'), a('%')}}, {k("6"), {a('6')}},
+    {k("7"), {a('7'), a('&')}}, {k("8"), {a('8'), a('*')}}, {k("9"), {a('9'), a('(')}},
+    {k("0"), {a('0'), a(')')}}, {k("-"), {a('-')}},         {k("="), {a('='), a('+')}},
+    {k("`"), {a('`'), a('~')}}, {k("["), {a('{')}},         {k(";"), {a(';'), a(':')}},
+    {k("'"), {a('\''), a('"')}}, {k("\\"), {a('\\'), a('|')}}, {k(","), {a(','), a('<')}},
+    {k("."), {a('.'), a('>')}}, {k("/"), {a('/'), a('?')}},
+};
+// A name the PC's table lacks is a null key, which cannot be read here.
+static_assert(std::ranges::all_of(tasti, [](const Tasto &t) { return !t.pc->nome.empty(); }));
+
+// Which of a key's four codes, from xterm's bits: Meta counts as Alt.
+tastipc::Colonna colonna(int modificatori)
 {
-    if (modificatori & (m::alt | m::meta))
-        return 3;
-    if (modificatori & m::ctrl)
-        return 2;
-    return modificatori & m::maiuscole ? 1 : 0;
+    return tastipc::colonna((modificatori & (m::alt | m::meta)) != 0, (modificatori & m::ctrl) != 0,
+                            (modificatori & m::maiuscole) != 0);
 }
 
 // xterm's modifier parameter to its bits; absent or 1 is none, and bits
@@ -160,7 +154,7 @@ int scansione_di(Forma forma, int chiave, int modificatori)
     for (const Tasto &t : tasti)
         for (const Scrittura &s : t.scritture)
             if (s.forma == forma && s.chiave == chiave)
-                return t.pc[static_cast<std::size_t>(colonna(modificatori | s.implicito))];
+                return t.pc->codici[colonna(modificatori | s.implicito)];
     return -1;
 }
 

@@ -10,6 +10,8 @@
 #include <deque>
 #include <span>
 
+#include "tastipc.h"
+
 namespace pc::tasti {
 
 // Scan codes the decoder gives outside its table: getch gives 0 and then
@@ -42,17 +44,15 @@ struct Scrittura {
     std::uint8_t implicito = 0;  // modifiers the form carries by itself
 };
 
-// One key of the PC keyboard: its scan codes alone, with Shift, with Ctrl
-// and with Alt (0 where the PC gives no extended code), and the forms in
-// which terminals send it.  Ctrl wins over Shift and Alt over both, as in
-// the PC's own keyboard handler.
+// One key of the PC keyboard (its codes are the PC's table's, tastipc.h)
+// and the forms in which terminals send it.
 struct Tasto {
-    const char *nome;
-    std::array<std::uint8_t, 4> pc;
+    const tastipc::Tasto *pc;
     std::array<Scrittura, 5> scritture;
 };
 
-// Every key the decoder gives as 0 and a scan code, but Ctrl-@.
+// Every key the decoder gives as 0 and a scan code, but Ctrl-@: each key of
+// the PC's table, once.
 std::span<const Tasto> tabella();
 
 // The scan code for a key written in this form with these modifiers

@@ -12,12 +12,13 @@
 //                      colours (tavolozza.h), with ;5 before the m for
 //                      blink, when COLORTERM says truecolor or 24bit
 //   ESC[r;cH           cursor to row r, column c, both counted from 1: to a
-//                      cell, to the BIOS cursor, and on a signal to the row
-//                      below what was drawn
+//                      cell, to the BIOS cursor, and on the way out (a
+//                      signal too) to the row below what was drawn
 //   ESC[?25l ESC[?25h  hide the cursor while a frame is drawn, show it after
 //                      and on the way out
-//   CR LF              on a signal with text on the last row: the screen
-//                      scrolls, so the shell's prompt goes below it
+//   CR LF              on the way out with the drawing on the window's last
+//                      row: the screen scrolls, so the shell's prompt goes
+//                      below it (segnali.h)
 // and, for the cells, one glyph each: the UTF-8 of its code page 437 glyph
 // (glifi.cpp), or, where the locale's character set is another, that set's
 // bytes for it or a plain ASCII stand-in (codifica.cpp).  No alternate
@@ -32,13 +33,16 @@
 // terminal never wraps a row.
 //
 // One frame is built in one buffer and sent with one write loop, at each
-// flush: before any wait for a key, at each keyboard poll, at exit.
+// flush: before any wait for a key, at each keyboard poll, at exit, and
+// before the program's own text goes to standard output or error
+// (dos_write, in file.cpp, calls testo_esterno first).  The bytes a fatal
+// signal sends are prepared as each frame goes (segnali.cpp, where the
+// handlers are).
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -53,32 +57,13 @@
 #include "codifica.h"
 #include "interno.h"
 #include "pc.h"
+#include "segnali.h"
 #include "tasti.h"
 #include "tavolozza.h"
 #include "terminale.h"
 
 namespace pc {
 namespace {
-
-// ---- What the signal handlers may touch --------------------------------
-// Plain data only, written before the handlers are installed or swapped
-// whole by an index, so a handler never sees half of anything.
-
-volatile sig_atomic_t g_fd = -1;  // the terminal whose modes we changed
-termios g_originali{};            // its modes as we found them
-termios g_nostri{};               // its modes while we run
-volatile sig_atomic_t g_finestra = 0;  // the window changed size
-// The write end of a pipe that wakes a wait for a key when g_finestra is
-// set, so a new size met just before the wait is not left for the next key.
-volatile sig_atomic_t g_sveglia = -1;
-
-// The bytes a fatal signal sends before the modes go back, rebuilt after
-// each frame.  Two copies: the handler reads the one g_quale names while
-// the other is rewritten.
-constexpr std::size_t lunghezza_uscita = 32;
-char g_uscita[2][lunghezza_uscita];
-volatile sig_atomic_t g_lunghezza[2] = {0, 0};
-volatile sig_atomic_t g_quale = 0;
 
 // ---- The state of the layer -------------------------------------------
 
@@ -91,9 +76,12 @@ struct Terminale {
     int fd = -1;
     bool nostro = false;   // fd opened here, closed here
     bool modi_presi = false;
+    termios originali{};   // the terminal's modes as we found them
+    termios nostri{};      // and while we run
     bool tasti = false;    // keys come from fd
     bool perso = false;    // the terminal is gone: nothing read or written
-    int sveglia = -1;      // the read end of g_sveglia's pipe
+    int sveglia = -1;      // a pipe a signal wakes a wait for a key by
+    int sveglia_scrittura = -1;
     std::string *cattura = nullptr;
 
     // How the terminal is spoken to, learnt at start.
@@ -153,8 +141,13 @@ bool scrivi_tutto(int fd, const char *p, std::size_t n)
     return true;
 }
 
+segnali::Fondo fondo(const Terminale &t) { return {t.riga, t.riga_bassa, t.altezza}; }
+
+// The frame built so far, sent; and first the bytes a fatal signal would
+// send, for the terminal as the frame leaves it.
 void invia(Terminale &t)
 {
+    segnali::prepara(fondo(t));
     if (t.uscita.empty())
         return;
     if (t.tipo == Tipo::stringa)
@@ -173,11 +166,9 @@ void numero(std::string &s, int n)
 
 void muovi(std::string &s, int riga, int colonna)
 {
-    s += "\x1b[";
-    numero(s, riga + 1);
-    s += ';';
-    numero(s, colonna + 1);
-    s += 'H';
+    segnali::Byte b;
+    b.muovi(riga, colonna);
+    s += b.testo();
 }
 
 // The PC numbers its colours blue-green-red from bit 0, ANSI red-green-
@@ -215,9 +206,9 @@ void colori(std::string &s, std::uint8_t attributo, bool veri)
 
 // ---- Drawing -----------------------------------------------------------
 
-constexpr const char *azzera_attributi = "\x1b[0m";
-constexpr const char *nascondi_cursore = "\x1b[?25l";
-constexpr const char *mostra_cursore = "\x1b[?25h";
+using segnali::azzera_attributi;
+using segnali::mostra_cursore;
+constexpr std::string_view nascondi_cursore = "\x1b[?25l";
 
 bool visibile(const Terminale &t, int i) { return i / colonne < t.altezza && i % colonne < t.larghezza; }
 
@@ -261,225 +252,25 @@ void leggi_finestra(Terminale &t)
     t.altezza = nota ? std::min(r, righe) : righe;
 }
 
-// The bytes for a fatal signal: colours off, the cursor below what was
-// drawn (unless it is there already), the cursor shown.
-// The cursor to the start of the row below what was drawn, unless it is
-// there already, for a shell that writes next with nothing in between.
-void sotto_il_disegno(const Terminale &t, std::string &s)
-{
-    if (t.riga_bassa < 0 || t.riga > t.riga_bassa)
-        return;
-    if (t.riga_bassa + 1 < t.altezza) {
-        muovi(s, t.riga_bassa + 1, 0);
-    } else {
-        muovi(s, t.altezza - 1, 0);
-        s += "\r\n";
-    }
-}
+// Where the shell's prompt is to land (segnali.h), after this frame.
+void sotto_il_disegno(Terminale &t) { t.uscita += segnali::sotto_il_disegno(fondo(t)).testo(); }
 
-void prepara_uscita_da_segnale(const Terminale &t)
-{
-    std::string s = azzera_attributi;
-    sotto_il_disegno(t, s);
-    s += mostra_cursore;
-    const int libera = 1 - g_quale;
-    const std::size_t n = std::min(s.size(), lunghezza_uscita);
-    std::copy_n(s.data(), n, g_uscita[libera]);
-    g_lunghezza[libera] = static_cast<sig_atomic_t>(n);
-    g_quale = libera;
-}
-
-// ---- Modes and signals ---------------------------------------------------
-
-// Without waiting: a terminal that takes nothing more (a stalled
-// connection) must not hold the handler, and with it the end the signal
-// asks for.  What it takes now it gets; the descriptor is ours alone.
-void scrivi_da_segnale(int fd)
-{
-    const int q = g_quale;
-    const char *p = g_uscita[q];
-    std::size_t n = static_cast<std::size_t>(g_lunghezza[q]);
-    const int modo = fcntl(fd, F_GETFL);
-    if (modo >= 0)
-        fcntl(fd, F_SETFL, modo | O_NONBLOCK);
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    if (modo >= 0)
-        fcntl(fd, F_SETFL, modo);
-}
-
-// From a handler: the closing bytes, and the modes as we found them.
-void rendi_da_segnale(int fd)
-{
-    scrivi_da_segnale(fd);
-    tcsetattr(fd, TCSANOW, &g_originali);
-}
-
-// The signal's own disposition back, and the signal raised again: it is
-// delivered as the handler returns.
-void rialza(int sig)
-{
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-    raise(sig);
-}
-
-// From a handler: the page is to be painted anew, by the main flow.
-void ridisegno_da_segnale()
-{
-    g_finestra = 1;
-    const int fd = g_sveglia;
-    if (fd >= 0) {
-        const char b = 0;
-        [[maybe_unused]] const ssize_t n = write(fd, &b, 1);  // a full pipe wakes as well
-    }
-}
-
-// Every signal that would end the process: the terminal as it was, and
-// then the death the signal would have given, core included, so the parent
-// sees it.
-void al_segnale(int sig)
-{
-    const int e = errno;
-    const int fd = g_fd;
-    if (fd >= 0) {
-        g_fd = -1;
-        rendi_da_segnale(fd);
-    }
-    rialza(sig);
-    errno = e;
-}
-
-void alla_sospensione(int);
-
-void installa_sospensione()
-{
-    struct sigaction sa {};
-    sa.sa_handler = alla_sospensione;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTSTP, &sa, nullptr);
-}
-
-// Ctrl-Z: the shell gets its terminal back while we are stopped; when we
-// go on, our modes again and the page drawn anew.  While stopped the
-// terminal is the shell's: a signal that ends us meanwhile (`kill %1`, then
-// SIGCONT) must leave its screen and its modes alone.
-void alla_sospensione(int)
-{
-    const int e = errno;
-    const int fd = g_fd;
-    if (fd >= 0) {
-        g_fd = -1;
-        rendi_da_segnale(fd);
-    }
-    rialza(SIGTSTP);
-    sigset_t ferma;
-    sigemptyset(&ferma);
-    sigaddset(&ferma, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &ferma, nullptr);  // stopped here
-    installa_sospensione();
-    if (fd >= 0) {
-        tcsetattr(fd, TCSANOW, &g_nostri);
-        g_fd = fd;
-    }
-    ridisegno_da_segnale();
-    errno = e;
-}
-
-void alla_finestra(int)
-{
-    const int e = errno;
-    ridisegno_da_segnale();
-    errno = e;
-}
-
-// Going on after a stop that could not be caught (SIGSTOP): the shell may
-// have set its own modes meanwhile.
-void al_seguito(int)
-{
-    const int e = errno;
-    const int fd = g_fd;
-    if (fd >= 0)
-        tcsetattr(fd, TCSANOW, &g_nostri);
-    ridisegno_da_segnale();
-    errno = e;
-}
-
-// The signals whose default is to end the process, with a core or
-// without, but for SIGKILL; the real-time ones are added at run time.
-constexpr std::array segnali_fatali = {
-    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2,
-    SIGVTALRM, SIGPROF, SIGIO, SIGXFSZ, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,
-    SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-
-template <typename F> void per_ogni_segnale_fatale(F f)
-{
-    for (const int sig : segnali_fatali)
-        f(sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        f(sig);
-}
-
-bool ignorato(int sig)
-{
-    struct sigaction vecchia {};
-    return sigaction(sig, nullptr, &vecchia) == 0 && vecchia.sa_handler == SIG_IGN;
-}
-
-// A signal the shell told us to ignore (nohup, a background job) stays
-// ignored.  While one handler runs, every other signal waits.
-void installa_segnali()
-{
-    struct sigaction sa {};
-    sa.sa_handler = al_segnale;
-    sa.sa_flags = SA_RESTART;
-    sigfillset(&sa.sa_mask);
-    per_ogni_segnale_fatale([&](int sig) {
-        if (!ignorato(sig))
-            sigaction(sig, &sa, nullptr);
-    });
-    if (!ignorato(SIGTSTP))
-        installa_sospensione();
-    struct sigaction finestra {};
-    finestra.sa_handler = alla_finestra;
-    finestra.sa_flags = SA_RESTART;
-    sigemptyset(&finestra.sa_mask);
-    sigaction(SIGWINCH, &finestra, nullptr);
-    finestra.sa_handler = al_seguito;
-    sigaction(SIGCONT, &finestra, nullptr);
-}
+// ---- Modes (the signals are segnali.cpp's) ------------------------------
 
 // No line editing and no echo, bytes as they come; signals stay, so
 // Ctrl-C is still SIGINT, as Ctrl-Break is on the PC.  Flow control off,
 // or Ctrl-S would stall the copy on its next frame.
 void prendi_modi(Terminale &t)
 {
-    if (tcgetattr(t.fd, &g_originali) != 0)
+    if (tcgetattr(t.fd, &t.originali) != 0)
         return;
-    g_nostri = g_originali;
-    g_nostri.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-    g_nostri.c_lflag |= ISIG;
-    g_nostri.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-    g_nostri.c_cc[VMIN] = 1;
-    g_nostri.c_cc[VTIME] = 0;
-    t.modi_presi = tcsetattr(t.fd, TCSANOW, &g_nostri) == 0;
+    t.nostri = t.originali;
+    t.nostri.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    t.nostri.c_lflag |= ISIG;
+    t.nostri.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    t.nostri.c_cc[VMIN] = 1;
+    t.nostri.c_cc[VTIME] = 0;
+    t.modi_presi = tcsetattr(t.fd, TCSANOW, &t.nostri) == 0;
 }
 
 void rendi_modi(Terminale &t)
@@ -489,8 +280,8 @@ void rendi_modi(Terminale &t)
     // Given back before the handlers are told: a signal in between then
     // gives them back once more, which is harmless; the other way round it
     // would find nothing to do and leave our modes behind.
-    tcsetattr(t.fd, TCSANOW, &g_originali);
-    g_fd = -1;
+    tcsetattr(t.fd, TCSANOW, &t.originali);
+    segnali::ritira();
     t.modi_presi = false;
 }
 
@@ -534,9 +325,8 @@ void spegni(Terminale &t)
     if (t.nostro)
         close(t.fd);
     if (t.sveglia >= 0) {
-        const int scrittura = g_sveglia;
-        g_sveglia = -1;
-        close(scrittura);
+        segnali::sveglia(-1);
+        close(t.sveglia_scrittura);
         close(t.sveglia);
     }
     const bool vietato = t.vietato;
@@ -544,7 +334,7 @@ void spegni(Terminale &t)
     t = Terminale{};
     t.vietato = vietato;
     t.avviato = avviato;
-    g_finestra = 0;
+    segnali::finestra_vista();
 }
 
 // A terminal whose content nobody knows: every cell the window shows
@@ -653,14 +443,15 @@ void avvia()
     int tubo[2];
     if (pipe2(tubo, O_CLOEXEC | O_NONBLOCK) == 0) {
         t.sveglia = tubo[0];
-        g_sveglia = tubo[1];
+        t.sveglia_scrittura = tubo[1];
+        segnali::sveglia(tubo[1]);
     }
     prendi_modi(t);
     if (t.modi_presi)
-        g_fd = fd;
+        segnali::affida(fd, t.originali, t.nostri);
     da_ridisegnare(t);
-    prepara_uscita_da_segnale(t);
-    installa_segnali();
+    invia(t);  // nothing to send yet: the bytes for a signal, before it may come
+    segnali::installa();
     std::atexit(alla_fine);
 }
 
@@ -699,8 +490,8 @@ void scarica()
     Terminale &t = stato();
     if (!attivo())
         return;
-    if (g_finestra) {
-        g_finestra = 0;
+    if (segnali::finestra_cambiata()) {
+        segnali::finestra_vista();
         leggi_finestra(t);
         da_ridisegnare(t);
     }
@@ -748,7 +539,6 @@ void scarica()
         t.uscita += mostra_cursore;
     if (!t.uscita.empty())
         t.testo_dopo = false;
-    prepara_uscita_da_segnale(t);
     invia(t);
 }
 
@@ -767,7 +557,7 @@ void testo_esterno(int fd)
     if (qui && !t.testo_dopo && fd == STDERR_FILENO) {
         if (t.riga > t.riga_bassa && t.colonna > 0)
             t.uscita += '\r';  // a blank row below the drawing: its start
-        sotto_il_disegno(t, t.uscita);
+        sotto_il_disegno(t);
     } else if (qui && !t.testo_dopo && t.riga < t.riga_bassa) {
         muovi(t.uscita, t.riga_bassa, 0);
     }
@@ -776,7 +566,6 @@ void testo_esterno(int fd)
     t.riga = t.colonna = -1;
     if (qui)
         t.testo_dopo = true;
-    prepara_uscita_da_segnale(t);
     invia(t);
 }
 
@@ -813,7 +602,7 @@ void attendi_ingresso(int fd)
 
 bool pagina_intera()
 {
-    if (g_finestra)
+    if (segnali::finestra_cambiata())
         scarica();
     return intera(stato());
 }
@@ -876,7 +665,7 @@ void ripristina()
     scarica();
     t.uscita += azzera_attributi;
     if (!t.testo_dopo)
-        sotto_il_disegno(t, t.uscita);
+        sotto_il_disegno(t);
     t.uscita += mostra_cursore;
     invia(t);
     spegni(t);
@@ -921,7 +710,7 @@ void terminale_su(int fd)
     da_ridisegnare(t);
 }
 
-void finestra_cambiata() { g_finestra = 1; }
+void finestra_cambiata() { segnali::nuova_finestra(); }
 
 void terminale_codifica(std::string_view insieme)
 {
@@ -942,7 +731,7 @@ void terminale_finestra(int colonne_, int righe_)
     Terminale &t = stato();
     t.finestra_colonne = colonne_;
     t.finestra_righe = righe_;
-    g_finestra = 1;
+    segnali::nuova_finestra();
 }
 
 }  // namespace emul

@@ -1,64 +1,27 @@
-// BIOS video, interrupt 10h, on a text page that the window shows: mode
-// set, cursor, and character with attribute, as in video memory (a cell is
-// row*80 + column, two bytes: character, then attribute).
+// The page's changes told to the window.  The BIOS video services are the
+// other layers' (comune/pagina.cpp), on a page whose cells lie as the
+// window reads them: two bytes each, character then attribute, row*80 +
+// column, as in video memory.  The window gets the page and its cursor
+// after a mode set, a cell changed or the cursor moved, when it is due
+// (strato.js), and at once when the run is about to wait.
 
-#include "pc.h"
+#include "pagina.h"
 #include "strato.h"
 
 namespace {
 
-constexpr int colonne = 80;
-constexpr int celle = 80 * 25;
-
-unsigned char pagina[celle * 2];
-int riga_cursore;
-int colonna_cursore;
-
-void mostra() { qv_pagina(pagina, riga_cursore, colonna_cursore, 0); }
-
-// A mode set fills the page with blanks of attribute 7.
-void imposta_modo(unsigned char modo)
+void mostra(int subito)
 {
-    if (modo != 3)
-        return;
-    for (int i = 0; i < celle; ++i) {
-        pagina[2 * i] = ' ';
-        pagina[2 * i + 1] = 7;
-    }
-    riga_cursore = colonna_cursore = 0;
-    mostra();
-}
-
-// AH=09h draws control bytes as glyphs too and leaves the cursor alone; a
-// column past 79 lands on the next row, and past the page nothing is drawn.
-void scrivi_carattere(unsigned char car, unsigned char attr, int volte)
-{
-    int indice = riga_cursore * colonne + colonna_cursore;
-    for (int i = 0; i < volte && indice < celle; ++i, ++indice) {
-        pagina[2 * indice] = car;
-        pagina[2 * indice + 1] = attr;
-    }
-    mostra();
+    const pc::Pagina &p = pc::pagina();
+    qv_pagina(reinterpret_cast<const unsigned char *>(p.cella.data()), p.riga, p.colonna, subito);
 }
 
 }  // namespace
 
-int int86(int intno, union REGS *inregs, union REGS *outregs)
-{
-    if (intno == 0x10) {
-        const BYTEREGS r = inregs->h;
-        switch (r.ah) {
-        case 0x00: imposta_modo(r.al); break;
-        case 0x02:
-            riga_cursore = r.dh;
-            colonna_cursore = r.dl;
-            break;
-        case 0x09: scrivi_carattere(r.al, r.bl, inregs->x.cx); break;
-        default: break;
-        }
-    }
-    *outregs = *inregs;
-    return outregs->x.ax;
-}
+// The window has no screen to take.
+void pc::schermo::avvia() {}
+void pc::schermo::pulisci() { mostra(0); }
+void pc::schermo::segna(int) { mostra(0); }
+void pc::schermo::cursore() { mostra(0); }
 
-extern "C" void quorvex_mostra_ora(void) { qv_pagina(pagina, riga_cursore, colonna_cursore, 1); }
+extern "C" void quorvex_mostra_ora(void) { mostra(1); }

@@ -347,6 +347,11 @@ int dos_stessofile(const char *primo, const char *secondo)
     return uno;
 }
 
+bool pc::stessi(void *a, void *b, const std::wstring &nome_a, const std::wstring &nome_b)
+{
+    return stesso(static_cast<HANDLE>(a), static_cast<HANDLE>(b), nome_a, nome_b);
+}
+
 bool pc::identita(void *handle, Identita &id)
 {
     const HANDLE h = static_cast<HANDLE>(handle);

@@ -1,10 +1,12 @@
 // What the pieces of the Windows console layer tell each other.  Nothing
-// outside src/pc/windows (and the tests) includes this.
+// outside src/pc/windows (and the tests) includes this; quorvex-codice's
+// system calls (sistema_codice.cpp) take from it how files are told apart.
 #ifndef QUORVEX_PC_WINDOWS_INTERNO_H
 #define QUORVEX_PC_WINDOWS_INTERNO_H
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "pagina.h"
 
@@ -43,6 +45,14 @@ struct Identita {
     long long dimensione = 0;
 };
 bool identita(void *handle, Identita &id);
+
+// Both handles reach one and the same file or pipe (file.cpp): the numbers
+// of identita, and where those cannot tell two files apart (a volume that
+// gives the serial 0, every drive under Wine) a byte-range lock, which the
+// system keeps per file.  A handle that only looks at its file comes with
+// the file's name, so that the file can be opened again for the lock.
+// Both programs tell files apart by this.
+bool stessi(void *a, void *b, const std::wstring &nome_a = {}, const std::wstring &nome_b = {});
 
 }  // namespace pc
 

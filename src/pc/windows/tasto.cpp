@@ -1,8 +1,10 @@
-// Key events to PC key codes.
+// Key events to PC key codes, from the PC's table (tastipc.h) by the scan
+// code Windows reports.
 
 #include "tasto.h"
 
 #include "glifi.h"
+#include "tastipc.h"
 
 namespace pc::tasto {
 
@@ -21,40 +23,30 @@ bool modificatore(unsigned short vk)
         return false;
     }
 }
-// The keys without a character whose code changes with a modifier: the
-// scan code Windows gives, then the PC's codes alone, with Shift, with
-// Ctrl, with Alt.  F11 and F12 have scan codes of their own on Windows
-// (0x57, 0x58) that the PC gives to Shift-F4 and Shift-F5.
-struct Esteso {
-    unsigned short scansione;
-    int codice[4];
-};
-constexpr Esteso estesi[] = {
-    {72, {72, 72, 141, 152}}, {80, {80, 80, 145, 160}}, {77, {77, 77, 116, 157}},
-    {75, {75, 75, 115, 155}}, {71, {71, 71, 119, 151}}, {79, {79, 79, 117, 159}},
-    {73, {73, 73, 132, 153}}, {81, {81, 81, 118, 161}}, {82, {82, 82, 146, 162}},
-    {83, {83, 83, 147, 163}},
-    {59, {59, 84, 94, 104}}, {60, {60, 85, 95, 105}}, {61, {61, 86, 96, 106}},
-    {62, {62, 87, 97, 107}}, {63, {63, 88, 98, 108}}, {64, {64, 89, 99, 109}},
-    {65, {65, 90, 100, 110}}, {66, {66, 91, 101, 111}}, {67, {67, 92, 102, 112}},
-    {68, {68, 93, 103, 113}}, {0x57, {133, 135, 137, 139}}, {0x58, {134, 136, 138, 140}},
-};
 
-// Alt, then Ctrl, then Shift, as the PC picks one of a key's codes.
-int quale(const Evento &e) { return e.alt ? 3 : e.ctrl ? 2 : e.maiuscole ? 1 : 0; }
+using tastipc::Tasto;
 
-// The PC's code for Alt with the key of this scan code, or 0 where the PC
-// has none or it is left out: Alt-] is 0 and 27 on the PC, which would
-// stop a copy.
-int alt_di(unsigned short scansione)
+// The PC's code for the key with the modifiers held.
+int codice(const Tasto &t, const Evento &e) { return t.codici[tastipc::colonna(e.alt, e.ctrl, e.maiuscole)]; }
+
+// The key without a character of this scan code, or null.
+const Tasto *senza_carattere(unsigned short scansione)
 {
-    if (scansione >= 2 && scansione <= 13)  // 1 ... 0 - =
-        return scansione + 118;
-    if ((scansione >= 16 && scansione <= 26) || (scansione >= 30 && scansione <= 41)
-        || (scansione >= 43 && scansione <= 53))
-        return scansione;
-    return 0;
+    const Tasto *t = tastipc::per_scansione(scansione);
+    return t != nullptr && tastipc::senza_carattere(*t) ? t : nullptr;
 }
+
+// The character key of this scan code, or null: Alt-] is not there, since
+// its code on the PC, 0 and 27, would stop a copy.
+const Tasto *di_carattere(unsigned short scansione)
+{
+    const Tasto *t = tastipc::per_scansione(scansione);
+    return t != nullptr && tastipc::di_carattere(*t) ? t : nullptr;
+}
+
+constexpr const Tasto &tab = *tastipc::per_nome("Tab");
+constexpr const Tasto &backspace = *tastipc::per_nome("Backspace");
+constexpr const Tasto &invio = *tastipc::per_nome("Invio");
 
 }  // namespace
 
@@ -82,24 +74,23 @@ int codici(const Evento &e, int codici[2])
     if (c == 0) {
         if (e.scansione == 0)
             return 0;
-        for (const Esteso &k : estesi)
-            if (k.scansione == e.scansione)
-                return esteso(k.codice[quale(e)]);
+        if (const Tasto *t = senza_carattere(e.scansione))
+            return esteso(codice(*t, e));
         return esteso(e.scansione);
     }
     // Alt (not AltGr) with a character key, Tab, Backspace or Enter;
     // Shift-Tab and Ctrl-Tab.
     if (e.giu && e.alt && !e.ctrl) {
         if (c == u'\t')
-            return esteso(165);
+            return esteso(tab.codici[tastipc::con_alt]);
         if (c == u'\b' || c == 0x7F)
-            return esteso(14);
+            return esteso(backspace.codici[tastipc::con_alt]);
         if (c == u'\r')
-            return esteso(28);
-        if (c >= 0x20 && alt_di(e.scansione) != 0)
-            return esteso(alt_di(e.scansione));
+            return esteso(invio.codici[tastipc::con_alt]);
+        if (const Tasto *t = di_carattere(e.scansione); t != nullptr && c >= 0x20)
+            return esteso(t->codici[tastipc::con_alt]);
     } else if (e.giu && c == u'\t' && (e.maiuscole || e.ctrl)) {
-        return esteso(e.ctrl ? 148 : 15);
+        return esteso(tab.codici[e.ctrl ? tastipc::con_ctrl : tastipc::con_maiuscole]);
     }
     if (c < 0x20 || c == 0x7F) {
         codici[0] = c;
