@@ -1,10 +1,9 @@
 // The copy loop.  It moves the input a stretch at a time, but every result
-// is the one a byte-at-a-time copy would give: only the entry at errattuale
-// is ever compared, against each byte count in turn, so an entry whose
-// position has already passed (or is 0) holds up all the entries after it;
-// the display is brought up to date at every checkpoint and at the end of
-// every stretch; and the keyboard is polled after each stretch is written,
-// so Escape leaves a prefix of the corrected file.
+// is the one a byte-at-a-time copy would give: the corrections come as the
+// code's rule gives them (dovuta, in codice.h), in the order the byte loop
+// met them; the display is brought up to date at every checkpoint and at
+// the end of every stretch; and the keyboard is polled after each stretch
+// is written, so Escape leaves a prefix of the corrected file.
 //
 // Two ways to move a stretch: where the system can, it copies the stretch
 // file to file with the corrections in it, each given as a byte to put in
@@ -49,11 +48,12 @@ static bool codiceguasto;         // the next block of the code could not be rea
 
 long long correzioniapplicate(void) { return corretti; }
 
-// Moves to the next entry once the one at errattuale has been applied.
+// The correction due has been applied, and the next is due, from the
+// next block after the 30th.
 static void avanza(void)
 {
     ++corretti;
-    if (++errattuale >= CORREZIONI_PER_BLOCCO && prossimoblocco() != 0)
+    if (applicata() && prossimoblocco() != 0)
         codiceguasto = true;
 }
 
@@ -73,14 +73,13 @@ static void elabora(long long base, long long fine)
     long long checkpoint = (base / PASSO_STIMA + 1) * PASSO_STIMA;
     long long conteggio = base;
     while (conteggio < fine) {
-        const long long prossima = errore[errattuale].posizione;
         long long fermata = fine < checkpoint ? fine : checkpoint;
-        const bool dovuta = prossima > conteggio && prossima <= fermata;
-        if (dovuta)
-            fermata = prossima;
+        const correzione *c = dovuta(conteggio, fermata);
+        if (c != 0)
+            fermata = c->posizione;
         conteggio = fermata;
-        if (dovuta) {
-            blocco[conteggio - base - 1] = errore[errattuale].valore;
+        if (c != 0) {
+            blocco[conteggio - base - 1] = c->valore;
             avanza();
         }
         if (conteggio == checkpoint || conteggio == fine)
@@ -94,20 +93,27 @@ static void elabora(long long base, long long fine)
 // The toppe of the bytes after `base` up to `fine`, taken from the table
 // as the byte loop would meet them.  Returns where the stretch ends: at
 // `fine`, or before the first correction that finds the toppe full.
+//
+// The collecting runs ahead of the bytes: the code is past the stretch
+// (and may have read its next block) before the stretch is copied.  That
+// is safe because the rule looks only forward: when the input ends inside
+// the stretch, the copy ends there too, and no entry is compared again, as
+// none would have been by a byte loop that found the end; the toppe past
+// it are dropped, uncounted.
 static long long raccogli(long long base, long long fine)
 {
     raccolte = 0;
     long long conteggio = base;
     for (;;) {
-        const long long prossima = errore[errattuale].posizione;
-        if (prossima <= conteggio || prossima > fine)
+        const correzione *c = dovuta(conteggio, fine);
+        if (c == 0)
             return fine;
         if (raccolte == TOPPE_MASSIME)
-            return prossima - 1;
-        toppe[raccolte].scarto = static_cast<unsigned>(prossima - base - 1);
-        toppe[raccolte].valore = errore[errattuale].valore;
+            return c->posizione - 1;
+        toppe[raccolte].scarto = static_cast<unsigned>(c->posizione - base - 1);
+        toppe[raccolte].valore = c->valore;
         ++raccolte;
-        conteggio = prossima;
+        conteggio = c->posizione;
         avanza();
     }
 }

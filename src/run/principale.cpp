@@ -250,7 +250,7 @@ int esegui(int argc, char **argv)
         scrivi(DOS_STDOUT, versione);
         return 0;
     }
-    errattuale = 0;
+    primacorrezione();
     stdoutneifile = false;
     rigalibera = 10;
     puliscischermo();
