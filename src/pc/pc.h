@@ -53,6 +53,21 @@ int findfirst(const char *pathname, struct ffblk *ffblk, int attrib);
 // ---- Files, as DOS handles ---------------------------------------------
 // Each call returns 0 when done and a DOS error code otherwise.
 
+// The DOS error codes the layers give, by DOS's own numbers.  The web
+// layer's JavaScript (strato.js) repeats the three it gives.
+enum {
+    DOS_FUNZIONE_SCONOSCIUTA = 0x01,
+    DOS_NON_TROVATO = 0x02,
+    DOS_PERCORSO_SCONOSCIUTO = 0x03,
+    DOS_TROPPI_FILE = 0x04,
+    DOS_ACCESSO_NEGATO = 0x05,
+    DOS_HANDLE_ERRATO = 0x06,
+    DOS_ACCESSO_SCONOSCIUTO = 0x0C,
+    DOS_ERRORE_LETTURA = 0x1E,  // "read fault"
+    DOS_ERRORE_GENERICO = 0x1F,
+    DOS_DISCO_PIENO = 0x27
+};
+
 enum {
     DOS_STDOUT = 1,
     DOS_STDERR = 2,
@@ -97,9 +112,7 @@ struct toppa {
 
 enum {
     // The two files cannot be copied that way: the caller reads and writes.
-    DOS_NON_SUPPORTATO = 1,
-    // DOS's "read fault": reading the input failed.
-    DOS_ERRORE_LETTURA = 30,
+    DOS_NON_SUPPORTATO = DOS_FUNZIONE_SCONOSCIUTA,
     // The toppe one call carries at most.
 #if defined(QUORVEX_DOS)
     DOS_TOPPE = 1  // DOS copies nothing this way, and has no room to spare

@@ -158,7 +158,7 @@ static void adattatratto(long long durata, unsigned n)
 
 static const char *const errorelettura = "Errore di lettura nel primo file: copia interrotta.\n";
 const char errorescrittura[] = "Errore di scrittura nel secondo file: copia non riuscita.\n";
-static const char *const erroreletturacodice = "Errore di lettura nel file del codice: copia non riuscita.\n";
+const char erroreletturacodice[] = "Errore di lettura nel file del codice: copia non riuscita.\n";
 
 // One stretch copied by the system, up to the input's size as it is now
 // (`lunghezza`).  *n is the bytes moved; *finito says the input ended

@@ -43,9 +43,6 @@
 
 namespace {
 
-constexpr int dos_accesso_negato = 5;
-constexpr int dos_errore_generico = 31;
-constexpr int dos_disco_pieno = 0x27;
 constexpr int rifiutato = -1;  // this way will not do: the next one, from where it stopped
 constexpr int non_qui = -2;    // not for this extent: the next way, asking again next time
 
@@ -54,11 +51,11 @@ int codice_scrittura(int err)
     pc::causa_di_sistema(err);
     switch (err) {
     case ENOSPC:
-    case EDQUOT: return dos_disco_pieno;
+    case EDQUOT: return DOS_DISCO_PIENO;
     case EACCES:
     case EPERM:
-    case EROFS: return dos_accesso_negato;
-    default: return dos_errore_generico;
+    case EROFS: return DOS_ACCESSO_NEGATO;
+    default: return DOS_ERRORE_GENERICO;
     }
 }
 
@@ -99,7 +96,7 @@ int scrivi_a(int fd, const void *buf, std::size_t n, long long off)
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return w < 0 ? codice_scrittura(errno) : dos_errore_generico;
+            return w < 0 ? codice_scrittura(errno) : DOS_ERRORE_GENERICO;
         p += w;
         off += w;
         n -= static_cast<std::size_t>(w);
@@ -397,7 +394,7 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
     if ((so.st_size < arrivo || (l.finito && so.st_size > arrivo)) && ftruncate(a, arrivo) != 0)
         return codice_scrittura(errno);
     if (lseek(da, arrivo, SEEK_SET) < 0 || lseek(a, arrivo, SEEK_SET) < 0)
-        return dos_errore_generico;
+        return DOS_ERRORE_GENERICO;
     *copiati = static_cast<unsigned>(arrivo - posizione);
     return 0;
 }
