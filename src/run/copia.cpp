@@ -13,31 +13,17 @@
 #include "codice.h"
 #include "corsa.h"
 
+// The buffer, the toppe and the stretches are the layer's to size (its
+// limiti.h, through pc.h): a stretch the system copies takes about
+// MS_TRATTO at the speed the last one went, from TRATTO_MINIMO up to
+// TRATTO_MASSIMO, and carries DOS_TOPPE corrections at most.
 enum {
-    // A stretch the system copies takes about MS_TRATTO, so that Escape
-    // and the signals that wait for the stretch act soon whatever the
-    // speed of the disk; its length follows, down to one block of the
-    // disk, which a USB stick or a network share at 1 MB/s moves in a few
-    // ms.
-    TRATTO_MINIMO = 4096,
-    // The first stretch, before any speed is known: MS_TRATTO at 1 MB/s.
-    // On a fast disk the stretches double from there to TRATTO_MASSIMO
-    // within the first few MiB.
-    TRATTO_INIZIALE = 32 * 1024,
-    // Holes and shared blocks move in no time, so the stretches grow to
-    // this length over them, and the data right after them gets it too:
-    // no more than a plain copy moves well within the 50 ms Escape has.
-    TRATTO_MASSIMO = 32 * 1024 * 1024,
-    MS_TRATTO = 30,
-    // The corrections one stretch carries at most; a stretch with more
-    // ends before the first that does not fit.
-    TOPPE_MASSIME = DOS_TOPPE,
     // Keys taken at one poll at most: more than a paste of a few lines.
     TASTI_PER_SONDAGGIO = 512
 };
 
 static unsigned char blocco[DOS_BLOCCO];
-static struct toppa toppe[TOPPE_MASSIME];
+static struct toppa toppe[DOS_TOPPE];
 static unsigned raccolte;         // toppe of the stretch
 static long long corretti;
 static int uscita;
@@ -108,7 +94,7 @@ static long long raccogli(long long base, long long fine)
         const correzione *c = dovuta(conteggio, fine);
         if (c == 0)
             return fine;
-        if (raccolte == TOPPE_MASSIME)
+        if (raccolte == DOS_TOPPE)
             return c->posizione - 1;
         toppe[raccolte].scarto = static_cast<unsigned>(c->posizione - base - 1);
         toppe[raccolte].valore = c->valore;
