@@ -1,6 +1,7 @@
-// The decoder: turns the text in stringa into the table errore, in place.
-// Tokens are first converted to digit values byte by byte, then summed.
-// Every scan stops at the end of the buffer, whatever it holds.
+// The decoder: turns the text in stringa into the table errore, in place,
+// and tells where each token was written.  Tokens are first converted to
+// digit values byte by byte, then summed.  Every scan stops at the end of
+// the buffer, whatever it holds.
 
 #include "codice.h"
 
