@@ -105,19 +105,23 @@ struct toppa {
 
 enum {
     // The two files cannot be copied that way: the caller reads and writes.
-    DOS_NON_SUPPORTATO = DOS_FUNZIONE_SCONOSCIUTA
+    DOS_NON_SUPPORTATO = DOS_FUNZIONE_SCONOSCIUTA,
+    // The copy stopped part way, on time, and goes on from there: no DOS
+    // code.
+    DOS_SOSPESA = -1
 };
 
 // Copies the n bytes from `posizione` of one file to the same place in the
 // other, with the toppe (rising `scarto`s, DOS_TOPPE at most) in place of
-// the input's bytes,
-// and leaves both positions after them.  Where the input has holes, the
-// output gets holes too.  *copiati is n, or less when the input ends
-// first: nothing past its end is written, toppe included.  0 when done;
-// DOS_ERRORE_LETTURA when the input could not be read; another DOS code
-// when the output could not be written; DOS_NON_SUPPORTATO, with nothing
-// done, when these two files cannot be copied this way, which a call with
-// n = 0 tells beforehand.
+// the input's bytes, and leaves both positions after them.  Where the
+// input has holes, the output gets holes too.  *copiati is n, or less when
+// the input ends first: nothing past its end is written, toppe included.
+// 0 when done; DOS_SOSPESA when the layer stopped before the n bytes, the
+// call having taken MS_TRATTO: *copiati bytes (never 0) are there with
+// their toppe, and the rest is asked for again; DOS_ERRORE_LETTURA when
+// the input could not be read; another DOS code when the output could not
+// be written; DOS_NON_SUPPORTATO, with nothing done, when these two files
+// cannot be copied this way, which a call with n = 0 tells beforehand.
 int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const struct toppa *toppe,
                        unsigned quante, unsigned *copiati);
 

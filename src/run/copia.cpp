@@ -24,7 +24,8 @@ enum {
 
 static unsigned char blocco[DOS_BLOCCO];
 static struct toppa toppe[DOS_TOPPE];
-static unsigned raccolte;         // toppe of the stretch
+static unsigned raccolte;         // toppe of the stretch not yet copied
+static long long finetratto;      // where the stretch under way ends
 static long long corretti;
 static int uscita;
 static unsigned tratto;           // bytes the next stretch asks the system for
@@ -34,11 +35,10 @@ static bool codiceguasto;         // the next block of the code could not be rea
 
 long long correzioniapplicate(void) { return corretti; }
 
-// The correction due has been applied, and the next is due, from the
-// next block after the 30th.
+// The correction due has been taken, and the next is due, from the next
+// block after the 30th.
 static void avanza(void)
 {
-    ++corretti;
     if (applicata() && prossimoblocco() != 0)
         codiceguasto = true;
 }
@@ -66,6 +66,7 @@ static void elabora(long long base, long long fine)
         conteggio = fermata;
         if (c != 0) {
             blocco[conteggio - base - 1] = c->valore;
+            ++corretti;
             avanza();
         }
         if (conteggio == checkpoint || conteggio == fine)
@@ -82,10 +83,14 @@ static void elabora(long long base, long long fine)
 //
 // The collecting runs ahead of the bytes: the code is past the stretch
 // (and may have read its next block) before the stretch is copied.  That
-// is safe because the rule looks only forward: when the input ends inside
-// the stretch, the copy ends there too, and no entry is compared again, as
-// none would have been by a byte loop that found the end; the toppe past
-// it are dropped, uncounted.
+// is safe because the rule looks only forward and the toppe keep what it
+// gave: the toppe of the bytes not yet copied are the next corrections, in
+// order, and the next stretch begins where this one ends.  When the system
+// stops before the end of the stretch, the rest of it goes next, with its
+// toppe, before anything more is collected; when the input ends inside it,
+// or the copy is stopped (Escape, a signal), no entry is compared again,
+// as none would have been by a byte loop that ended there, and the toppe
+// not copied are dropped, uncounted.
 static long long raccogli(long long base, long long fine)
 {
     raccolte = 0;
@@ -104,21 +109,22 @@ static long long raccogli(long long base, long long fine)
     }
 }
 
-// The display of a stretch once its bytes have moved: the count of
-// corrections at each checkpoint is that of the toppe before it.
-static void mostra(long long base, long long fine, long long correttiprima)
+// The display once the bytes after `base` up to `fine` have moved, with
+// the first `mosse` toppe in them: the count of corrections at each
+// checkpoint is that of the toppe before it.
+static void mostra(long long base, long long fine, unsigned mosse)
 {
     const long long byteperpercento = static_cast<long long>(filedes1.ff_fsize / 100);
     const long long dimensione = static_cast<long long>(filedes1.ff_fsize);
     unsigned t = 0;
     for (long long checkpoint = (base / PASSO_STIMA + 1) * PASSO_STIMA; checkpoint < fine;
          checkpoint += PASSO_STIMA) {
-        while (t < raccolte && base + toppe[t].scarto < checkpoint)
+        while (t < mosse && base + toppe[t].scarto < checkpoint)
             ++t;
-        aggiornaprogresso(checkpoint, correttiprima + t, byteperpercento, dimensione,
+        aggiornaprogresso(checkpoint, corretti + t, byteperpercento, dimensione,
                           istante(checkpoint, base, fine));
     }
-    aggiornaprogresso(fine, correttiprima + raccolte, byteperpercento, dimensione, arrivo);
+    aggiornaprogresso(fine, corretti + mosse, byteperpercento, dimensione, arrivo);
 }
 
 // The length of the next stretch, from the `n` bytes the last one moved
@@ -147,36 +153,50 @@ const char errorescrittura[] = "Errore di scrittura nel secondo file: copia non 
 const char erroreletturacodice[] = "Errore di lettura nel file del codice: copia non riuscita.\n";
 
 // One stretch copied by the system, up to the input's size as it is now
-// (`lunghezza`).  *n is the bytes moved; *finito says the input ended
-// before the stretch did, and with it the copy.  A stretch ends at a
-// multiple of its length: the short ones a copy begins with then add up to
-// the lengths that follow, and no stretch ends inside a block, nor inside
-// the larger pieces in which the system judges how to move the bytes.
+// (`lunghezza`), or the rest of the one the system stopped early.  *n is
+// the bytes moved; *finito says the input ended before the stretch did,
+// and with it the copy.  A stretch ends at a multiple of its length: the
+// short ones a copy begins with then add up to the lengths that follow,
+// and no stretch ends inside a block, nor inside the larger pieces in
+// which the system judges how to move the bytes.
 static const char *trattodiretto(int ingresso, long long conteggio, long long lunghezza, unsigned *n,
                                  bool *finito)
 {
-    long long fine = (conteggio / tratto + 1) * tratto;
-    if (fine > lunghezza)
-        fine = lunghezza;
-    const long long correttiprima = corretti;
-    fine = raccogli(conteggio, fine);
+    if (conteggio >= finetratto) {
+        long long fine = (conteggio / tratto + 1) * tratto;
+        if (fine > lunghezza)
+            fine = lunghezza;
+        finetratto = raccogli(conteggio, fine);
+    }
     partenza = millisecondi();
-    const int e = dos_copia_corretta(ingresso, uscita, conteggio, static_cast<unsigned>(fine - conteggio),
+    const int e = dos_copia_corretta(ingresso, uscita, conteggio, static_cast<unsigned>(finetratto - conteggio),
                                      toppe, raccolte, n);
-    if (e != 0)
+    if (e != 0 && e != DOS_SOSPESA)
         return e == DOS_ERRORE_LETTURA ? errorelettura : errorescrittura;
     arrivo = millisecondi();
     adattatratto(arrivo - partenza, *n);
-    *finito = conteggio + *n < fine;
-    if (*finito) {
-        // Corrections past the end were never applied.
-        while (raccolte > 0 && toppe[raccolte - 1].scarto >= *n)
-            --raccolte;
-        corretti = correttiprima + raccolte;
-    }
+    *finito = e == 0 && conteggio + *n < finetratto;
+    // The toppe of the bytes moved; when they are not all of the stretch,
+    // those of the rest stay, for the rest.
+    unsigned mosse = raccolte;
+    if (conteggio + *n < finetratto)
+        for (mosse = 0; mosse < raccolte && toppe[mosse].scarto < *n;)
+            ++mosse;
     if (*n > 0)
-        mostra(conteggio, conteggio + *n, correttiprima);
+        mostra(conteggio, conteggio + *n, mosse);
+    corretti += mosse;
+    raccolte -= mosse;
+    for (unsigned t = 0; e == DOS_SOSPESA && t < raccolte; ++t) {
+        toppe[t].scarto = toppe[mosse + t].scarto - *n;
+        toppe[t].valore = toppe[mosse + t].valore;
+    }
     return 0;
+}
+
+// Non-zero while the system has the rest of a stretch to copy.
+static bool trattoaperto(long long conteggio)
+{
+    return conteggio < finetratto;
 }
 
 // One block read, corrected in memory and written.
@@ -228,6 +248,8 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     uscita = fileuscita;
     codiceguasto = false;
     corretti = 0;
+    raccolte = 0;
+    finetratto = 0;
     tratto = TRATTO_INIZIALE;
     iniziaprogresso(millisecondi());
     long long conteggio = 0;
@@ -238,7 +260,8 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     while (ultimotasto != 27) {
         long long lunghezza = 0;
         bool finito = false;
-        if (copiabile && dos_lunghezza(ingresso, &lunghezza) == 0 && lunghezza > conteggio) {
+        if (copiabile
+            && (trattoaperto(conteggio) || (dos_lunghezza(ingresso, &lunghezza) == 0 && lunghezza > conteggio))) {
             if (const char *esito = trattodiretto(ingresso, conteggio, lunghezza, &n, &finito); esito != 0)
                 return esito;
         } else if (const char *esito = bloccoletto(ingresso, conteggio, &n); esito != 0) {
@@ -249,10 +272,10 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
                 return errorelettura;
             break;
         }
-        // The code ends there: nothing more would be corrected.
-        if (codiceguasto)
-            break;
         conteggio += n;
+        // The code ends there: nothing more would be corrected.
+        if (codiceguasto && !trattoaperto(conteggio))
+            break;
         ultimotasto = tastiinattesa(ultimotasto);
     }
     return codiceguasto ? erroreletturacodice : 0;

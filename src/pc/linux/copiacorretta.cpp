@@ -34,6 +34,7 @@
 #include <csignal>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -79,7 +80,9 @@ struct Lavoro {
     const toppa *toppe;
     unsigned quante;
     long long dimensione;    // the input's, when the call began
+    long long partenza;      // when it began, in ms
     unsigned prossima = 0;   // the first toppa not yet in the output
+    long long assaggio = TRATTO_INIZIALE;  // the next piece the medium must give
 
     bool ammessa(unsigned via) const { return (vie_ammesse & via) && !(coppia.rifiutate & via); }
 };
@@ -109,6 +112,8 @@ struct Esito {
                     // way, and this one is not asked again
         non_qui,    // not for these bytes: nothing done (fino is x), and
                     // the next bytes may ask this way again
+        sospesa,    // the call has had its time: the output is done up to
+                    // fino, and the rest is asked for again
         fallita     // codice, a DOS code, says why
     } come;
     long long fino;
@@ -169,6 +174,62 @@ int scrivi_toppe(Lavoro &l, long long fino)
         if (const int e = scrivi_a(l.a, &t->valore, 1, l.base + t->scarto); e != 0)
             return e;
     return 0;
+}
+
+// ---- What the page cache holds ---------------------------------------------
+
+// A mapping of the input, never touched: mincore says which of its pages
+// the page cache holds.  Where the system will not say (a file neither
+// ours nor writable by us), it says they all are.
+struct Vista {
+    void *inizio = MAP_FAILED;
+    long long lunghezza = 0;
+};
+Vista vista;
+
+// The input of a copy that begins; no mapping where the system gives none.
+void guarda(int da, long long dimensione)
+{
+    if (vista.inizio != MAP_FAILED)
+        munmap(vista.inizio, static_cast<std::size_t>(vista.lunghezza));
+    vista = Vista{};
+    if (dimensione <= 0)
+        return;
+    void *p = mmap(nullptr, static_cast<std::size_t>(dimensione), PROT_READ, MAP_SHARED, da, 0);
+    if (p != MAP_FAILED)
+        vista = Vista{p, dimensione};
+}
+
+long pagina()
+{
+    static const long p = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    return p;
+}
+
+// Whether the page of the input at offset `dove` is in the page cache.
+bool in_cache(long long dove)
+{
+    unsigned char c = 0;
+    return dove < vista.lunghezza
+        && mincore(static_cast<char *>(vista.inizio) + dove / pagina() * pagina(), 1, &c) == 0 && (c & 1);
+}
+
+// How far from x, up to q, the page cache holds the input: all the way
+// when it holds the last page, otherwise up to the first page it does not,
+// found by halving, as where a read of the file's start or an earlier copy
+// stopped.  A page or two asked, almost always.
+long long in_memoria(long long x, long long q)
+{
+    if (in_cache(q - 1))
+        return q;
+    if (!in_cache(x))
+        return x;
+    long long dentro = x / pagina(), fuori = (q - 1) / pagina();
+    while (fuori - dentro > 1) {
+        const long long mezzo = dentro + (fuori - dentro) / 2;
+        (in_cache(mezzo * pagina()) ? dentro : fuori) = mezzo;
+    }
+    return fuori * pagina();
 }
 
 // ---- The three ways, each for the bytes from x up to q -------------------
@@ -290,11 +351,24 @@ bool fitte(const Lavoro &l, long long x, long long q)
 // takes it: where its toppe are few, its blocks shared, or else copied by
 // the kernel; where they are many, read and written (writing most blocks
 // anew costs less than sharing them all and then unsharing most).
+//
+// The call stops between two pieces once it has taken MS_TRATTO, so that
+// Escape and the signals that wait for it are not kept long: what the page
+// cache holds goes in pieces of up to 8 MiB, which take a few ms, but what
+// the medium must give goes in short ones, from TRATTO_INIZIALE (MS_TRATTO
+// at 1 MB/s) doubling while there is time.  A stretch sized by the speed
+// of the cache, or of holes, then never meets a slow medium whole.
 Esito estensione(Lavoro &l, long long x, long long q)
 {
     constexpr long long pezzo = 8 * 1024 * 1024;
     while (x < q) {
-        const long long y = std::min(q, (x / pezzo + 1) * pezzo);
+        long long y = std::min(q, (x / pezzo + 1) * pezzo);
+        if (const long long c = in_memoria(x, y); c > x) {
+            y = c;
+        } else {
+            y = std::min(y, (x / l.assaggio + 1) * l.assaggio);
+            l.assaggio = std::min(2 * l.assaggio, pezzo);
+        }
         Esito e{Esito::non_qui, x};
         if (!fitte(l, x, y))
             for (const Via &v : vie_di_sistema) {
@@ -312,6 +386,8 @@ Esito estensione(Lavoro &l, long long x, long long q)
         if (e.come != Esito::fatto)
             return e;
         x = y;
+        if (x < q && millisecondi() - l.partenza >= MS_TRATTO)
+            return {Esito::sospesa, x};
     }
     return fatto(q);
 }
@@ -363,12 +439,13 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
     if (n == 0) {
         // A copy begins: the input may have changed since the last one.
         coppia.dati = coppia.buco = 0;
+        guarda(da, si.st_size);
         return 0;
     }
 
     const Riparo riparo;
     const long long dimensione = si.st_size;
-    Lavoro l{da, a, posizione, toppe, quante, dimensione};
+    Lavoro l{da, a, posizione, toppe, quante, dimensione, millisecondi()};
     const long long fine = std::min(posizione + static_cast<long long>(n), std::max(dimensione, posizione));
     // Data extents and holes in turn, while each is done.
     Esito e = fatto(posizione);
@@ -415,7 +492,8 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
         return e.codice;
     const long long arrivo = e.fino;
     // A hole at the end of the stretch is the output's length, not a
-    // write; an input that ended early leaves nothing after its end.
+    // write; an input that ended early leaves nothing after its end.  (A
+    // call stopped on time has written nothing past where it got.)
     struct stat so {};
     if (fstat(a, &so) != 0)
         return codice_scrittura(errno);
@@ -424,5 +502,5 @@ int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const str
     if (lseek(da, arrivo, SEEK_SET) < 0 || lseek(a, arrivo, SEEK_SET) < 0)
         return DOS_ERRORE_GENERICO;
     *copiati = static_cast<unsigned>(arrivo - posizione);
-    return 0;
+    return e.come == Esito::sospesa ? DOS_SOSPESA : 0;
 }
