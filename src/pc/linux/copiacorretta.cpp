@@ -20,7 +20,8 @@
 // stretch, since the bytes are moved first and corrected after: the run
 // then ends between stretches, with the output a prefix of the corrected
 // file, as after Escape.  (Past the limit a write fails with EFBIG while
-// SIGXFSZ waits.)
+// SIGXFSZ waits.)  So a call stops once it has taken MS_TRATTO, between two
+// pieces, and says how far it got; the run asks for the rest.
 //
 // A way the system refuses (another file system, a file that cannot be
 // shared) is not asked for again for the same two files.  An input that
