@@ -110,4 +110,51 @@ TEST(Decodifica, ABufferWithoutAnEndMarkerStaysInsideIt)
     }
 }
 
+// Where the decoder says each token was written: the stops of its sums, so
+// a '.' or '/' in a value moves the tokens after it, a value without a '-'
+// runs to the end marker, and a token past the buffer is empty at its end.
+TEST(Decodifica, WhereEachTokenWasWritten)
+{
+    using Estremi = std::vector<std::pair<int, int>>;  // position, value: [da, a) each
+    struct Caso {
+        std::string testo;
+        Estremi posizioni, valori;
+    };
+    const Caso casi[] = {
+        {"", {}, {}},
+        {"1-65", {{0, 1}}, {{2, 4}}},
+        {"1-65-", {{0, 1}}, {{2, 4}}},
+        {"-5", {{0, 0}}, {{1, 2}}},
+        {"10-0-1a-255", {{0, 2}, {5, 7}}, {{3, 4}, {8, 11}}},
+        {"1-65   ", {{0, 1}}, {{2, 7}}},
+        // A '.' or '/' ends the value where it stands, and what follows it
+        // is the next position.
+        {"1-6.5-2-7", {{0, 1}, {4, 5}}, {{2, 3}, {6, 7}}},
+        {"1-6/5-2-7", {{0, 1}, {4, 5}}, {{2, 3}, {6, 7}}},
+        {"1-2/", {{0, 1}}, {{2, 3}}},
+    };
+    for (const Caso &c : casi) {
+        SCOPED_TRACE(c.testo);
+        const int n = decodificatesto(c.testo);
+        ASSERT_EQ(static_cast<std::size_t>(n), c.posizioni.size());
+        estremi posizioni[VOCI_TABELLA], valori[VOCI_TABELLA];
+        dovescritti(n, posizioni, valori);
+        for (int j = 0; j < n; ++j) {
+            EXPECT_EQ(std::make_pair(posizioni[j].da, posizioni[j].a), c.posizioni[static_cast<std::size_t>(j)]);
+            EXPECT_EQ(std::make_pair(valori[j].da, valori[j].a), c.valori[static_cast<std::size_t>(j)]);
+        }
+    }
+
+    // The last separator at the buffer's end: the value after it lies past
+    // the buffer, empty at its end.
+    std::memset(stringa, '7', sizeof stringa);
+    stringa[0] = stringa[LUNGHEZZA_BLOCCO - 2] = stringa[LUNGHEZZA_BLOCCO - 1] = '-';
+    ASSERT_EQ(decodifica(), 2);
+    estremi posizioni[VOCI_TABELLA], valori[VOCI_TABELLA];
+    dovescritti(2, posizioni, valori);
+    EXPECT_EQ(std::make_pair(valori[0].da, valori[0].a), std::make_pair(1, LUNGHEZZA_BLOCCO - 2));
+    EXPECT_EQ(std::make_pair(posizioni[1].da, posizioni[1].a), std::make_pair(LUNGHEZZA_BLOCCO - 1, LUNGHEZZA_BLOCCO - 1));
+    EXPECT_EQ(std::make_pair(valori[1].da, valori[1].a), std::make_pair(+LUNGHEZZA_BLOCCO, +LUNGHEZZA_BLOCCO));
+}
+
 }  // namespace

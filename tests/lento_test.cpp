@@ -345,6 +345,101 @@ std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
     return file;
 }
 
+struct Caso {
+    const char *nome;
+    int segnale;      // 0 for a key, SIGWINCH for a new window size
+    const char *tasto;
+};
+
+// An input on the medium, and the corrected file it must give.
+struct Ingresso {
+    std::string nome;
+    std::string corretto;
+    // Where the medium is first read at its own speed: the bytes before it
+    // are in the page cache, or holes.
+    long long lento_da;
+};
+
+// One run of the copy, answered while it reads from the slow part of the
+// medium: Escape, a new window size or a signal, within the bound, and
+// what is left in the output a prefix of the corrected file.
+void prova(const Caso &c, const Ingresso &in, const aiuti::Cartella &d, const std::string &codice,
+           const std::string &gruppo)
+{
+    const std::string uscita = d / "out.dat";
+    fs::remove(uscita);
+    Corsa corsa({in.nome, uscita, codice}, gruppo);
+    ASSERT_TRUE(corsa.partita());
+
+    // Under way on the slow part: a few stretches of it in the output.
+    const long long dimensione = static_cast<long long>(in.corretto.size());
+    const auto soglia = static_cast<std::uintmax_t>(in.lento_da + 128 * 1024);
+    const auto limite = orologio::now() + 30s;
+    std::error_code ec;
+    while (orologio::now() < limite && (fs::file_size(uscita, ec) < soglia || ec))
+        corsa.leggi(5ms);
+    ASSERT_LT(orologio::now(), limite) << "the copy did not get under way";
+    if (fs::file_size(uscita, ec) > static_cast<std::uintmax_t>(in.lento_da + (dimensione - in.lento_da) / 2))
+        GTEST_SKIP() << "slow medium test skipped: the throttle did not slow the medium";
+    corsa.leggi(20ms);
+
+    const auto prima = orologio::now();
+    if (c.segnale == 0) {
+        ASSERT_EQ(write(corsa.padrone(), c.tasto, 1), 1);
+    } else if (c.segnale == SIGWINCH) {
+        corsa.disegnato().clear();
+        winsize w{};
+        w.ws_col = 100;
+        w.ws_row = 30;
+        ASSERT_EQ(ioctl(corsa.padrone(), TIOCSWINSZ, &w), 0);
+    } else {
+        ASSERT_EQ(kill(corsa.pid(), c.segnale), 0);
+    }
+    std::optional<int> stato;
+    if (c.segnale == SIGWINCH) {
+        // The page drawn anew, title and all, while the copy goes on.
+        while (orologio::now() < limite && corsa.disegnato().find("Correzione") == std::string::npos)
+            corsa.leggi(1ms);
+        const auto ridisegno = orologio::now() - prima;
+        EXPECT_LT(ridisegno, entro) << "the page came back after "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(ridisegno).count()
+                                    << " ms";
+        ASSERT_EQ(write(corsa.padrone(), "\x1b", 1), 1);
+        stato = corsa.fine(orologio::now() + 30s);
+    } else {
+        stato = corsa.fine(orologio::now() + 30s);
+        const auto risposta = orologio::now() - prima;
+        EXPECT_LT(risposta, entro) << "it ended "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(risposta).count()
+                                   << " ms later";
+    }
+    ASSERT_TRUE(stato.has_value()) << "the run did not end";
+    if (c.segnale == 0 || c.segnale == SIGWINCH) {
+        EXPECT_TRUE(WIFEXITED(*stato) && WEXITSTATUS(*stato) == 0) << "wait status " << *stato;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(*stato) && WTERMSIG(*stato) == c.segnale) << "wait status " << *stato;
+    }
+    const std::string scritto = aiuti::leggi(uscita);
+    EXPECT_GT(scritto.size(), 0u);
+    EXPECT_LT(scritto.size(), in.corretto.size());
+    EXPECT_TRUE(scritto == in.corretto.substr(0, scritto.size()))
+        << "not a prefix of the corrected file (" << scritto.size() << " bytes)";
+}
+
+// The first `n` bytes of a file read, here, where the medium is not
+// throttled: they are then in the page cache.
+void leggi_testa(const std::string &nome, long long n)
+{
+    std::ifstream f(nome, std::ios::binary);
+    std::vector<char> b(1 << 20);
+    for (long long letti = 0; letti < n && f.read(b.data(), static_cast<std::streamsize>(b.size()));)
+        letti += f.gcount();
+}
+
+// Escape, a new window size and the signals, while the copy reads at
+// 1 MB/s: from the first byte; after its start was read at full speed,
+// from the page cache (a second try after Escape), over which the stretches
+// have grown long; and after long holes, which move in no time too.
 TEST(MezzoLento, EscapeNewSizesAndSignalsAnsweredSoonAt1MBPerSecond)
 {
     aiuti::Cartella d;
@@ -365,14 +460,26 @@ TEST(MezzoLento, EscapeNewSizesAndSignalsAnsweredSoonAt1MBPerSecond)
         coppie.emplace_back(p, static_cast<int>(rng() % 256));
         corretto[static_cast<std::size_t>(p - 1)] = static_cast<char>(coppie.back().second);
     }
+    // The same data after 32 MiB of holes, corrected in the holes and past
+    // them.
+    const long long buchi = 32 * mib, dati = 6 * mib;
+    std::string dopobuchi = std::string(static_cast<std::size_t>(buchi), '\0') + ingresso.substr(0, dati);
+    for (long long p = buchi + 1; p < buchi + 4 * mib; p += 997 * 64)
+        coppie.emplace_back(p, static_cast<int>(rng() % 256));
+    for (const auto &[p, v] : coppie) {
+        if (p <= static_cast<long long>(dopobuchi.size()))
+            dopobuchi[static_cast<std::size_t>(p - 1)] = static_cast<char>(v);
+    }
+    {
+        std::ofstream f(chiavetta / "buchi.dat", std::ios::binary);
+        f.seekp(buchi);
+        f.write(ingresso.data(), dati);
+        ASSERT_TRUE(f.good());
+    }
+    // Those past the holes lie past the end of the other input.
     aiuti::scrivi(d / "codice.txt", filecodice(coppie));
 
-    struct Caso {
-        const char *nome;
-        int segnale;      // 0 for a key, SIGWINCH for a new window size
-        const char *tasto;
-    };
-    const Caso casi[] = {
+    const Caso tutti[] = {
         {"Escape", 0, "\x1b"},
         {"a new window size", SIGWINCH, nullptr},
         {"SIGINT", SIGINT, nullptr},
@@ -380,66 +487,31 @@ TEST(MezzoLento, EscapeNewSizesAndSignalsAnsweredSoonAt1MBPerSecond)
         {"SIGHUP", SIGHUP, nullptr},
         {"SIGQUIT", SIGQUIT, nullptr},
     };
-    for (const Caso &c : casi) {
-        SCOPED_TRACE(c.nome);
-        chiavetta.smonta();  // what was read of the input is forgotten
-        ASSERT_TRUE(chiavetta.monta());
-        const std::string uscita = d / "out.dat";
-        fs::remove(uscita);
-        Corsa corsa({chiavetta / "in.dat", uscita, d / "codice.txt"}, freno.processi());
-        ASSERT_TRUE(corsa.partita());
-
-        // Under way: a few stretches in the output.
-        const auto limite = orologio::now() + 30s;
-        std::error_code ec;
-        while (orologio::now() < limite && (fs::file_size(uscita, ec) < 128 * 1024 || ec))
-            corsa.leggi(5ms);
-        ASSERT_LT(orologio::now(), limite) << "the copy did not get under way";
-        if (fs::file_size(uscita, ec) > static_cast<std::uintmax_t>(dimensione) / 2)
-            GTEST_SKIP() << "slow medium test skipped: the throttle did not slow the medium";
-        corsa.leggi(20ms);
-
-        const auto prima = orologio::now();
-        if (c.segnale == 0) {
-            ASSERT_EQ(write(corsa.padrone(), c.tasto, 1), 1);
-        } else if (c.segnale == SIGWINCH) {
-            corsa.disegnato().clear();
-            winsize w{};
-            w.ws_col = 100;
-            w.ws_row = 30;
-            ASSERT_EQ(ioctl(corsa.padrone(), TIOCSWINSZ, &w), 0);
-        } else {
-            ASSERT_EQ(kill(corsa.pid(), c.segnale), 0);
+    const Caso alcuni[] = {tutti[0], tutti[3]};
+    const long long in_cache = 12 * mib;
+    struct Inizio {
+        const char *nome;
+        Ingresso in;
+        long long gia_letti;  // bytes read into the page cache before the run
+        std::vector<Caso> casi;
+    };
+    const Inizio inizi[] = {
+        {"from the first byte", {chiavetta / "in.dat", corretto, 0}, 0, {std::begin(tutti), std::end(tutti)}},
+        {"its start in the page cache", {chiavetta / "in.dat", corretto, in_cache}, in_cache,
+         {std::begin(alcuni), std::end(alcuni)}},
+        {"after 32 MiB of holes", {chiavetta / "buchi.dat", dopobuchi, buchi}, 0,
+         {std::begin(alcuni), std::end(alcuni)}},
+    };
+    for (const Inizio &i : inizi) {
+        for (const Caso &c : i.casi) {
+            SCOPED_TRACE(std::string(i.nome) + ", " + c.nome);
+            chiavetta.smonta();  // what was read of the input is forgotten
+            ASSERT_TRUE(chiavetta.monta());
+            leggi_testa(i.in.nome, i.gia_letti);
+            prova(c, i.in, d, d / "codice.txt", freno.processi());
+            if (HasFatalFailure() || IsSkipped())
+                return;
         }
-        std::optional<int> stato;
-        if (c.segnale == SIGWINCH) {
-            // The page drawn anew, title and all, while the copy goes on.
-            while (orologio::now() < limite && corsa.disegnato().find("Correzione") == std::string::npos)
-                corsa.leggi(1ms);
-            const auto ridisegno = orologio::now() - prima;
-            EXPECT_LT(ridisegno, entro) << "the page came back after "
-                                        << std::chrono::duration_cast<std::chrono::milliseconds>(ridisegno).count()
-                                        << " ms";
-            ASSERT_EQ(write(corsa.padrone(), "\x1b", 1), 1);
-            stato = corsa.fine(orologio::now() + 30s);
-        } else {
-            stato = corsa.fine(orologio::now() + 30s);
-            const auto risposta = orologio::now() - prima;
-            EXPECT_LT(risposta, entro) << "it ended "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(risposta).count()
-                                       << " ms later";
-        }
-        ASSERT_TRUE(stato.has_value()) << "the run did not end";
-        if (c.segnale == 0 || c.segnale == SIGWINCH) {
-            EXPECT_TRUE(WIFEXITED(*stato) && WEXITSTATUS(*stato) == 0) << "wait status " << *stato;
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(*stato) && WTERMSIG(*stato) == c.segnale) << "wait status " << *stato;
-        }
-        const std::string scritto = aiuti::leggi(uscita);
-        EXPECT_GT(scritto.size(), 0u);
-        EXPECT_LT(scritto.size(), ingresso.size());
-        EXPECT_TRUE(scritto == corretto.substr(0, scritto.size()))
-            << "not a prefix of the corrected file (" << scritto.size() << " bytes)";
     }
 }
 

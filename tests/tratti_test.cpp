@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "aiuti.h"
+#include "codice.h"
+#include "corsa.h"
 #include "emul.h"
 
 namespace {
@@ -114,6 +116,76 @@ TEST(Tratti, EachStretchTakesAbout30MsOfTheSpeedJustMeasured)
         if (m.ms(m.dimensione) == m.ms(m.dimensione / 2)) {
             EXPECT_EQ(piu_lungo, 32 * mib) << "once fast again, the stretches grow back to the longest";
         }
+    }
+}
+
+// A stretch that goes slow on the way: the layer stops it once it has had
+// its time, and the copy goes on from there, with the rest of the stretch
+// and its corrections.  The clock reads the output's size: the first
+// 40 MiB move in no time, so that the stretches have grown to 32 MiB, and
+// the rest at 15 ms a MiB.  The input is data in the page cache, corrected
+// all along and densely in places, so that every way of the layer carries
+// toppe from one call to the next: the output and the count are the byte
+// loop's.  An Escape at the first look at the keyboard past 41 MiB leaves
+// a prefix of them, long before the stretch from 32 MiB would have ended.
+TEST(Tratti, AStretchThatGoesSlowStopsEarlyAndTheCopyGoesOnFromThere)
+{
+    Cartella d;
+    std::mt19937 rng(41);
+    const long long veloci = 40 * mib, dimensione = 64 * mib;
+    std::string ingresso = aiuti::casuali(static_cast<std::size_t>(mib), rng);
+    while (ingresso.size() < static_cast<std::size_t>(dimensione))
+        ingresso += ingresso;
+    ingresso.resize(static_cast<std::size_t>(dimensione));
+    aiuti::scrivi(d / "in.dat", ingresso);
+    std::vector<std::string> blocchi;
+    std::string file, testo;
+    int coppie = 0;
+    for (long long p = 1; p <= dimensione;) {
+        testo += aiuti::base62(p) + "-" + std::to_string(rng() % 256) + "-";
+        if (++coppie % 30 == 0) {
+            testo.resize(359, ' ');
+            file += "\n" + testo;
+            blocchi.push_back(testo + static_cast<char>(FINE_TESTO));
+            testo.clear();
+        }
+        const bool fitto = p < 2 * mib || (p > 44 * mib && p < 46 * mib);
+        p += fitto ? 1 + rng() % 2000 : 1 + rng() % (40 * kib);
+    }
+    testo.resize(359, ' ');
+    file += "\n" + testo;
+    blocchi.push_back(testo + static_cast<char>(FINE_TESTO));
+    aiuti::scrivi(d / "codice.txt", file);
+    const aiuti::Modello m = aiuti::modello(ingresso, blocchi, true);
+
+    const std::string uscita = d / "out.dat";
+    bool escape = false;  // press it at the next poll, once past 41 MiB
+    const auto orologio = [&]() -> long long {
+        struct stat st {};
+        const long long n = stat(uscita.c_str(), &st) == 0 ? st.st_size : 0;
+        if (escape && n > veloci + mib) {
+            pc::emul::tasti_al_sondaggio(pc::emul::sondaggi() + 1, {27});
+            escape = false;
+        }
+        return n <= veloci ? 0 : (n - veloci) * 15 / mib;
+    };
+    for (const aiuti::ModoDiCopia &modo : aiuti::modi_di_copia) {
+        SCOPED_TRACE(modo.nome);
+        const aiuti::Vie vie(modo.vie);
+        escape = false;
+        const aiuti::Esito e = aiuti::esegui({d / "in.dat", uscita, d / "codice.txt"}, {}, {}, orologio);
+        ASSERT_EQ(e.stato, 0) << e.errori;
+        ASSERT_TRUE(aiuti::leggi(uscita) == m.uscita);
+        EXPECT_EQ(correzioniapplicate(), m.corretti);
+
+        escape = true;
+        const aiuti::Esito fermato = aiuti::esegui({d / "in.dat", uscita, d / "codice.txt"}, {}, {}, orologio);
+        ASSERT_EQ(fermato.stato, 0) << fermato.errori;
+        const std::string scritto = aiuti::leggi(uscita);
+        EXPECT_GT(scritto.size(), static_cast<std::size_t>(veloci + mib));
+        EXPECT_LE(scritto.size(), static_cast<std::size_t>(48 * mib)) << "the stretch went on past its time";
+        ASSERT_TRUE(scritto == m.uscita.substr(0, scritto.size())) << scritto.size();
+        EXPECT_EQ(correzioniapplicate(), aiuti::modello(ingresso.substr(0, scritto.size()), blocchi, true).corretti);
     }
 }
 

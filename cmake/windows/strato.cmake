@@ -4,6 +4,7 @@
 file(GLOB pc_windows_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/pc/windows/*.cpp)
 list(FILTER pc_windows_sources EXCLUDE REGEX "/(avvio|sistema_codice)\\.cpp$")
 add_library(pc_windows STATIC ${pc_windows_sources} ${pc_comune_sources})
-target_include_directories(pc_windows PUBLIC ${PROJECT_SOURCE_DIR}/src/pc
-  PRIVATE ${PROJECT_SOURCE_DIR}/src/pc/comune ${PROJECT_SOURCE_DIR}/src/pc/windows)
+# Its folder gives pc.h the layer's limiti.h.
+target_include_directories(pc_windows PUBLIC ${PROJECT_SOURCE_DIR}/src/pc ${PROJECT_SOURCE_DIR}/src/pc/windows
+  PRIVATE ${PROJECT_SOURCE_DIR}/src/pc/comune)
 set(quorvex_pc pc_windows)

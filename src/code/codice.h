@@ -31,13 +31,53 @@ extern int errattuale;
 
 int decodifica(void);
 
+// Where a token lay in the block's text: bytes [da, a) of stringa as it was
+// before decoding.
+struct estremi {
+    int da, a;
+};
+// Right after decodifica has returned n: where the position and the value
+// of each entry it filled were written, as the decoder summed them (a '.'
+// or '/' in a value moves the tokens after it).
+void dovescritti(int n, struct estremi posizioni[], struct estremi valori[]);
+
+// ---- The corrections in the order the copy meets them -------------------
+// The byte loop compared only the entry at errattuale, by equality, with
+// each byte count in turn: an entry whose position has passed, or is 0,
+// never comes, and holds up every entry after it, in its block and in all
+// later ones.  A block holds 30: right after its 30th has been applied, the
+// first entry of the next block is next.  The copy asks once a correction,
+// so these are here to be inlined; nothing else writes errattuale.
+
+// The table just decoded is a new code: its first entry is next.
+inline void primacorrezione(void)
+{
+    errattuale = 0;
+}
+
+// The correction due next among the bytes after byte `dopo` up to byte
+// `fino` (1-based counts), or 0 when none is.
+inline const struct correzione *dovuta(long long dopo, long long fino)
+{
+    const struct correzione *c = &errore[errattuale];
+    return c->posizione > dopo && c->posizione <= fino ? c : 0;
+}
+
+// The correction dovuta gave has been applied, and the next entry is next.
+// Non-zero when that was the 30th of its block: the next block is due, and
+// the caller puts it in the table (prossimoblocco, for the copy).
+inline int applicata(void)
+{
+    return ++errattuale >= CORREZIONI_PER_BLOCCO;
+}
+
 // The code file: 0 when it could be opened and its first block is in
 // stringa, ready to be decoded; 1 when it cannot be opened, 2 when its first
 // block cannot be read (the file is then closed).
 int apricodice(const char *nome);
-// Reads and decodes the next block, errattuale back to 0.  Past the end of
-// the file, or with no code file at all, the block is empty.  1 when the
-// file could not be read: the block is empty then too.
+// Reads and decodes the next block, and its first entry is next.  Past the
+// end of the file, or with no code file at all, the block is empty.  1 when
+// the file could not be read: the block is empty then too.
 int prossimoblocco(void);
 // Non-zero once a read of the code file has failed, until it is closed;
 // from then on the file reads as ended.

@@ -1,12 +1,12 @@
-// The decoder: turns the text in stringa into the table errore, in place.
-// Tokens are first converted to digit values byte by byte, then summed.
-// Every scan stops at the end of the buffer, whatever it holds.
+// The decoder: turns the text in stringa into the table errore, in place,
+// and tells where each token was written.  Tokens are first converted to
+// digit values byte by byte, then summed.  Every scan stops at the end of
+// the buffer, whatever it holds.
 
 #include "codice.h"
 
 unsigned char stringa[LUNGHEZZA_BLOCCO];
 struct correzione errore[VOCI_TABELLA];
-int errattuale;
 
 // The digit value of every byte in a position, looked up once per byte.
 struct Cifre {
@@ -69,20 +69,29 @@ static int convertivalore(int p, unsigned *somma, bool *semplice)
     return p + 1;
 }
 
+// Where the token from p ends in the converted text: at a separator, or
+// for a value also at an end marker, or at the end of the buffer.  The
+// sums stop there, and so do the spans dovescritti gives.
+static int finetoken(int p, bool valore)
+{
+    for (; p < LUNGHEZZA_BLOCCO; ++p) {
+        const unsigned char c = stringa[p];
+        if (c == SEPARATORE || (valore && c == FINE_TESTO))
+            break;
+    }
+    return p;
+}
+
 // The digits from q to the token's end in the converted text, highest
 // first, as a number in the base, wrapping at 32 bits as the positions
 // always have; *q moves past the separator.
-static unsigned somma(int *q, unsigned base, bool anche_fine_testo)
+static unsigned somma(int *q, unsigned base, bool valore)
 {
     unsigned s = 0;
-    int p = *q;
-    for (; p < LUNGHEZZA_BLOCCO; ++p) {
-        const unsigned char c = stringa[p];
-        if (c == SEPARATORE || (anche_fine_testo && c == FINE_TESTO))
-            break;
-        s = s * base + c;
-    }
-    *q = p + 1;
+    const int fine = finetoken(*q, valore);
+    for (int p = *q; p < fine; ++p)
+        s = s * base + stringa[p];
+    *q = fine + 1;
     return s;
 }
 
@@ -117,4 +126,17 @@ int decodifica(void)
         registra(j, posizione, somma(&q, 10, true));
     }
     return n;
+}
+
+void dovescritti(int n, struct estremi posizioni[], struct estremi valori[])
+{
+    int q = 0;
+    for (int j = 0; j < n && j < VOCI_TABELLA; ++j) {
+        for (int valore = 0; valore < 2; ++valore) {
+            struct estremi *e = valore ? &valori[j] : &posizioni[j];
+            e->da = q < LUNGHEZZA_BLOCCO ? q : LUNGHEZZA_BLOCCO;
+            e->a = finetoken(e->da, valore != 0);
+            q = e->a + 1;
+        }
+    }
 }

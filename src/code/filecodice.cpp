@@ -7,8 +7,9 @@
 //   offset 1    359 bytes    code text of the block, into stringa[0..358]
 //
 // stringa[359] is always the end of the text.  The next block is read right
-// after the 30th correction of the one before has been written, so every
-// block but the last carries 30 pairs and a 31st pair is never applied.
+// after the 30th correction of the one before has been written (the rule
+// is in codice.h), so every block but the last carries 30 pairs and a 31st
+// pair is never applied.
 // Where the file ends inside a block, the missing bytes are the end of the
 // text too, and a block asked for past the end of the file is empty.
 // A read that fails ends the file as well, but is remembered: corrections
@@ -21,6 +22,9 @@
 #include "pc.h"
 
 enum { CR = 13, CTRL_Z = 26, NIENTE = -1 };
+
+// The entry of the table that comes next, moved by the rule in codice.h.
+int errattuale;
 
 static int filecodice = -1;
 static unsigned char letti[4096];
@@ -149,7 +153,7 @@ int prossimoblocco(void)
         for (int i = 0; i < LUNGHEZZA_BLOCCO; ++i)
             stringa[i] = FINE_TESTO;
     decodifica();
-    errattuale = 0;
+    primacorrezione();
     return guasto ? 1 : 0;
 }
 

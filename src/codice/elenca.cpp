@@ -3,14 +3,12 @@
 //
 // The blocks come from the program's own code-file reader (or, for a typed
 // code, from standard input by the typed entry's rules) and go through its
-// own decoder.  The walk then follows the copy loop: only the entry at
-// errattuale is compared, by equality, with each byte count, so an entry
-// applies only if its position lies past the last one applied (and within
-// the file); otherwise it holds up every entry after it, in its block and
-// in all later ones.  The next block is read right after the 30th
-// correction of a block, so a 31st pair is never applied, and a block that
-// runs out of pairs before its 30th holds up all the blocks after it.  A
-// typed code has no next block.
+// own decoder, which says where each token was written.  The pairs each
+// block applies are those the copy's own rule gives (dovuta and applicata,
+// in codice.h), over the bytes after the last one applied up to the end of
+// the file; every other pair is told why it never is: its position, a pair
+// before it that held it up, the 31st of a block, or a block before that
+// ran out of pairs before its 30th.  A typed code has no next block.
 //
 // The listing fits a terminal of 80 columns: one row a pair, its outcome
 // last, and every reason or warning on a line of its own below it,
@@ -19,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,36 +29,9 @@
 namespace codice {
 namespace {
 
-// Where a token lay in the block: bytes [da, a).
-struct Tratto {
-    int da = 0;
-    int a = 0;
-};
-
-// Reads the token boundaries back off the decoded buffer.  The decoder
-// leaves a separator wherever a token ended (a '-', or a '.' in a value),
-// and a value also ends at an end marker (a '/' in it, or the end of the
-// text): the same stops at which it summed the digits.
-void tratti(int n, Tratto posizioni[], Tratto valori[])
-{
-    int q = 0;
-    for (int j = 0; j < n && j < VOCI_TABELLA; ++j) {
-        for (Tratto *t : {&posizioni[j], &valori[j]}) {
-            const bool valore = t == &valori[j];
-            int k = std::min(q, static_cast<int>(LUNGHEZZA_BLOCCO));
-            t->da = k;
-            while (k < LUNGHEZZA_BLOCCO && stringa[k] != SEPARATORE &&
-                   !(valore && stringa[k] == FINE_TESTO))
-                ++k;
-            t->a = k;
-            q = k + 1;
-        }
-    }
-}
-
 // A token as written, quoted, with the bytes that do not print escaped;
 // cut short with "..." past `larghezza` characters.
-std::string scritto(const unsigned char *testo, Tratto t, std::size_t larghezza)
+std::string scritto(const unsigned char *testo, estremi t, std::size_t larghezza)
 {
     std::string s = "\"";
     for (int i = t.da; i < t.a; ++i) {
@@ -129,7 +101,7 @@ std::string carattere(unsigned char c)
 // What in a pair's text is not what it seems: the digits are counted all
 // the same, so the number read differs from the one a person reads.  One
 // line each, indented; nothing when the pair reads as it looks.
-std::string avvertenze(const unsigned char *testo, Tratto posizione, Tratto valore, int letto)
+std::string avvertenze(const unsigned char *testo, estremi posizione, estremi valore, int letto)
 {
     std::string a;
     for (int i = posizione.da; i < posizione.a; ++i) {
@@ -216,23 +188,31 @@ public:
         unsigned char testo[LUNGHEZZA_BLOCCO];
         std::memcpy(testo, stringa, sizeof testo);
         const int n = decodifica();
-        Tratto posizioni[VOCI_TABELLA], valori[VOCI_TABELLA];
-        tratti(n, posizioni, valori);
+        estremi posizioni[VOCI_TABELLA], valori[VOCI_TABELLA];
+        dovescritti(n, posizioni, valori);
         if (n == 0)
             riga("%6d      -  nessuna coppia\n", numero);
+        // The entries the copy applies, as it meets them: up to the first
+        // that never comes, or to the 30th.
         int applicate = 0;
+        primacorrezione();
+        const long long fino = f_.nome != nullptr ? f_.dimensione : INT_MAX;
+        if (fermo_ == Fermo::no)
+            for (const correzione *c; (c = dovuta(ultima_, fino)) != nullptr;) {
+                ultima_ = c->posizione;
+                ++applicate;
+                if (applicata())
+                    break;
+            }
         for (int j = 0; j < n && j < VOCI_TABELLA; ++j) {
             const correzione c = errore[j];
-            std::string dettagli = motivo(numero, j, c.posizione);
-            const bool applicata = dettagli.empty();
+            const bool nellacopia = j < applicate;
+            std::string dettagli = nellacopia ? "" : motivo(numero, j, c.posizione);
             ++lette_;
-            if (applicata) {
-                ++applicate;
+            if (nellacopia)
                 ++applicate_;
-                ultima_ = c.posizione;
-            } else {
+            else
                 ++mai_;
-            }
             std::string nelfile;
             if (f_.nome != nullptr) {
                 nelfile = "-";
@@ -246,7 +226,7 @@ public:
                         return false;
                     }
                     nelfile = std::to_string(b);
-                    if (applicata && b == c.valore) {
+                    if (nellacopia && b == c.valore) {
                         ++senzaeffetto_;
                         dettagli += std::string(RIENTRO) + "non cambia nulla\n";
                     }
@@ -258,7 +238,7 @@ public:
                 ++diversi_;
             riga("%6d %6d %-12s %11d %-12s %4d%s %s\n", numero, j + 1, scritto(testo, posizioni[j], 12).c_str(),
                  c.posizione, scritto(testo, valori[j], 12).c_str(), c.valore, nelfile.c_str(),
-                 applicata ? "applicata" : "mai applicata");
+                 nellacopia ? "applicata" : "mai applicata");
             uscita_ += dettagli + diverso;
         }
         if (n > VOCI_TABELLA) {
@@ -323,8 +303,8 @@ public:
 private:
     enum class Fermo { no, coppia, blocco };
 
-    // Why the entry j of block `numero` will never be applied, a line each,
-    // indented; nothing when it will be.
+    // Why the entry j of block `numero`, which the copy never applies, never
+    // is: a line each, indented.
     std::string motivo(int numero, int j, int posizione)
     {
         const std::string r = RIENTRO;
@@ -344,10 +324,8 @@ private:
             perche = "posizione negativa (il numero scritto supera 2147483647)";
         else if (posizione <= ultima_)
             perche = "posizione non maggiore della precedente (" + std::to_string(ultima_) + ")";
-        else if (f_.nome != nullptr && posizione > f_.dimensione)
-            perche = "oltre la fine del file (" + std::to_string(f_.dimensione) + " byte)";
         else
-            return "";
+            perche = "oltre la fine del file (" + std::to_string(f_.dimensione) + " byte)";
         fermo_ = Fermo::coppia;
         fermob_ = numero;
         fermoc_ = j + 1;

@@ -53,16 +53,24 @@ int findfirst(const char *pathname, struct ffblk *ffblk, int attrib);
 // ---- Files, as DOS handles ---------------------------------------------
 // Each call returns 0 when done and a DOS error code otherwise.
 
+// The DOS error codes the layers give, by DOS's own numbers.  The web
+// layer's JavaScript (strato.js) repeats the three it gives.
+enum {
+    DOS_FUNZIONE_SCONOSCIUTA = 0x01,
+    DOS_NON_TROVATO = 0x02,
+    DOS_PERCORSO_SCONOSCIUTO = 0x03,
+    DOS_TROPPI_FILE = 0x04,
+    DOS_ACCESSO_NEGATO = 0x05,
+    DOS_HANDLE_ERRATO = 0x06,
+    DOS_ACCESSO_SCONOSCIUTO = 0x0C,
+    DOS_ERRORE_LETTURA = 0x1E,  // "read fault"
+    DOS_ERRORE_GENERICO = 0x1F,
+    DOS_DISCO_PIENO = 0x27
+};
+
 enum {
     DOS_STDOUT = 1,
-    DOS_STDERR = 2,
-    // Bytes the copy moves per read; one DOS read moves less than 64 KiB.
-#if defined(QUORVEX_DOS)
-    // On DOS the buffer shares one 64 KiB segment with code, data and stack.
-    DOS_BLOCCO = 32 * 1024
-#else
-    DOS_BLOCCO = 128 * 1024
-#endif
+    DOS_STDERR = 2
 };
 
 int dos_open(const char *nome, int *handle);   // read only, binary
@@ -97,28 +105,46 @@ struct toppa {
 
 enum {
     // The two files cannot be copied that way: the caller reads and writes.
-    DOS_NON_SUPPORTATO = 1,
-    // DOS's "read fault": reading the input failed.
-    DOS_ERRORE_LETTURA = 30,
-    // The toppe one call carries at most.
-#if defined(QUORVEX_DOS)
-    DOS_TOPPE = 1  // DOS copies nothing this way, and has no room to spare
-#else
-    DOS_TOPPE = 4096
-#endif
+    DOS_NON_SUPPORTATO = DOS_FUNZIONE_SCONOSCIUTA,
+    // The copy stopped part way, on time, and goes on from there: no DOS
+    // code.
+    DOS_SOSPESA = -1
 };
 
 // Copies the n bytes from `posizione` of one file to the same place in the
-// other, with the toppe (rising `scarto`s) in place of the input's bytes,
-// and leaves both positions after them.  Where the input has holes, the
-// output gets holes too.  *copiati is n, or less when the input ends
-// first: nothing past its end is written, toppe included.  0 when done;
-// DOS_ERRORE_LETTURA when the input could not be read; another DOS code
-// when the output could not be written; DOS_NON_SUPPORTATO, with nothing
-// done, when these two files cannot be copied this way, which a call with
-// n = 0 tells beforehand.
+// other, with the toppe (rising `scarto`s, DOS_TOPPE at most) in place of
+// the input's bytes, and leaves both positions after them.  Where the
+// input has holes, the output gets holes too.  *copiati is n, or less when
+// the input ends first: nothing past its end is written, toppe included.
+// 0 when done; DOS_SOSPESA when the layer stopped before the n bytes, the
+// call having taken MS_TRATTO: *copiati bytes (never 0) are there with
+// their toppe, and the rest is asked for again; DOS_ERRORE_LETTURA when
+// the input could not be read; another DOS code when the output could not
+// be written; DOS_NON_SUPPORTATO, with nothing done, when these two files
+// cannot be copied this way, which a call with n = 0 tells beforehand.
 int dos_copia_corretta(int da, int a, long long posizione, unsigned n, const struct toppa *toppe,
                        unsigned quante, unsigned *copiati);
+
+// ---- What the layer allows itself ----------------------------------------
+// Each layer gives these, in limiti.h of its own folder, and the run sizes
+// its buffer and its stretches by them:
+//   DOS_BLOCCO       bytes the run reads, corrects and writes at a time,
+//                    where the system copies nothing file to file
+//   DOS_TOPPE        the toppe one dos_copia_corretta carries at most
+//   MS_RISPOSTA      how long Escape and the signals may wait for the
+//                    stretch under way, where the medium is fast
+//   MS_TRATTO        how long a stretch the system copies should take
+//   TRATTO_MINIMO    the shortest stretch, whatever the speed: a block of
+//                    the disk; every stretch is a multiple of it
+//   TRATTO_INIZIALE  the first stretch, before any speed is known
+//   TRATTO_MASSIMO   the longest, however fast the bytes go
+#include "limiti.h"
+
+static_assert(DOS_BLOCCO > 0 && DOS_TOPPE > 0, "room for a block and a toppa");
+static_assert(MS_TRATTO > 0 && MS_TRATTO < MS_RISPOSTA, "a stretch is over before Escape has waited too long");
+static_assert(TRATTO_MINIMO > 0 && TRATTO_INIZIALE % TRATTO_MINIMO == 0 && TRATTO_MASSIMO % TRATTO_MINIMO == 0
+                  && TRATTO_MINIMO <= TRATTO_INIZIALE && TRATTO_INIZIALE <= TRATTO_MASSIMO,
+              "stretches of whole blocks, the first between the shortest and the longest");
 
 // ---- Clock and screen ---------------------------------------------------
 

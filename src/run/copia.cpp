@@ -1,10 +1,9 @@
 // The copy loop.  It moves the input a stretch at a time, but every result
-// is the one a byte-at-a-time copy would give: only the entry at errattuale
-// is ever compared, against each byte count in turn, so an entry whose
-// position has already passed (or is 0) holds up all the entries after it;
-// the display is brought up to date at every checkpoint and at the end of
-// every stretch; and the keyboard is polled after each stretch is written,
-// so Escape leaves a prefix of the corrected file.
+// is the one a byte-at-a-time copy would give: the corrections come as the
+// code's rule gives them (dovuta, in codice.h), in the order the byte loop
+// met them; the display is brought up to date at every checkpoint and at
+// the end of every stretch; and the keyboard is polled after each stretch
+// is written, so Escape leaves a prefix of the corrected file.
 //
 // Two ways to move a stretch: where the system can, it copies the stretch
 // file to file with the corrections in it, each given as a byte to put in
@@ -14,32 +13,19 @@
 #include "codice.h"
 #include "corsa.h"
 
+// The buffer, the toppe and the stretches are the layer's to size (its
+// limiti.h, through pc.h): a stretch the system copies takes about
+// MS_TRATTO at the speed the last one went, from TRATTO_MINIMO up to
+// TRATTO_MASSIMO, and carries DOS_TOPPE corrections at most.
 enum {
-    // A stretch the system copies takes about MS_TRATTO, so that Escape
-    // and the signals that wait for the stretch act soon whatever the
-    // speed of the disk; its length follows, down to one block of the
-    // disk, which a USB stick or a network share at 1 MB/s moves in a few
-    // ms.
-    TRATTO_MINIMO = 4096,
-    // The first stretch, before any speed is known: MS_TRATTO at 1 MB/s.
-    // On a fast disk the stretches double from there to TRATTO_MASSIMO
-    // within the first few MiB.
-    TRATTO_INIZIALE = 32 * 1024,
-    // Holes and shared blocks move in no time, so the stretches grow to
-    // this length over them, and the data right after them gets it too:
-    // no more than a plain copy moves well within the 50 ms Escape has.
-    TRATTO_MASSIMO = 32 * 1024 * 1024,
-    MS_TRATTO = 30,
-    // The corrections one stretch carries at most; a stretch with more
-    // ends before the first that does not fit.
-    TOPPE_MASSIME = DOS_TOPPE,
     // Keys taken at one poll at most: more than a paste of a few lines.
     TASTI_PER_SONDAGGIO = 512
 };
 
 static unsigned char blocco[DOS_BLOCCO];
-static struct toppa toppe[TOPPE_MASSIME];
-static unsigned raccolte;         // toppe of the stretch
+static struct toppa toppe[DOS_TOPPE];
+static unsigned raccolte;         // toppe of the stretch not yet copied
+static long long finetratto;      // where the stretch under way ends
 static long long corretti;
 static int uscita;
 static unsigned tratto;           // bytes the next stretch asks the system for
@@ -49,11 +35,11 @@ static bool codiceguasto;         // the next block of the code could not be rea
 
 long long correzioniapplicate(void) { return corretti; }
 
-// Moves to the next entry once the one at errattuale has been applied.
+// The correction due has been taken, and the next is due, from the next
+// block after the 30th.
 static void avanza(void)
 {
-    ++corretti;
-    if (++errattuale >= CORREZIONI_PER_BLOCCO && prossimoblocco() != 0)
+    if (applicata() && prossimoblocco() != 0)
         codiceguasto = true;
 }
 
@@ -73,14 +59,14 @@ static void elabora(long long base, long long fine)
     long long checkpoint = (base / PASSO_STIMA + 1) * PASSO_STIMA;
     long long conteggio = base;
     while (conteggio < fine) {
-        const long long prossima = errore[errattuale].posizione;
         long long fermata = fine < checkpoint ? fine : checkpoint;
-        const bool dovuta = prossima > conteggio && prossima <= fermata;
-        if (dovuta)
-            fermata = prossima;
+        const correzione *c = dovuta(conteggio, fermata);
+        if (c != 0)
+            fermata = c->posizione;
         conteggio = fermata;
-        if (dovuta) {
-            blocco[conteggio - base - 1] = errore[errattuale].valore;
+        if (c != 0) {
+            blocco[conteggio - base - 1] = c->valore;
+            ++corretti;
             avanza();
         }
         if (conteggio == checkpoint || conteggio == fine)
@@ -94,39 +80,51 @@ static void elabora(long long base, long long fine)
 // The toppe of the bytes after `base` up to `fine`, taken from the table
 // as the byte loop would meet them.  Returns where the stretch ends: at
 // `fine`, or before the first correction that finds the toppe full.
+//
+// The collecting runs ahead of the bytes: the code is past the stretch
+// (and may have read its next block) before the stretch is copied.  That
+// is safe because the rule looks only forward and the toppe keep what it
+// gave: the toppe of the bytes not yet copied are the next corrections, in
+// order, and the next stretch begins where this one ends.  When the system
+// stops before the end of the stretch, the rest of it goes next, with its
+// toppe, before anything more is collected; when the input ends inside it,
+// or the copy is stopped (Escape, a signal), no entry is compared again,
+// as none would have been by a byte loop that ended there, and the toppe
+// not copied are dropped, uncounted.
 static long long raccogli(long long base, long long fine)
 {
     raccolte = 0;
     long long conteggio = base;
     for (;;) {
-        const long long prossima = errore[errattuale].posizione;
-        if (prossima <= conteggio || prossima > fine)
+        const correzione *c = dovuta(conteggio, fine);
+        if (c == 0)
             return fine;
-        if (raccolte == TOPPE_MASSIME)
-            return prossima - 1;
-        toppe[raccolte].scarto = static_cast<unsigned>(prossima - base - 1);
-        toppe[raccolte].valore = errore[errattuale].valore;
+        if (raccolte == DOS_TOPPE)
+            return c->posizione - 1;
+        toppe[raccolte].scarto = static_cast<unsigned>(c->posizione - base - 1);
+        toppe[raccolte].valore = c->valore;
         ++raccolte;
-        conteggio = prossima;
+        conteggio = c->posizione;
         avanza();
     }
 }
 
-// The display of a stretch once its bytes have moved: the count of
-// corrections at each checkpoint is that of the toppe before it.
-static void mostra(long long base, long long fine, long long correttiprima)
+// The display once the bytes after `base` up to `fine` have moved, with
+// the first `mosse` toppe in them: the count of corrections at each
+// checkpoint is that of the toppe before it.
+static void mostra(long long base, long long fine, unsigned mosse)
 {
     const long long byteperpercento = static_cast<long long>(filedes1.ff_fsize / 100);
     const long long dimensione = static_cast<long long>(filedes1.ff_fsize);
     unsigned t = 0;
     for (long long checkpoint = (base / PASSO_STIMA + 1) * PASSO_STIMA; checkpoint < fine;
          checkpoint += PASSO_STIMA) {
-        while (t < raccolte && base + toppe[t].scarto < checkpoint)
+        while (t < mosse && base + toppe[t].scarto < checkpoint)
             ++t;
-        aggiornaprogresso(checkpoint, correttiprima + t, byteperpercento, dimensione,
+        aggiornaprogresso(checkpoint, corretti + t, byteperpercento, dimensione,
                           istante(checkpoint, base, fine));
     }
-    aggiornaprogresso(fine, correttiprima + raccolte, byteperpercento, dimensione, arrivo);
+    aggiornaprogresso(fine, corretti + mosse, byteperpercento, dimensione, arrivo);
 }
 
 // The length of the next stretch, from the `n` bytes the last one moved
@@ -152,39 +150,53 @@ static void adattatratto(long long durata, unsigned n)
 
 static const char *const errorelettura = "Errore di lettura nel primo file: copia interrotta.\n";
 const char errorescrittura[] = "Errore di scrittura nel secondo file: copia non riuscita.\n";
-static const char *const erroreletturacodice = "Errore di lettura nel file del codice: copia non riuscita.\n";
+const char erroreletturacodice[] = "Errore di lettura nel file del codice: copia non riuscita.\n";
 
 // One stretch copied by the system, up to the input's size as it is now
-// (`lunghezza`).  *n is the bytes moved; *finito says the input ended
-// before the stretch did, and with it the copy.  A stretch ends at a
-// multiple of its length: the short ones a copy begins with then add up to
-// the lengths that follow, and no stretch ends inside a block, nor inside
-// the larger pieces in which the system judges how to move the bytes.
+// (`lunghezza`), or the rest of the one the system stopped early.  *n is
+// the bytes moved; *finito says the input ended before the stretch did,
+// and with it the copy.  A stretch ends at a multiple of its length: the
+// short ones a copy begins with then add up to the lengths that follow,
+// and no stretch ends inside a block, nor inside the larger pieces in
+// which the system judges how to move the bytes.
 static const char *trattodiretto(int ingresso, long long conteggio, long long lunghezza, unsigned *n,
                                  bool *finito)
 {
-    long long fine = (conteggio / tratto + 1) * tratto;
-    if (fine > lunghezza)
-        fine = lunghezza;
-    const long long correttiprima = corretti;
-    fine = raccogli(conteggio, fine);
+    if (conteggio >= finetratto) {
+        long long fine = (conteggio / tratto + 1) * tratto;
+        if (fine > lunghezza)
+            fine = lunghezza;
+        finetratto = raccogli(conteggio, fine);
+    }
     partenza = millisecondi();
-    const int e = dos_copia_corretta(ingresso, uscita, conteggio, static_cast<unsigned>(fine - conteggio),
+    const int e = dos_copia_corretta(ingresso, uscita, conteggio, static_cast<unsigned>(finetratto - conteggio),
                                      toppe, raccolte, n);
-    if (e != 0)
+    if (e != 0 && e != DOS_SOSPESA)
         return e == DOS_ERRORE_LETTURA ? errorelettura : errorescrittura;
     arrivo = millisecondi();
     adattatratto(arrivo - partenza, *n);
-    *finito = conteggio + *n < fine;
-    if (*finito) {
-        // Corrections past the end were never applied.
-        while (raccolte > 0 && toppe[raccolte - 1].scarto >= *n)
-            --raccolte;
-        corretti = correttiprima + raccolte;
-    }
+    *finito = e == 0 && conteggio + *n < finetratto;
+    // The toppe of the bytes moved; when they are not all of the stretch,
+    // those of the rest stay, for the rest.
+    unsigned mosse = raccolte;
+    if (conteggio + *n < finetratto)
+        for (mosse = 0; mosse < raccolte && toppe[mosse].scarto < *n;)
+            ++mosse;
     if (*n > 0)
-        mostra(conteggio, conteggio + *n, correttiprima);
+        mostra(conteggio, conteggio + *n, mosse);
+    corretti += mosse;
+    raccolte -= mosse;
+    for (unsigned t = 0; e == DOS_SOSPESA && t < raccolte; ++t) {
+        toppe[t].scarto = toppe[mosse + t].scarto - *n;
+        toppe[t].valore = toppe[mosse + t].valore;
+    }
     return 0;
+}
+
+// Non-zero while the system has the rest of a stretch to copy.
+static bool trattoaperto(long long conteggio)
+{
+    return conteggio < finetratto;
 }
 
 // One block read, corrected in memory and written.
@@ -236,6 +248,8 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     uscita = fileuscita;
     codiceguasto = false;
     corretti = 0;
+    raccolte = 0;
+    finetratto = 0;
     tratto = TRATTO_INIZIALE;
     iniziaprogresso(millisecondi());
     long long conteggio = 0;
@@ -246,7 +260,8 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
     while (ultimotasto != 27) {
         long long lunghezza = 0;
         bool finito = false;
-        if (copiabile && dos_lunghezza(ingresso, &lunghezza) == 0 && lunghezza > conteggio) {
+        if (copiabile
+            && (trattoaperto(conteggio) || (dos_lunghezza(ingresso, &lunghezza) == 0 && lunghezza > conteggio))) {
             if (const char *esito = trattodiretto(ingresso, conteggio, lunghezza, &n, &finito); esito != 0)
                 return esito;
         } else if (const char *esito = bloccoletto(ingresso, conteggio, &n); esito != 0) {
@@ -257,10 +272,10 @@ const char *copia(int ingresso, int fileuscita, int ultimotasto)
                 return errorelettura;
             break;
         }
-        // The code ends there: nothing more would be corrected.
-        if (codiceguasto)
-            break;
         conteggio += n;
+        // The code ends there: nothing more would be corrected.
+        if (codiceguasto && !trattoaperto(conteggio))
+            break;
         ultimotasto = tastiinattesa(ultimotasto);
     }
     return codiceguasto ? erroreletturacodice : 0;

@@ -17,6 +17,8 @@ const char *copia(int ingresso, int uscita, int ultimotasto);
 // The outcome of an output that could not be written, by the copy or at
 // its close; the run tells the system's cause after it.
 extern const char errorescrittura[];
+// The outcome of a code file that could not be read, first block or later.
+extern const char erroreletturacodice[];
 long long correzioniapplicate(void);
 
 // The progress display.  iniziaprogresso starts the first stretch of the

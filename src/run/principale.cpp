@@ -179,6 +179,8 @@ static bool codicealpostodelfile(const char *nome)
 }
 
 static const char creazione[] = "Non riesco a creare il secondo file.\n";
+static const char stessoingresso[] = "Il secondo file coincide con il primo: non lo tocco.\n";
+static const char stessocodice[] = "Il secondo file coincide con il file del codice: non lo tocco.\n";
 
 // Standard output is the output file or the pipe it goes to, the input, or
 // the code file: the closing line feeds would be data, or written into a
@@ -213,7 +215,7 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
         return conclude("Non riesco a leggere il primo file.\n");
     if (dos_stessofile(nomeingresso, nomeuscita)) {
         dos_close(ingresso);
-        return conclude("Il secondo file coincide con il primo: non lo tocco.\n");
+        return conclude(stessoingresso);
     }
     if (dos_creat(nomeuscita, &uscita) != 0) {
         dos_close(ingresso);
@@ -230,8 +232,7 @@ static int copiafile(const char *nomeingresso, const char *nomeuscita)
     if (primo || codiceaccorciato()) {
         dos_close(ingresso);
         dos_close(uscita);
-        return conclude(primo ? "Il secondo file coincide con il primo: non lo tocco.\n"
-                              : "Il secondo file coincide con il file del codice: non lo tocco.\n");
+        return conclude(primo ? stessoingresso : stessocodice);
     }
     const char *esito = copia(ingresso, uscita, 13);
     dos_close(ingresso);
@@ -250,7 +251,7 @@ int esegui(int argc, char **argv)
         scrivi(DOS_STDOUT, versione);
         return 0;
     }
-    errattuale = 0;
+    primacorrezione();
     stdoutneifile = false;
     rigalibera = 10;
     puliscischermo();
@@ -280,7 +281,7 @@ int esegui(int argc, char **argv)
     if (argc == 4) {
         const int aperto = apricodice(argv[3]);
         if (aperto == 2)
-            return conclude("Errore di lettura nel file del codice: copia non riuscita.\n");
+            return conclude(erroreletturacodice);
         if (aperto != 0)
             return conclude("Non riesco a leggere il file del codice.\n",
                             codicealpostodelfile(argv[3])
@@ -296,7 +297,7 @@ int esegui(int argc, char **argv)
     // the code would be read back as the output.
     if (argc == 4 && dos_stessofile(argv[3], argv[2])) {
         chiudicodice();
-        return conclude("Il secondo file coincide con il file del codice: non lo tocco.\n");
+        return conclude(stessocodice);
     }
     const int esito = copiafile(argv[1], argv[2]);
     chiudicodice();

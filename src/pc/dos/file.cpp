@@ -12,9 +12,6 @@ namespace {
 
 constexpr unsigned pezzo_massimo = 0xFFFF;
 
-// DOS's own codes, for what DOS does not report itself.
-constexpr int dos_disco_pieno = 0x27;
-
 // The attribute bits that make a directory entry no ordinary file.
 constexpr unsigned char attributi_esclusi = 0x02 | 0x04 | 0x08 | 0x10 | 0x40;
 
@@ -48,7 +45,7 @@ int scrivitutto(int handle, const unsigned char *p, unsigned n)
         if (r.portatore())
             return r.ax;
         if (r.ax != pezzo)
-            return dos_disco_pieno;
+            return DOS_DISCO_PIENO;
         p += pezzo;
         n -= pezzo;
     }
@@ -89,7 +86,6 @@ int apri(const char *nome, unsigned short accesso, unsigned short azione, unsign
          int *handle)
 {
     constexpr unsigned short dimensione_estesa = 0x1000;
-    constexpr int funzione_sconosciuta = 0x01, accesso_sconosciuto = 0x0C;
     dos::Registri r;
     if (versione_dos() >= 4) {
         r.ax = 0x6C00;
@@ -102,7 +98,7 @@ int apri(const char *nome, unsigned short accesso, unsigned short azione, unsign
             *handle = r.ax;
             return 0;
         }
-        if (r.ax != funzione_sconosciuta && r.ax != accesso_sconosciuto)
+        if (r.ax != DOS_FUNZIONE_SCONOSCIUTA && r.ax != DOS_ACCESSO_SCONOSCIUTO)
             return r.ax;
     }
     r = dos::Registri{};
@@ -176,17 +172,16 @@ int dos_open(const char *nome, int *handle)
 // are asked first.
 int dos_creat(const char *nome, int *handle)
 {
-    constexpr int percorso_sconosciuto = 0x03, accesso_negato = 0x05;
     constexpr unsigned sola_lettura = 0x01, cartella = 0x10;
     for (const char *c = nome; *c != 0; ++c)
         if (*c == '*' || *c == '?')
-            return percorso_sconosciuto;
+            return DOS_PERCORSO_SCONOSCIUTO;
     dos::Registri r;
     r.ax = 0x4300;
     r.dx = dos::vicino(nome);
     dos::dos_int21(&r);
     if (!r.portatore() && (r.cx & (sola_lettura | cartella)) != 0)
-        return accesso_negato;
+        return DOS_ACCESSO_NEGATO;
     return apri(nome, 0x02, 0x12, 0x3C00, handle);
 }
 

@@ -14,11 +14,6 @@
 
 namespace {
 
-// The DOS error codes the program can meet.
-constexpr int dos_non_trovato = 2;
-constexpr int dos_accesso_negato = 5;
-constexpr int dos_errore_generico = 31;
-
 // The errno of the last call that failed, for dos_causa; a dangling
 // symbolic link, which the system does not refuse, has its own.
 constexpr int penzolante = -1;
@@ -30,12 +25,12 @@ int codice_dos(int err)
     ultimo_errore = err;
     switch (err) {
     case ENOENT:
-    case ENOTDIR: return dos_non_trovato;
+    case ENOTDIR: return DOS_NON_TROVATO;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return dos_accesso_negato;
-    default: return dos_errore_generico;
+    case EROFS: return DOS_ACCESSO_NEGATO;
+    default: return DOS_ERRORE_GENERICO;
     }
 }
 
@@ -67,7 +62,7 @@ int dos_open(const char *nome, int *handle)
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
-        return dos_accesso_negato;
+        return DOS_ACCESSO_NEGATO;
     }
     *handle = fd;
     return 0;
@@ -81,7 +76,7 @@ int dos_creat(const char *nome, int *handle)
     // The system would blame a folder of the path.
     if (nome[0] == 0) {
         ultimo_errore = vuoto;
-        return dos_non_trovato;
+        return DOS_NON_TROVATO;
     }
     for (int prova = 0; prova < 2; ++prova) {
         int fd = open(nome, O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -101,7 +96,7 @@ int dos_creat(const char *nome, int *handle)
         if (errno == EEXIST && lstat(nome, &st) == 0 && S_ISLNK(st.st_mode)
             && stat(nome, &st) != 0) {
             ultimo_errore = penzolante;
-            return dos_accesso_negato;
+            return DOS_ACCESSO_NEGATO;
         }
         if (errno != EEXIST)
             return codice_dos(errno);
@@ -143,7 +138,7 @@ int dos_write(int handle, const void *buf, unsigned n)
             return codice_dos(errno);
         if (w == 0) {
             ultimo_errore = 0;  // nothing the system would explain
-            return dos_errore_generico;
+            return DOS_ERRORE_GENERICO;
         }
         p += w;
         n -= static_cast<unsigned>(w);

@@ -23,7 +23,7 @@ mergeInto(LibraryManager.library, {
     PEZZO: 8 * 1024 * 1024,
     CEDI_MS: 10,
     PAGINA_MS: 40,
-    // DOS error codes: file not found, access denied, general failure.
+    // DOS error codes: pc.h's DOS_NON_TROVATO, DOS_ACCESSO_NEGATO, DOS_ERRORE_GENERICO.
     NON_TROVATO: 2,
     NEGATO: 5,
     GUASTO: 31,

@@ -16,13 +16,6 @@
 
 namespace {
 
-// The DOS error codes the program can meet.
-constexpr int dos_non_trovato = 2;
-constexpr int dos_troppi_file = 4;
-constexpr int dos_accesso_negato = 5;
-constexpr int dos_handle_errato = 6;
-constexpr int dos_errore_generico = 31;
-
 // Codes with bit 29 set are the application's own, never the system's.
 constexpr DWORD una_cartella = 0x20000001;     // a folder where a file was asked for
 constexpr DWORD quota_esaurita = 1295;         // ERROR_DISK_QUOTA_EXCEEDED
@@ -39,13 +32,13 @@ int codice_dos(DWORD err)
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_DRIVE: return dos_non_trovato;
+    case ERROR_INVALID_DRIVE: return DOS_NON_TROVATO;
     case una_cartella:
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: return dos_accesso_negato;
-    default: return dos_errore_generico;
+    case ERROR_WRITE_PROTECT: return DOS_ACCESSO_NEGATO;
+    default: return DOS_ERRORE_GENERICO;
     }
 }
 
@@ -75,7 +68,7 @@ int registra(HANDLE h, int *handle)
         }
     }
     CloseHandle(h);
-    return dos_troppi_file;
+    return DOS_TROPPI_FILE;
 }
 
 std::wstring nome_w(const char *nome)
@@ -196,7 +189,7 @@ int scrivi_tutto(HANDLE h, const char *p, DWORD n)
             return codice_dos(GetLastError());
         if (scritti == 0) {
             ultimo_errore = 0;  // the disk is full, but the system does not say so
-            return dos_errore_generico;
+            return DOS_ERRORE_GENERICO;
         }
         p += scritti;
         n -= scritti;
@@ -303,7 +296,7 @@ int dos_read(int handle, void *buf, unsigned n, unsigned *letti)
         // A pipe whose writer has gone is at its end.
         if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF)
             return 0;
-        return err == ERROR_INVALID_HANDLE ? dos_handle_errato : codice_dos(err);
+        return err == ERROR_INVALID_HANDLE ? DOS_HANDLE_ERRATO : codice_dos(err);
     }
     *letti = presi;
     return 0;
@@ -323,7 +316,7 @@ int dos_write(int handle, const void *buf, unsigned n)
 int dos_close(int handle)
 {
     if (handle < 3 || handle >= massimi || aperti[handle] == nullptr)
-        return dos_handle_errato;
+        return DOS_HANDLE_ERRATO;
     const HANDLE h = aperti[handle];
     aperti[handle] = nullptr;
     return CloseHandle(h) != 0 ? 0 : codice_dos(GetLastError());
