@@ -90,7 +90,7 @@ struct Giro {
     std::size_t casuali = 0;           // and this many random ones
 };
 
-TEST(CodiceCrea, CodesMadeByCreaTurnTheOriginalIntoTheCorrectedFile)
+TEST(CompanionCrea, CodesMadeByCreaTurnTheOriginalIntoTheCorrectedFile)
 {
     const std::size_t mib = 1 << 20;
     std::vector<long long> tutte(3000);
@@ -244,7 +244,7 @@ private:
 
 // Inputs of 2 GiB: the highest position a code can hold is written and
 // decodes back; the next one is refused and leaves no code behind.
-TEST(CodiceCrea, Positions2147483647AndNoFurther)
+TEST(CompanionCrea, Positions2147483647AndNoFurther)
 {
     Cartella d;
     const long long due31 = 2147483648LL;
@@ -282,7 +282,7 @@ TEST(CodiceCrea, Positions2147483647AndNoFurther)
 // The code is written beside the file it replaces, and put in its place
 // only when it is whole: a full disk leaves the old code, and the link
 // that leads to it, as they were.  A link is followed, not replaced.
-TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
+TEST(CompanionCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
 {
     Cartella d;
     aiuti::Montato m(64);
@@ -349,7 +349,7 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
 // Standard output closed: the code has nowhere to go, which is what is
 // said, although the first input opened then takes standard output's
 // number.
-TEST(CodiceCrea, AClosedStandardOutputIsAWriteError)
+TEST(CompanionCrea, AClosedStandardOutputIsAWriteError)
 {
     Cartella d;
     scrivi(d / "orig", "abc");
@@ -365,7 +365,7 @@ TEST(CodiceCrea, AClosedStandardOutputIsAWriteError)
 
 // A name as long as its folder allows: the temporary file beside it must
 // not need a longer one.
-TEST(CodiceCrea, ACodeFileWithTheLongestNameTheFolderAllows)
+TEST(CompanionCrea, ACodeFileWithTheLongestNameTheFolderAllows)
 {
     Cartella d;
     scrivi(d / "orig", "abc");
@@ -387,7 +387,7 @@ TEST(CodiceCrea, ACodeFileWithTheLongestNameTheFolderAllows)
 // CODICE that is standard output by another name: the lines that tell what
 // was written go to standard error, as they do without CODICE, so that the
 // code is all the data there is.
-TEST(CodiceCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
+TEST(CompanionCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
 {
     Cartella d;
     scrivi(d / "orig", "abcdef");
@@ -411,7 +411,7 @@ TEST(CodiceCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
 // A code file its user may not write is not replaced either, though the
 // folder would let a new file take its name.  Root may write anything, so
 // this runs as nobody.
-TEST(CodiceCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
+TEST(CompanionCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
 {
     if (geteuid() == 0 && system("command -v setpriv >/dev/null") != 0)
         GTEST_SKIP() << "setpriv is needed to drop root";
@@ -439,7 +439,7 @@ TEST(CodiceCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
 // Ended by a signal while the code is being made (here: waiting for the
 // rest of a corrected file that comes down a FIFO), it takes its temporary
 // file away and leaves the old code.
-TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
+TEST(CompanionCrea, ASignalLeavesNoTemporaryFileBehind)
 {
     Cartella d;
     scrivi(d / "orig", std::string(100000, 'a'));
@@ -502,7 +502,7 @@ TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
 // The same signal at the worst moment, the instant the temporary file has
 // been made and before anything else: a library preloaded into the command
 // raises it from inside mkostemp.
-TEST(CodiceCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
+TEST(CompanionCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
 {
     Cartella d;
     scrivi(d / "orig", "abc");
@@ -599,7 +599,7 @@ struct Elenco {
     std::string sommario;
 };
 
-TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
+TEST(CompanionElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
 {
     const std::string mai = "mai applicata; ";
     const std::string ferma11 = mai + "bloccata dalla coppia 1 del blocco 1";
@@ -725,7 +725,7 @@ TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
 // A code file as an editor on Windows may save it: quorvex applies it as the
 // format says, the first byte skipped and the rest read as pairs, and
 // elenca says so on its first line, lists it all the same and exits 2.
-TEST(CodiceElenca, ACodeFileSavedAsUtf16OrWithUtf8sMarkIsToldFirst)
+TEST(CompanionElenca, ACodeFileSavedAsUtf16OrWithUtf8sMarkIsToldFirst)
 {
     const auto utf16 = [](const std::string &t, bool piccolo) {
         std::string u;
@@ -794,7 +794,7 @@ TEST(CodiceElenca, ACodeFileSavedAsUtf16OrWithUtf8sMarkIsToldFirst)
 
 // The first block's first character is skipped whatever it is; one that is
 // no line feed is named before the listing, as it is read.
-TEST(CodiceElenca, AFirstCharacterThatIsNoLineFeedIsNamed)
+TEST(CompanionElenca, AFirstCharacterThatIsNoLineFeedIsNamed)
 {
     const struct {
         std::string file;
@@ -826,7 +826,7 @@ TEST(CodiceElenca, AFirstCharacterThatIsNoLineFeedIsNamed)
 
 // A typed code on a terminal is asked for with quorvex's own words, which
 // read as a prompt, not as an error of the command.
-TEST(CodiceElenca, ATypedCodeOnATerminalIsAskedForAsQuorvexAsks)
+TEST(CompanionElenca, ATypedCodeOnATerminalIsAskedForAsQuorvexAsks)
 {
     const int padrone = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(padrone, 0);
@@ -844,7 +844,7 @@ TEST(CodiceElenca, ATypedCodeOnATerminalIsAskedForAsQuorvexAsks)
 }
 
 // What is shown as written is the text the decoder read, cut where it cut.
-TEST(CodiceElenca, ShowsThePositionAsWritten)
+TEST(CompanionElenca, ShowsThePositionAsWritten)
 {
     Cartella d;
     scrivi(d / "cod", "\n1-65-\r\n2-66-");
@@ -862,7 +862,7 @@ TEST(CodiceElenca, ShowsThePositionAsWritten)
 
 // The listing stops where the file stops: an empty last block is shown, no
 // block is made up past the end, and a full last block earns a note.
-TEST(CodiceElenca, StopsAtTheEndOfTheCodeFile)
+TEST(CompanionElenca, StopsAtTheEndOfTheCodeFile)
 {
     Cartella d;
     scrivi(d / "cod", blocco(pari(1, 30, 5)) + blocco(""));
@@ -883,7 +883,7 @@ TEST(CodiceElenca, StopsAtTheEndOfTheCodeFile)
 // more code, or written into the file to be corrected.  Refused, both left
 // as they were; and a closed standard output, which one of them would
 // take, is told as what it is.
-TEST(CodiceRifiuti, ElencaNeverWritesIntoTheCodeOrTheFile)
+TEST(CompanionRefusals, ElencaNeverWritesIntoTheCodeOrTheFile)
 {
     Cartella d;
     std::string codice;
@@ -920,7 +920,7 @@ TEST(CodiceRifiuti, ElencaNeverWritesIntoTheCodeOrTheFile)
 
 // FILE cut while elenca reads it: where its size said there was a byte
 // there is none, and no cause of the system's to tell.
-TEST(CodiceRifiuti, AFileCutWhileElencaReadsItIsAnError)
+TEST(CompanionRefusals, AFileCutWhileElencaReadsItIsAnError)
 {
     Cartella d;
     scrivi(d / "cod", "\n" + aiuti::base62(10) + "-65-" + aiuti::base62(20) + "-66-" + aiuti::base62(5000) + "-67-");
@@ -953,7 +953,7 @@ TEST(CodiceRifiuti, AFileCutWhileElencaReadsItIsAnError)
 // A command line that is no use: what went wrong, then how both
 // subcommands go and where to read more, in lines an 80-column terminal
 // shows whole.
-TEST(CodiceRifiuti, AWrongCommandLineShowsTheUsageOfBothSubcommands)
+TEST(CompanionRefusals, AWrongCommandLineShowsTheUsageOfBothSubcommands)
 {
     const std::vector<std::string> casi[] = {{}, {"crea"}, {"crea", "a"}, {"elenca"},
                                              {"elenca", "a", "b", "c"}, {"cambia"}, {"-x"}};
@@ -972,7 +972,7 @@ TEST(CodiceRifiuti, AWrongCommandLineShowsTheUsageOfBothSubcommands)
     }
 }
 
-TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
+TEST(CompanionRefusals, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
 {
     Cartella d;
     const std::string dati(1000, 'k');

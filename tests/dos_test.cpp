@@ -95,21 +95,9 @@ std::vector<int> tasti_da_byte(const std::string &byte)
     return t;
 }
 
-// The code file: every block one discarded byte and 359 bytes of text, 30
-// pairs and a blank filling; the last block ends with the file.
-std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
-{
-    std::string file;
-    for (std::size_t i = 0; i < coppie.size(); i += 30) {
-        std::string blocco = "*";
-        for (std::size_t j = i; j < i + 30 && j < coppie.size(); ++j)
-            blocco += aiuti::base62(coppie[j].first) + "-" + std::to_string(coppie[j].second) + "-";
-        if (i + 30 < coppie.size())
-            blocco.resize(360, ' ');
-        file += blocco;
-    }
-    return file;
-}
+// The code file: every block's discarded byte an asterisk, which DOS's
+// text tools leave alone; the last block ends with the file.
+std::string filecodice(const aiuti::Coppie &coppie) { return aiuti::filecodice(coppie, {.primo = '*'}); }
 
 std::vector<std::pair<long long, int>> coppie(int n, long long passo, std::mt19937 &rng)
 {
@@ -130,13 +118,8 @@ std::vector<Caso> casi()
     // block after them.  Then keys past the 359 that are kept, among them
     // Backspace and Escape, which are code text like any other.
     std::string lungo;
-    for (const auto &[p, v] : coppie(40, 1700, rng)) {
-        std::string cifre;
-        for (long long q = p; q > 0; q /= 62)
-            cifre.insert(cifre.begin(),
-                         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[q % 62]);
-        lungo += cifre + "-" + std::to_string(v) + "-";
-    }
+    for (const auto &[p, v] : coppie(40, 1700, rng))
+        lungo += aiuti::base62(p) + "-" + std::to_string(v) + "-";
     lungo += "zz\x08yy\x1b";
     lungo.resize(380, 'k');
 

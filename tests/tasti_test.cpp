@@ -282,19 +282,19 @@ const std::vector<Caso> &casi()
     return c;
 }
 
-class Tasti : public testing::TestWithParam<Caso> {};
+class KeyBytes : public testing::TestWithParam<Caso> {};
 
-TEST_P(Tasti, DaiByteAiCodici)
+TEST_P(KeyBytes, FromBytesToCodes)
 {
     EXPECT_EQ(decodifica(GetParam().letture), GetParam().codici);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tabella, Tasti, testing::ValuesIn(casi()),
+INSTANTIATE_TEST_SUITE_P(Table, KeyBytes, testing::ValuesIn(casi()),
                          [](const auto &p) { return std::string(p.param.nome); });
 
 // However the terminal splits a case's bytes into two reads that come
 // within the wait, the keys are the same.
-TEST(TastiDivisi, OgniDivisioneDaLoStessoRisultato)
+TEST(SplitKeys, EverySplitGivesTheSameResult)
 {
     for (const Caso &c : casi()) {
         if (c.letture.size() != 1)
@@ -306,7 +306,7 @@ TEST(TastiDivisi, OgniDivisioneDaLoStessoRisultato)
     }
 }
 
-TEST(TastiAttesa, SoloDopoUnEscapeSiAttende)
+TEST(KeyWait, OnlyAfterAnEscapeIsThereAWait)
 {
     struct Riga {
         const char *byte;
@@ -334,7 +334,7 @@ TEST(TastiAttesa, SoloDopoUnEscapeSiAttende)
 // Random bytes with random waits: every code is a byte, every 0 comes with
 // a scan code of a key the decoder knows, and a wait that runs out always
 // ends a sequence.
-TEST(TastiCasuali, CodiciSempreBenFormati)
+TEST(RandomKeys, CodesAlwaysWellFormed)
 {
     std::set<int> scansioni = {pc::tasti::scansione::ctrl_chiocciola};
     for (const pc::tasti::Tasto &t : pc::tasti::tabella())
@@ -377,7 +377,7 @@ TEST(TastiCasuali, CodiciSempreBenFormati)
 
 // Whatever sequence a terminal sends, whole, it is a key or nothing:
 // never the 27 that stops a copy, never stray characters.
-TEST(TastiCasuali, UnaSequenzaNonDaMaiEscape)
+TEST(RandomKeys, NoSequenceGivesEscape)
 {
     std::mt19937 caso(777);
     for (int prova = 0; prova < 20000; ++prova) {
@@ -401,7 +401,7 @@ using pc::tasti::Tasto;
 
 // Every key of the PC's table has its forms here, once; the codes are the
 // table's (tastipc_test.cpp checks them against the PC's).
-TEST(TabellaTasti, OgniTastoDelPcUnaVolta)
+TEST(KeyTable, EveryPcKeyOnce)
 {
     std::set<const pc::tastipc::Tasto *> visti;
     for (const Tasto &t : pc::tasti::tabella())
@@ -414,7 +414,7 @@ TEST(TabellaTasti, OgniTastoDelPcUnaVolta)
 // One key per written form, one key per code: a form written twice would
 // give only the first key, and a code given twice would merge two keys.
 // No code is 27: the copy takes 0,27 as Escape.
-TEST(TabellaTasti, OgniFormaEOgniCodiceUnaVolta)
+TEST(KeyTable, EveryFormAndEveryCodeOnce)
 {
     std::set<std::pair<Forma, int>> forme;
     std::set<int> codici;
@@ -439,7 +439,7 @@ TEST(TabellaTasti, OgniFormaEOgniCodiceUnaVolta)
 // write, through the decoder: the PC's code for the key with the modifier
 // that wins (Alt or Meta, then Ctrl, then Shift), or nothing where the PC
 // has none.
-TEST(TabellaTasti, OgniFormaConOgniModificatore)
+TEST(KeyTable, EveryFormWithEveryModifier)
 {
     // The column of the PC's codes for xterm's parameter m = 1 + bits
     // (Shift 1, Alt 2, Ctrl 4, Meta 8).

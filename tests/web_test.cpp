@@ -97,18 +97,13 @@ struct Caso {
     std::string causa;                         // the page's own cause below row 9, where Linux names another
 };
 
+// A code file of `n` random values; the last block ends with the file.
 std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rng)
 {
-    std::string file;
-    for (int i = 0; i < n; i += 30) {
-        std::string blocco = "\n";
-        for (int j = i; j < i + 30 && j < n; ++j)
-            blocco += aiuti::base62(primo + j * passo + j % 11) + "-" + std::to_string(rng() % 256) + "-";
-        if (i + 30 < n)
-            blocco.resize(360, ' ');
-        file += blocco;
-    }
-    return file;
+    aiuti::Coppie c;
+    for (int j = 0; j < n; ++j)
+        c.emplace_back(primo + j * passo + j % 11, static_cast<int>(rng() % 256));
+    return aiuti::filecodice(c);
 }
 
 std::string esadecimale_di(const std::string &testo)

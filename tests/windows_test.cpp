@@ -154,17 +154,13 @@ std::string differenze_file(const std::map<std::string, std::string> &win,
     return s.str();
 }
 
+// A code file of `coppie` random values, every block 360 bytes.
 std::string filecodice(int coppie, long long passo, std::mt19937 &rng)
 {
-    std::string file;
-    for (int i = 0; i < coppie; i += 30) {
-        std::string blocco = "\n";
-        for (int j = i; j < i + 30 && j < coppie; ++j)
-            blocco += aiuti::base62(1 + j * passo + j % 5) + "-" + std::to_string(rng() % 256) + "-";
-        blocco.resize(360, ' ');
-        file += blocco;
-    }
-    return file;
+    aiuti::Coppie c;
+    for (int j = 0; j < coppie; ++j)
+        c.emplace_back(1 + j * passo + j % 5, static_cast<int>(rng() % 256));
+    return aiuti::filecodice(c, {.ultimo_pieno = true});
 }
 
 struct Caso {
