@@ -1,7 +1,7 @@
 // Faults of the machine while the copy runs: an output that cannot be
 // written (a full device, a file-size limit), an input that cannot be read
 // part of the way through, an input that shrinks under the copy, a signal
-// in the middle of a stretch.  The copy fails where the fault is, says so
+// in the middle of a stretch.  The copy ends where the fault is, says so
 // and never reports a copy; what it wrote before is the corrected input.
 
 #include <array>

@@ -1,10 +1,12 @@
 // Runs refused before anything is written: an output that is the input or
 // the code file by any name (a link, a bind mount, the code file's own
-// handle), an output that cannot be made, an input that cannot be read.
-// Each says why on row 9 and on standard error, exits 1, and leaves every
-// file as it was; the cause the system gave goes on the row below, even
-// below a long typed code.  Some runs are in-process, some the built
-// program as a process.
+// handle), an output that cannot be made, an input that cannot be read, a
+// code typed where the code file's name goes.  Each says why on row 9 and
+// on standard error, exits 1, and leaves every file as it was; the cause
+// the system gave goes on the row below, even below a long typed code.  An
+// output that is a link to another file is no refusal: it is written
+// through, as cp does.  Some runs are in-process, some the built program
+// as a process.
 
 #include <array>
 #include <cerrno>
