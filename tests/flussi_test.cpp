@@ -4,33 +4,22 @@
 // lost terminal is no code.  The closing line feeds go to standard output
 // unless it is the output, the input or the code file.
 
-#include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <map>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "aiuti.h"
-#include "codice.h"
 #include "pc.h"
 #include "processo.h"
 

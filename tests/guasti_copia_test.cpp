@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,8 +28,6 @@
 #include <vector>
 
 #include "aiuti.h"
-#include "codice.h"
-#include "pc.h"
 #include "processo.h"
 
 namespace {

@@ -10,7 +10,6 @@
 // being read; for the programs as processes, a library preloaded into them
 // does the same.
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -19,25 +18,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <gtest/gtest.h>
-#include <map>
-#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "aiuti.h"
 #include "codice.h"
-#include "pc.h"
 #include "processo.h"
 
 extern "C" ssize_t __real_read(int fd, void *buf, size_t n);
@@ -202,6 +193,7 @@ TEST(CodeFileReading, ACodeFileThatCannotBeReadFailsTheCopy)
 
 TEST(CodeFileReading, ACodeFileThatFailsPartWayFailsTheCopyThere)
 {
+    processo::Restituisci fine;
     Cartella d;
     std::mt19937 rng(31);
     // Far longer than the first stretch the copy moves: a copy that went on
@@ -439,6 +431,9 @@ TEST(CodeFileReading, AFileUnderALeaseIsWaitedFor)
 // counts this process as it was when forked), so a bound on it holds.
 TEST(CodeFileReading, AGigabyteOfRandomBytesAsTheCodeFileInBoundedMemory)
 {
+    // Whatever an earlier test of this process left resident would count
+    // in the child's peak too.
+    malloc_trim(0);
     Cartella d;
     std::mt19937 rng(22);
     const std::string dati = aiuti::casuali(4 * static_cast<std::size_t>(mib), rng);

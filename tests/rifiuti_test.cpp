@@ -8,34 +8,17 @@
 // through, as cp does.  Some runs are in-process, some the built program
 // as a process.
 
-#include <array>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <map>
-#include <optional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "aiuti.h"
-#include "codice.h"
-#include "pc.h"
 #include "processo.h"
 
 namespace {
