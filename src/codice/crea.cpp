@@ -455,14 +455,9 @@ int mettialposto(Uscita &u, Uscita *s, const std::string &accanto, const Uscita 
 // left it.  Where no thread can be had, the digests are made in turn.
 class Pezzi {
 public:
-    explicit Pezzi(bool impronte)
-        : impronte_(impronte), posti_(impronte ? POSTI : 1),
-          memoria_(static_cast<std::size_t>(posti_) * 2 * PEZZO + RIGA_DI_CACHE)
+    explicit Pezzi(bool impronte) : impronte_(impronte), posti_(impronte ? POSTI : 1)
     {
-        // The kernel copies a piece into a buffer that begins on a cache
-        // line up to three times as fast as into one 16 bytes past it,
-        // which is where a large block from malloc begins.
-        auto *p = memoria_.data() + (RIGA_DI_CACHE - reinterpret_cast<std::uintptr_t>(memoria_.data()) % RIGA_DI_CACHE);
+        unsigned char *p = allineati(memoria_, static_cast<std::size_t>(posti_) * 2 * PEZZO);
         for (int k = 0; k < posti_; ++k)
             for (auto &b : buf_[k]) {
                 b = p;
@@ -521,7 +516,6 @@ public:
 
 private:
     static constexpr int POSTI = 4;
-    static constexpr std::size_t RIGA_DI_CACHE = 64;
 
     int posto()
     {
