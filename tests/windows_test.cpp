@@ -482,8 +482,15 @@ TEST(Windows, ACodeFileByAWindowsName)
         const Esito e = wine(d, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", nome}, "");
         EXPECT_EQ(e.stato, 0) << e.errori;
         EXPECT_EQ(e.uscita, "Codice di 2 correzioni in 1 blocco scritto in " + nome +
-                                ".\nDa digitare alla richiesta di quorvex: 3-88-8-89\n");
+                                ".\nImpronte SHA-256 dei due file scritte in " + nome +
+                                ".sha256.\nDa digitare alla richiesta di quorvex: 3-88-8-89\n");
     }
+    // Each code's digests beside it, as sha256sum writes them where the
+    // two files are.
+    const int somme = sistema("cd " + virgolette(d.string()) + " && sha256sum a.dat b.dat >somme.txt");
+    ASSERT_EQ(somme, 0);
+    const std::string impronte = aiuti::leggi((d / "somme.txt").string());
+    fs::remove(d / "somme.txt");
     std::string codice = "\n3-88-8-89-";
     codice.resize(360, ' ');
     const auto nomi = [](const fs::path &cartella) {
@@ -509,11 +516,15 @@ TEST(Windows, ACodeFileByAWindowsName)
     EXPECT_EQ(aiuti::leggi(sola.string()), "\n1-2-");
     fs::remove(sola);
     EXPECT_EQ(nomi(d), (std::vector<std::string>{"a.dat", "b.dat", "sub"}));
-    EXPECT_EQ(nomi(d / "sub"), (std::vector<std::string>{"assoluto.txt", "sotto", "vecchio.txt"}));
-    EXPECT_EQ(nomi(d / "sub" / "sotto"), (std::vector<std::string>{"misto.txt", "nuovo.txt"}));
+    EXPECT_EQ(nomi(d / "sub"), (std::vector<std::string>{"assoluto.txt", "assoluto.txt.sha256", "sotto",
+                                                        "vecchio.txt", "vecchio.txt.sha256"}));
+    EXPECT_EQ(nomi(d / "sub" / "sotto"),
+              (std::vector<std::string>{"misto.txt", "misto.txt.sha256", "nuovo.txt", "nuovo.txt.sha256"}));
     for (const fs::path &f : {d / "sub" / "sotto" / "nuovo.txt", d / "sub" / "vecchio.txt",
-                              d / "sub" / "sotto" / "misto.txt", d / "sub" / "assoluto.txt"})
+                              d / "sub" / "sotto" / "misto.txt", d / "sub" / "assoluto.txt"}) {
         EXPECT_EQ(aiuti::leggi(f.string()), codice) << f;
+        EXPECT_EQ(aiuti::leggi(f.string() + ".sha256"), impronte) << f;
+    }
 }
 
 // A read-only output is not replaced, by any spelling of its name, even
