@@ -305,8 +305,12 @@ bool guardauscita(Uscita &u, const Ingresso &o, const Ingresso &c, bool nuovo)
     sistema::Scheda so;
     u.sustdout = esiste && sistema::schedadi(sistema::STDOUT, so) && sistema::stessofile(so, st);
     if (esiste && !st.ordinario) {
-        if (nuovo)
-            return noncreo(u, st.cartella ? EISDIR : EINVAL);
+        if (nuovo && st.cartella)
+            return noncreo(u, EISDIR);
+        if (nuovo) {
+            avvisa("Non riesco a creare il " + u.detto() + ": non e' un file ordinario.");
+            return false;
+        }
         u.fd = sistema::apri(u.nome, sistema::SCRITTURA);
         return u.fd >= 0 || noncreo(u, errno);
     }
@@ -323,8 +327,10 @@ bool guardauscita(Uscita &u, const Ingresso &o, const Ingresso &c, bool nuovo)
         if (!sistema::scheda(u.vero.c_str(), qui) || !sistema::stessofile(qui, st)) {
             // A name no path leads back to (a deleted file behind
             // /proc/self/fd): written in place, as it is.
-            if (nuovo)
-                return noncreo(u, EINVAL);
+            if (nuovo) {
+                avvisa("Non riesco a creare il " + u.detto() + ": non e' un file ordinario.");
+                return false;
+            }
             u.fd = sistema::apri(u.nome, sistema::RISCRITTURA);
             return u.fd >= 0 || noncreo(u, errno);
         }
