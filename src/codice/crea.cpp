@@ -22,7 +22,9 @@
 //
 // Both files are streamed in 1 MiB pieces compared with memcmp; only a
 // piece that differs is looked into, in 256-byte slices and then 8 bytes at
-// a time, so two large files cost about what cmp costs.
+// a time, so two large files cost less than cmp costs.  Beside a code file
+// the two files' digests go into CODICE.sha256 (impronta.h), made from the
+// same pieces as they are read.
 
 #include <algorithm>
 #include <bit>
