@@ -3,7 +3,7 @@
 file, and `elenca` with and without one against `sha256sum`.
 
 Usage: misura.py QUORVEX-CODICE [FOLDER] [--mib N] [--differenze K] [--giri R]
-                 [--prima QUORVEX-CODICE]
+                 [--prima QUORVEX-CODICE] [--disco]
 
 Makes, in FOLDER (default /tmp), a file of N MiB of random bytes (default
 1024), an identical copy, and a copy with K scattered differences (default
@@ -24,20 +24,32 @@ rounds (default 11) of whole-process runs, their order turned each round:
 each writing its standard output to a file in FOLDER.  (`cmp` alone stops
 at the first difference, so with differences it is `cmp -l`, which reads
 both files to the end, that does the same work.)  With --prima, an older
-quorvex-codice's crea to standard output runs in the same rounds.  Prints
-every round and, for each case, the medians of the per-round ratios:
-crea with its digest file against crea without one and against cmp, and
-elenca with a digest file against elenca without one plus sha256sum.
-Ratios of runs side by side are what to quote on a shared machine, not
-times.
+quorvex-codice's crea to standard output runs in the same rounds.
+
+Each round also times the floor of the digests: one SHA-256 of N MiB on
+each of two threads at once (Python's hashlib, which is OpenSSL's, the
+library quorvex-codice takes it from), over a buffer already in memory.
+Where reading is faster than hashing, no crea that makes both digests
+can take less.
+
+With --disco (root only) the page cache is dropped before every run, so
+that each reads its files from the disk; the floor is timed as before.
+
+Prints every round and, for each case, the medians of the per-round
+ratios: crea with its digest file against crea without one, against cmp
+and against the floor, and elenca with a digest file against elenca
+without one plus sha256sum.  Ratios of runs side by side are what to
+quote on a shared machine, not times.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 PEZZO = 1 << 20
@@ -68,7 +80,39 @@ def genera(cartella, mib, differenze):
     return a, copia, diverso
 
 
-def tempo(comando, uscita):
+def svuota():
+    """Drops the page cache, so that the next run reads from the disk."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def pavimento(mib):
+    """Two SHA-256 of mib MiB each, on two threads at once (hashlib lets go
+    of the interpreter's lock while it hashes a large buffer)."""
+    buffer = os.urandom(64 * PEZZO)
+    volte, resto = divmod(mib, 64)
+
+    def calcola():
+        h = hashlib.sha256()
+        for _ in range(volte):
+            h.update(buffer)
+        h.update(memoryview(buffer)[:resto * PEZZO])
+
+    fili = [threading.Thread(target=calcola) for _ in range(2)]
+    inizio = time.perf_counter()
+    for f in fili:
+        f.start()
+    for f in fili:
+        f.join()
+    return time.perf_counter() - inizio, 0
+
+
+def tempo(comando, uscita, disco=False):
+    if callable(comando):
+        return comando()
+    if disco:
+        svuota()
     # Into a file, not /dev/null: GNU cmp writing to /dev/null stops at the
     # first difference, as -s does.
     with open(uscita, "wb") as f, open(os.devnull, "wb") as nulla:
@@ -78,7 +122,7 @@ def tempo(comando, uscita):
     return fine - inizio, stato
 
 
-def giri(nome, comandi, n, uscita):
+def giri(nome, comandi, n, uscita, disco=False):
     """Runs the named commands in rounds, their order turned each round;
     the times of each, round by round."""
     tempi = {k: [] for k in comandi}
@@ -89,7 +133,7 @@ def giri(nome, comandi, n, uscita):
             ordine.reverse()
         for k in ordine:
             comando, atteso = comandi[k]
-            t, stato = tempo(comando, uscita)
+            t, stato = tempo(comando, uscita, disco)
             if stato != atteso:
                 sys.exit(f"{' '.join(comando)}: stato {stato}, atteso {atteso}")
             tempi[k].append(t)
@@ -111,7 +155,11 @@ def main():
     p.add_argument("--differenze", type=int, default=10000)
     p.add_argument("--giri", type=int, default=11)
     p.add_argument("--prima", help="an older quorvex-codice, whose crea runs in the same rounds")
+    p.add_argument("--disco", action="store_true",
+                   help="drop the page cache before every run (root only)")
     arg = p.parse_args()
+    if arg.disco and os.geteuid() != 0:
+        sys.exit("--disco: only root can drop the page cache")
 
     a, copia, diverso = genera(arg.cartella, arg.mib, arg.differenze)
     uscita = os.path.join(arg.cartella, "misura-uscita.txt")
@@ -128,14 +176,19 @@ def main():
                 "crea+impronte": ([arg.programma, "crea", a, b, codice], 0),
                 "crea": ([arg.programma, "crea", a, b], 0),
                 "cmp": (cmp, atteso_cmp),
+                "pavimento": (lambda: pavimento(arg.mib), 0),
             }
             if arg.prima:
                 comandi["prima"] = ([arg.prima, "crea", a, b], 0)
-            t = giri(nome, comandi, arg.giri, uscita)
+            t = giri(nome, comandi, arg.giri, uscita, arg.disco)
             c, s, m = t["crea+impronte"], t["crea"], t["cmp"]
             mediana(nome, "crea con impronte / crea senza", [x / y for x, y in zip(c, s)])
             mediana(nome, "crea con impronte / cmp", [x / y for x, y in zip(c, m)])
             mediana(nome, "crea senza / cmp", [x / y for x, y in zip(s, m)])
+            mediana(nome, "crea con impronte / pavimento",
+                    [x / y for x, y in zip(c, t["pavimento"])])
+            mediana(nome, "pavimento / crea senza",
+                    [x / y for x, y in zip(t["pavimento"], s)])
             if arg.prima:
                 mediana(nome, "crea con impronte / crea di prima",
                         [x / y for x, y in zip(c, t["prima"])])
@@ -150,7 +203,7 @@ def main():
             "elenca": ([arg.programma, "elenca", codice2, a], 0),
             "sha256sum": (["sha256sum", a], 0),
         }
-        t = giri("elenca", comandi, arg.giri, uscita)
+        t = giri("elenca", comandi, arg.giri, uscita, arg.disco)
         mediana("elenca", "elenca con impronte / (elenca senza + sha256sum)",
                 [x / (y + z) for x, y, z in zip(t["elenca+impronte"], t["elenca"], t["sha256sum"])])
         mediana("elenca", "elenca con impronte / elenca senza",
