@@ -5,12 +5,16 @@
 // status says so.  quorvex-codice runs as a child process in a session of
 // its own, its faults brought by the library preloaded into it.
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -520,6 +524,63 @@ TEST(CodiceImpronte, ElencasStatusWeighsTheVerdictWithThePairs)
             e.stato = sh(comando + " >" + c.uscita + " 2>/dev/null </dev/null");
         }
         EXPECT_EQ(e.stato, c.stato);
+    }
+}
+
+// Every line elenca prints fits a terminal of 80 columns, with FILE and a
+// digest file beside the code or without one: the verdict on long names,
+// the rows, and the summary however large its counts (a code of thousands
+// of pairs applied to the file it made, where all of them change nothing).
+TEST(CodiceImpronte, EveryLineElencaPrintsFitsEightyColumns)
+{
+    Cartella base;
+    const std::string d = base / "una cartella dal nome lungo quanto basta a portare la riga oltre";
+    fs::create_directories(d);
+    std::mt19937 rng(23);
+    const std::string originale = aiuti::casuali(200000, rng);
+    std::string corretto = originale;
+    std::vector<std::size_t> dove(originale.size());
+    std::iota(dove.begin(), dove.end(), 0);
+    std::shuffle(dove.begin(), dove.end(), rng);
+    const int n = 1234;
+    for (int k = 0; k < n; ++k)
+        corretto[dove[k]] ^= static_cast<char>(1 + rng() % 255);
+    scrivi(d + "/originale.dat", originale);
+    scrivi(d + "/corretto.dat", corretto);
+    scrivi(d + "/altro.dat", aiuti::casuali(originale.size(), rng));
+    ASSERT_EQ(codice({"crea", d + "/originale.dat", d + "/corretto.dat", d + "/codice.txt"}).stato, 0);
+    scrivi(d + "/senza.txt", leggi(d + "/codice.txt"));
+    const std::string tutte = std::to_string(n);
+    const std::string conti = "Coppie lette: " + tutte + "; saranno applicate: " + tutte + "; mai applicate: 0";
+    const struct {
+        std::vector<std::string> argomenti;
+        int stato;
+        std::string sommario;  // how the listing ends
+    } casi[] = {
+        {{"elenca", d + "/codice.txt", d + "/originale.dat"}, 0, conti + ";\napplicate senza effetto: 0.\n"},
+        {{"elenca", d + "/codice.txt", d + "/corretto.dat"}, 3,
+         conti + ";\napplicate senza effetto: " + tutte +
+             "\n        (il file e' gia' corretto, o non e' quello giusto).\n"},
+        {{"elenca", d + "/codice.txt", d + "/altro.dat"}, 3, ";\napplicate senza effetto: "},
+        {{"elenca", d + "/senza.txt", d + "/corretto.dat"}, 0,
+         conti + ";\napplicate senza effetto: " + tutte +
+             "\n        (il file e' gia' corretto, o non e' quello giusto).\n"},
+        {{"elenca", d + "/codice.txt"}, 0, conti + ".\n"},
+    };
+    for (const auto &c : casi) {
+        SCOPED_TRACE(c.argomenti.back());
+        const Esito e = codice(c.argomenti);
+        EXPECT_EQ(e.stato, c.stato) << e.errori;
+        EXPECT_EQ(e.errori, "");
+        EXPECT_TRUE(contiene(e.uscita, c.sommario)) << e.uscita.substr(e.uscita.rfind("Coppie lette: "));
+        if (c.argomenti.size() == 3 && c.argomenti[1] != d + "/senza.txt") {
+            EXPECT_TRUE(contiene(e.uscita, "Secondo ")) << e.uscita.substr(0, 400);
+        }
+        int righe = 0;
+        std::istringstream linee(e.uscita);
+        for (std::string l; std::getline(linee, l); ++righe)
+            EXPECT_LE(l.size(), 79u) << l;
+        EXPECT_GT(righe, n);
     }
 }
 

@@ -272,9 +272,12 @@ public:
         return true;
     }
 
-    // Notes, the summary line, and the exit status.
-    // The summary's first line keeps one form, which the web page reads;
-    // the pairs that read otherwise than they look are counted below it.
+    // Notes, the summary, and the exit status.
+    // The summary's first lines keep one form, which the web page reads:
+    // with FILE the count of pairs that change nothing goes on a line of its
+    // own, and what that may mean on one below it, so that each fits 80
+    // columns whatever the counts; the pairs that read otherwise than they
+    // look are counted below them.
     int fine()
     {
         if (pieno_ && !digitato_)
@@ -285,9 +288,9 @@ public:
         riga("Coppie lette: %lld; saranno applicate: %lld; mai applicate: %lld", lette_, applicate_,
              mai_);
         if (f_.nome != nullptr) {
-            riga("; applicate senza effetto: %lld", senzaeffetto_);
+            riga(";\napplicate senza effetto: %lld", senzaeffetto_);
             if (senzaeffetto_ > 0 && senzaeffetto_ == applicate_)
-                riga(" (il file e' gia' corretto, o non e' quello giusto)");
+                riga("\n%s(il file e' gia' corretto, o non e' quello giusto)", RIENTRO);
         }
         riga(".\n");
         if (diversi_ > 0)
