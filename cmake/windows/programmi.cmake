@@ -8,9 +8,12 @@ set_property(TARGET quorvex PROPERTY SOURCES ${quorvex_windows}/avvio.cpp)
 target_include_directories(quorvex PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
 # quorvex-codice.exe: the command's own sources, with its system calls
-# made of Win32 and the C runtime instead of POSIX's.
+# made of Win32 and the C runtime instead of POSIX's, and the system's
+# SHA-256 (BCrypt).
 list(FILTER codice_sources EXCLUDE REGEX "/sistema_posix\\.cpp$")
-set_property(TARGET quorvex-codice PROPERTY SOURCES ${codice_sources} ${quorvex_windows}/sistema_codice.cpp)
+set_property(TARGET quorvex-codice PROPERTY SOURCES ${codice_sources} ${quorvex_windows}/sistema_codice.cpp
+  ${quorvex_windows}/impronta_codice.cpp)
+target_link_libraries(quorvex-codice PRIVATE bcrypt)
 target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/codice
   ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
