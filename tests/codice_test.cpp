@@ -169,9 +169,13 @@ TEST(CompanionCrea, CodesMadeByCreaTurnTheOriginalIntoTheCorrectedFile)
         const Esito e1 = codice({"elenca", d / "cod", d / "orig"});
         EXPECT_EQ(e1.stato, 0);
         EXPECT_TRUE(contiene(e1.uscita, "Coppie lette: " + n + "; saranno applicate: " + n +
-                                            "; mai applicate: 0; applicate senza effetto: 0.\n"));
+                                            "; mai applicate: 0;\napplicate senza effetto: 0.\n"));
         const Esito e2 = codice({"elenca", d / "cod", d / "corr"});
-        EXPECT_TRUE(contiene(e2.uscita, "applicate senza effetto: " + n));
+        EXPECT_TRUE(contiene(e2.uscita, "\napplicate senza effetto: " + n +
+                                            (dove.empty() ? ".\n"
+                                                          : "\n        (il file e' gia' corretto, o non e' "
+                                                            "quello giusto).\n")))
+            << e2.uscita;
         EXPECT_FALSE(contiene(e1.uscita, "Nota:"));
     }
 }
@@ -606,7 +610,7 @@ TEST(CompanionElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
     const Elenco casi[] = {
         {"all applied", "1-65-2a-0", true, std::string(200, 'x'),
          {{1, 1, 1, 65, "applicata"}, {1, 2, 134, 0, "applicata"}}, 2, 0,
-         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0; applicate senza effetto: 0."},
+         "Coppie lette: 2; saranno applicate: 2; mai applicate: 0;\napplicate senza effetto: 0."},
         {"not greater than the one before", "5-1-5-2-9-3", true, "",
          {{1, 1, 5, 1, "applicata"},
           {1, 2, 5, 2, mai + "posizione non maggiore della precedente (5)"},
@@ -624,8 +628,9 @@ TEST(CompanionElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
           {1, 2, 11, 66, mai + "oltre la fine del file (10 byte); ferma le coppie seguenti"},
           {1, 3, 12, 1, mai + "bloccata dalla coppia 2 del blocco 1"}},
          3, 2,
-         "Coppie lette: 3; saranno applicate: 1; mai applicate: 2; applicate senza effetto: 1 "
-         "(il file e' gia' corretto, o non e' quello giusto)."},
+         "Coppie lette: 3; saranno applicate: 1; mai applicate: 2;\n"
+         "applicate senza effetto: 1\n"
+         "        (il file e' gia' corretto, o non e' quello giusto)."},
         {"31st pair of a typed code", pari(1, 31, 9), true, "",
          {{1, 30, 30, 9, "applicata"}, {1, 31, 31, 9, mai + "trentunesima coppia (il codice digitato"}},
          31, 2, "Coppie lette: 31; saranno applicate: 30; mai applicate: 1."},
@@ -711,14 +716,10 @@ TEST(CompanionElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
         const auto sommario = e.uscita.rfind("Coppie lette: ");
         ASSERT_NE(sommario, std::string::npos) << e.uscita;
         EXPECT_EQ(e.uscita.substr(sommario), c.sommario + "\n");
-        // Every line fits a terminal of 80 columns, but for the summary's
-        // first line with FILE, whose one form the web page reads.
+        // Every line fits a terminal of 80 columns, the summary's too.
         std::istringstream linee(e.uscita);
-        for (std::string l; std::getline(linee, l);) {
-            if (c.file.empty() || l.rfind("Coppie lette: ", 0) != 0) {
-                EXPECT_LE(l.size(), 79u) << l;
-            }
-        }
+        for (std::string l; std::getline(linee, l);)
+            EXPECT_LE(l.size(), 79u) << l;
     }
 }
 

@@ -71,6 +71,8 @@ campo Maintainer | grep -Eqx 'Quorvex <quorvex@example\.org>' ||
     sbaglia "Maintainer non e' l'indirizzo del progetto: $(campo Maintainer)"
 campo Depends | grep -q 'libc6' || sbaglia "Depends senza libc6: $(campo Depends)"
 campo Depends | grep -q 'libstdc++6' || sbaglia "Depends senza libstdc++6: $(campo Depends)"
+# quorvex-codice's SHA-256 is OpenSSL's libcrypto, which libssl3 ships.
+campo Depends | grep -q 'libssl3' || sbaglia "Depends senza libssl3 (libcrypto): $(campo Depends)"
 [ -n "$(campo Description)" ] || sbaglia "Description vuota"
 
 # Exactly the two commands, their two pages compressed, the copyright, the
@@ -80,7 +82,8 @@ esempi=./usr/share/doc/quorvex/examples
 printf '%s\n' ./usr/bin/quorvex ./usr/bin/quorvex-codice \
     ./usr/share/man/man1/quorvex-codice.1.gz ./usr/share/man/man1/quorvex.1.gz \
     ./usr/share/doc/quorvex/copyright ./usr/share/doc/quorvex/changelog.Debian.gz \
-    $esempi/INGRESSO.DAT $esempi/CODICE.TXT $esempi/CORRETTO.DAT | sort >"$scratch/atteso"
+    $esempi/INGRESSO.DAT $esempi/CODICE.TXT $esempi/CODICE.TXT.sha256 $esempi/CORRETTO.DAT \
+    | sort >"$scratch/atteso"
 diff "$scratch/atteso" "$scratch/contenuto" >/dev/null ||
     sbaglia "contenuto del pacchetto:
 $(diff "$scratch/atteso" "$scratch/contenuto")"
@@ -111,7 +114,7 @@ timeout 10 "$bin/quorvex-codice" --help </dev/null 2>&1 | head -n 1 | grep -q '^
 # controlling terminal, so quorvex draws nowhere and reads no key: the run
 # needs no one.
 campione="$radice/usr/share/doc/quorvex/examples"
-for f in INGRESSO.DAT CODICE.TXT CORRETTO.DAT; do
+for f in INGRESSO.DAT CODICE.TXT CODICE.TXT.sha256 CORRETTO.DAT; do
     cmp -s "$campione/$f" "$sorgenti/sample/$f" || sbaglia "esempio $f diverso da sample/$f"
 done
 if command -v setsid >/dev/null 2>&1; then
@@ -124,8 +127,18 @@ if command -v setsid >/dev/null 2>&1; then
         sbaglia "il quorvex del pacchetto non da' CORRETTO.DAT dal campione"
     cmp -s "$scratch/CODICE.TXT" "$campione/CODICE.TXT" ||
         sbaglia "il crea del pacchetto non rifa' il CODICE.TXT degli esempi"
+    cmp -s "$scratch/CODICE.TXT.sha256" "$campione/CODICE.TXT.sha256" ||
+        sbaglia "il crea del pacchetto non rifa' il CODICE.TXT.sha256 degli esempi"
+    ( cd "$campione" && sha256sum -c --quiet CODICE.TXT.sha256 ) >"$scratch/somme" 2>&1 ||
+        sbaglia "sha256sum -c sugli esempi: $(cat "$scratch/somme")"
     timeout 30 "$bin/quorvex-codice" elenca "$campione/CODICE.TXT" "$campione/INGRESSO.DAT" \
         </dev/null >"$scratch/elenco" 2>&1 || sbaglia "elenca sugli esempi: $(cat "$scratch/elenco")"
+    # Said first, in lines cut at blanks.
+    sed '/^blocco coppia/,$d' "$scratch/elenco" | tr '\n' ' ' | grep -q "INGRESSO.DAT e' l'originale del codice" ||
+        sbaglia "elenca non dice prima che INGRESSO.DAT e' l'originale: $(head -n 3 "$scratch/elenco")"
+    timeout 30 "$bin/quorvex-codice" elenca "$campione/CODICE.TXT" "$campione/CORRETTO.DAT" \
+        </dev/null >/dev/null 2>&1
+    [ $? = 3 ] || sbaglia "elenca sul file gia' corretto non esce con lo stato 3"
 else
     echo "setsid manca: il giro sul campione non si fa"
 fi

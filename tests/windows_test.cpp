@@ -334,6 +334,45 @@ TEST(Windows, TheCodeCommandMatchesTheLinuxBuild)
     }
 }
 
+// quorvex-codice.exe's digests are BCrypt's: for files of sizes around
+// SHA-256's block and crea's pieces, and of random sizes, the digest file
+// is what sha256sum writes where the two files are, and elenca tells the
+// corrected file by it.
+TEST(Windows, TheDigestFileIsWhatSha256sumWrites)
+{
+    SALTA_SENZA_WINE(false);
+    avvia_wine();
+    aiuti::Cartella tmp;
+    const std::size_t mib = 1 << 20;
+    std::vector<std::size_t> dimensioni{0, 55, 56, 63, 64, 65, mib - 1, mib, mib + 1, 4 * mib + 1};
+    std::mt19937 rng(25);
+    for (int i = 0; i < 2; ++i)
+        dimensioni.push_back(std::uniform_int_distribution<std::size_t>(2, 6 * mib)(rng));
+    for (const std::size_t n : dimensioni) {
+        SCOPED_TRACE(n);
+        const fs::path d = fs::path(tmp / std::to_string(n));
+        fs::create_directories(d);
+        const std::string a = aiuti::casuali(n, rng);
+        std::string b = a;
+        if (n > 0)
+            b[rng() % n] ^= 0x20;
+        aiuti::scrivi((d / "orig.dat").string(), a);
+        aiuti::scrivi((d / "corr.dat").string(), b);
+        const Esito c = wine(d, "quorvex-codice.exe", {"crea", "orig.dat", "corr.dat", "cod.txt"}, "");
+        ASSERT_EQ(c.stato, 0) << c.errori;
+        ASSERT_EQ(sistema("cd " + virgolette(d.string()) + " && sha256sum orig.dat corr.dat >somme"), 0);
+        EXPECT_EQ(aiuti::leggi((d / "cod.txt.sha256").string()), aiuti::leggi((d / "somme").string()));
+        const Esito e = wine(d, "quorvex-codice.exe", {"elenca", "cod.txt", "corr.dat"}, "");
+        EXPECT_EQ(e.stato, n == 0 ? 0 : 3) << e.errori;
+        // Said first, in lines cut at blanks.
+        std::string detto = e.uscita.substr(0, e.uscita.find("blocco coppia "));
+        std::replace(detto.begin(), detto.end(), '\n', ' ');
+        EXPECT_EQ(detto, n == 0 ? "Secondo cod.txt.sha256, corr.dat e' l'originale del codice. "
+                                : "Secondo cod.txt.sha256, corr.dat e' gia' il file corretto: il codice non gli serve. ")
+            << e.uscita;
+    }
+}
+
 // Standard output is the output file: the closing line feeds would land
 // in it, and are left out, as on Linux.  Standard output is an input of
 // crea: refused, and the input left whole.
@@ -478,8 +517,15 @@ TEST(Windows, ACodeFileByAWindowsName)
         const Esito e = wine(d, "quorvex-codice.exe", {"crea", "a.dat", "b.dat", nome}, "");
         EXPECT_EQ(e.stato, 0) << e.errori;
         EXPECT_EQ(e.uscita, "Codice di 2 correzioni in 1 blocco scritto in " + nome +
-                                ".\nDa digitare alla richiesta di quorvex: 3-88-8-89\n");
+                                ".\nImpronte SHA-256 dei due file scritte in " + nome +
+                                ".sha256.\nDa digitare alla richiesta di quorvex: 3-88-8-89\n");
     }
+    // Each code's digests beside it, as sha256sum writes them where the
+    // two files are.
+    const int somme = sistema("cd " + virgolette(d.string()) + " && sha256sum a.dat b.dat >somme.txt");
+    ASSERT_EQ(somme, 0);
+    const std::string impronte = aiuti::leggi((d / "somme.txt").string());
+    fs::remove(d / "somme.txt");
     std::string codice = "\n3-88-8-89-";
     codice.resize(360, ' ');
     const auto nomi = [](const fs::path &cartella) {
@@ -505,11 +551,15 @@ TEST(Windows, ACodeFileByAWindowsName)
     EXPECT_EQ(aiuti::leggi(sola.string()), "\n1-2-");
     fs::remove(sola);
     EXPECT_EQ(nomi(d), (std::vector<std::string>{"a.dat", "b.dat", "sub"}));
-    EXPECT_EQ(nomi(d / "sub"), (std::vector<std::string>{"assoluto.txt", "sotto", "vecchio.txt"}));
-    EXPECT_EQ(nomi(d / "sub" / "sotto"), (std::vector<std::string>{"misto.txt", "nuovo.txt"}));
+    EXPECT_EQ(nomi(d / "sub"), (std::vector<std::string>{"assoluto.txt", "assoluto.txt.sha256", "sotto",
+                                                        "vecchio.txt", "vecchio.txt.sha256"}));
+    EXPECT_EQ(nomi(d / "sub" / "sotto"),
+              (std::vector<std::string>{"misto.txt", "misto.txt.sha256", "nuovo.txt", "nuovo.txt.sha256"}));
     for (const fs::path &f : {d / "sub" / "sotto" / "nuovo.txt", d / "sub" / "vecchio.txt",
-                              d / "sub" / "sotto" / "misto.txt", d / "sub" / "assoluto.txt"})
+                              d / "sub" / "sotto" / "misto.txt", d / "sub" / "assoluto.txt"}) {
         EXPECT_EQ(aiuti::leggi(f.string()), codice) << f;
+        EXPECT_EQ(aiuti::leggi(f.string() + ".sha256"), impronte) << f;
+    }
 }
 
 // A read-only output is not replaced, by any spelling of its name, even

@@ -8,9 +8,12 @@ set_property(TARGET quorvex PROPERTY SOURCES ${quorvex_windows}/avvio.cpp)
 target_include_directories(quorvex PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
 # quorvex-codice.exe: the command's own sources, with its system calls
-# made of Win32 and the C runtime instead of POSIX's.
+# made of Win32 and the C runtime instead of POSIX's, and the system's
+# SHA-256 (BCrypt).
 list(FILTER codice_sources EXCLUDE REGEX "/sistema_posix\\.cpp$")
-set_property(TARGET quorvex-codice PROPERTY SOURCES ${codice_sources} ${quorvex_windows}/sistema_codice.cpp)
+set_property(TARGET quorvex-codice PROPERTY SOURCES ${codice_sources} ${quorvex_windows}/sistema_codice.cpp
+  ${quorvex_windows}/impronta_codice.cpp)
+target_link_libraries(quorvex-codice PRIVATE bcrypt)
 target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/codice
   ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
@@ -31,7 +34,7 @@ if(BUILD_TESTING)
   if(QUORVEX_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(QUORVEX_WINE_PREFISSO ${PROJECT_BINARY_DIR}/wine)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEPREFIX=${QUORVEX_WINE_PREFISSO} WINEDEBUG=-all ${QUORVEX_WINE})
+      sh ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh esegui ${QUORVEX_WINE_PREFISSO})
   endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     add_subdirectory(tests/windows)

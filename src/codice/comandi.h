@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace codice {
 
-// Exit statuses.
-enum { RIUSCITO = 0, ERRORE = 1, MAI_APPLICATE = 2 };
+// Exit statuses.  For elenca, an error outweighs a FILE that is not the
+// original, which outweighs pairs that never apply.
+enum { RIUSCITO = 0, ERRORE = 1, MAI_APPLICATE = 2, NON_ORIGINALE = 3 };
 
 // The two subcommands; each returns the exit status.  A null `codice` (for
 // crea) means standard output; a null `file` (for elenca) means no file to
@@ -31,6 +33,11 @@ long long leggipieno(int fd, void *buf, std::size_t n);
 
 // Writes all n bytes; 0, or the errno of the failure.
 int scrivitutto(int fd, const void *buf, std::size_t n);
+
+// n bytes of `memoria` that begin on a cache line: the kernel copies a read
+// into them up to three times as fast as into a block 16 bytes past one,
+// which is where malloc puts a large block.
+unsigned char *allineati(std::vector<unsigned char> &memoria, std::size_t n);
 
 }  // namespace codice
 

@@ -3,6 +3,7 @@
 // they read the same on any terminal, whatever its character set.
 
 #include <cerrno>
+#include <cstdint>
 
 #include "cause.h"
 #include "comandi.h"
@@ -58,6 +59,14 @@ int scrivitutto(int fd, const void *buf, std::size_t n)
         n -= static_cast<std::size_t>(w);
     }
     return 0;
+}
+
+unsigned char *allineati(std::vector<unsigned char> &memoria, std::size_t n)
+{
+    constexpr std::size_t RIGA_DI_CACHE = 64;
+    memoria.resize(n + RIGA_DI_CACHE);
+    const auto fuori = reinterpret_cast<std::uintptr_t>(memoria.data()) % RIGA_DI_CACHE;
+    return memoria.data() + (fuori == 0 ? 0 : RIGA_DI_CACHE - fuori);
 }
 
 }  // namespace codice

@@ -22,17 +22,24 @@
 //
 // Both files are streamed in 1 MiB pieces compared with memcmp; only a
 // piece that differs is looked into, in 256-byte slices and then 8 bytes at
-// a time, so two large files cost about what cmp costs.
+// a time, so two large files cost less than cmp costs.  Beside a code file
+// the two files' digests go into CODICE.sha256 (impronta.h), made from the
+// same pieces as they are read.
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codice.h"
 #include "comandi.h"
+#include "impronta.h"
 #include "sistema.h"
 
 namespace codice {
@@ -182,45 +189,57 @@ bool apri(Ingresso &i)
 const std::string DIMENSIONE =
     ": il codice di correzione cambia byte, non puo' cambiare la dimensione di un file.";
 
-// The output.  A code file that is, or will be, an ordinary file is written
-// into a temporary file beside it, and put in its place only once the whole
-// code is written and on the disk: a code that cannot be finished (a full
-// disk, a read error) then leaves whatever was there untouched, and nobody
-// ever finds half a code.  A symbolic link stays, and its target is what
-// is replaced.  Anything else (a device, a FIFO) is written directly.
+// An output: the code file, or the digest file beside it.  A code file
+// that is, or will be, an ordinary file is written into a temporary file
+// beside it, and put in its place only once the whole code is written and
+// on the disk: a code that cannot be finished (a full disk, a read error)
+// then leaves whatever was there untouched, and nobody ever finds half a
+// code.  A symbolic link stays, and its target is what is replaced.
+// Anything else (a device, a FIFO) is written directly; a digest file
+// never is.
 struct Uscita {
-    const char *nome = nullptr;  // null: standard output
+    const char *nome = nullptr;           // null: standard output
+    const char *cosa = "file del codice";  // how the messages name it
     int fd = sistema::STDOUT;
-    std::string vero;            // the file the name leads to
-    bool sustdout = false;       // standard output is that file, by another name
-    std::string provvisorio;     // the temporary file, while there is one
+    std::string vero;                     // the file the name leads to
+    bool sustdout = false;                // standard output is that file, by another name
+    bool esiste = false;                  // there was a file by that name
+    unsigned modo = 0666;                 // the permissions the new file gets
+    sistema::Scheda st{};                 // the file that was there
+    std::string provvisorio;              // the temporary file, while there is one
 
-    // A code that could not be finished: the temporary file goes.
+    // Not finished: the temporary file goes.
     void abbandona()
     {
         if (nome == nullptr)
             return;
-        sistema::chiudi(fd);
-        if (!provvisorio.empty())
+        if (fd >= 0)
+            sistema::chiudi(fd);
+        fd = -1;
+        if (!provvisorio.empty()) {
             sistema::cancella(provvisorio.c_str());
-        sistema::lasciaprovvisorio();
+            sistema::lasciaprovvisorio(provvisorio);
+        }
+        provvisorio.clear();
     }
 
-    // Closes the file, and puts the temporary one in place; 0, or the errno.
-    int completa()
+    // Everything written is on the disk, and the file closed; 0, or the
+    // errno.  Data written earlier may fail only now, on a network disk
+    // or a full one.
+    int chiudi()
     {
-        if (provvisorio.empty())
-            return sistema::chiudi(fd) ? 0 : errno;
-        int err = sistema::sincronizza(fd) ? 0 : errno;
+        int err = !provvisorio.empty() && !sistema::sincronizza(fd) ? errno : 0;
         if (!sistema::chiudi(fd) && err == 0)
             err = errno;
-        if (err == 0 && !sistema::rinomina(provvisorio.c_str(), vero.c_str()))
-            err = errno;
-        if (err != 0)
-            sistema::cancella(provvisorio.c_str());
-        sistema::lasciaprovvisorio();
-        provvisorio.clear();
+        fd = -1;
         return err;
+    }
+
+    // What the messages call it.
+    std::string detto() const { return std::string(cosa) + " " + nome; }
+    void errorediscrittura(int err) const
+    {
+        avvisa("Errore di scrittura nel " + detto() + ": " + perche(err) + ".");
     }
 };
 
@@ -245,27 +264,32 @@ bool seguilink(const char *nome, std::string &vero)
     return false;
 }
 
-bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
+// A file being made is missing anyway: what is missing is its folder.
+bool noncreo(const Uscita &u, int err)
 {
-    const std::string chi = u.nome ? std::string("Il file del codice ") + u.nome : "Lo standard output";
-    // A file being made is missing anyway: what is missing is its folder.
-    const auto noncreo = [&u](int err) {
-        avvisa(std::string("Non riesco a creare il file del codice ") + u.nome + ": " +
-               (err == ENOENT ? std::string("una cartella del percorso non esiste") : perche(err)) + ".");
-        return false;
-    };
+    avvisa("Non riesco a creare il " + u.detto() + ": " +
+           (err == ENOENT ? std::string("una cartella del percorso non esiste") : perche(err)) + ".");
+    return false;
+}
+
+// Whether the output can be written, and how: the name it is put in place
+// of (u.vero), or the descriptor of a file written directly.  `nuovo`:
+// only a file put in place by its name will do (the digest file).
+bool guardauscita(Uscita &u, const Ingresso &o, const Ingresso &c, bool nuovo)
+{
+    const std::string chi = u.nome ? "Il " + u.detto() : "Lo standard output";
     // An empty name names no file: made in the current folder, the
     // temporary file could only fail to be renamed.
     if (u.nome != nullptr && *u.nome == 0) {
         avvisa("Non riesco a creare il file del codice: il nome e' vuoto.");
         return false;
     }
-    sistema::Scheda st;
-    bool esiste = false;
+    sistema::Scheda &st = u.st;
+    bool &esiste = u.esiste;
     if (u.nome != nullptr) {
         esiste = sistema::scheda(u.nome, st);
         if (!esiste && errno != ENOENT)
-            return noncreo(errno);
+            return noncreo(u, errno);
     } else if (!sistema::schedadi(u.fd, st)) {
         avvisa(chi + ": " + perche(errno) + ".");
         return false;
@@ -283,54 +307,280 @@ bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
     sistema::Scheda so;
     u.sustdout = esiste && sistema::schedadi(sistema::STDOUT, so) && sistema::stessofile(so, st);
     if (esiste && !st.ordinario) {
+        if (nuovo && st.cartella)
+            return noncreo(u, EISDIR);
+        if (nuovo) {
+            avvisa("Non riesco a creare il " + u.detto() + ": non e' un file ordinario.");
+            return false;
+        }
         u.fd = sistema::apri(u.nome, sistema::SCRITTURA);
-        return u.fd >= 0 || noncreo(errno);
+        return u.fd >= 0 || noncreo(u, errno);
     }
     // An existing file by its real name, every link resolved by the system;
     // a new one where the links of the name lead.
     if (esiste) {
         if (!sistema::nomevero(u.nome, u.vero))
-            return noncreo(errno);
+            return noncreo(u, errno);
         // Replacing it must take what writing it takes: a code file made
         // read-only stays as it is.
         if (!sistema::scrivibile(u.vero.c_str()))
-            return noncreo(errno);
+            return noncreo(u, errno);
         sistema::Scheda qui;
         if (!sistema::scheda(u.vero.c_str(), qui) || !sistema::stessofile(qui, st)) {
             // A name no path leads back to (a deleted file behind
             // /proc/self/fd): written in place, as it is.
+            if (nuovo) {
+                avvisa("Non riesco a creare il " + u.detto() + ": non e' un file ordinario.");
+                return false;
+            }
             u.fd = sistema::apri(u.nome, sistema::RISCRITTURA);
-            return u.fd >= 0 || noncreo(errno);
+            return u.fd >= 0 || noncreo(u, errno);
         }
     } else if (!seguilink(u.nome, u.vero)) {
-        return noncreo(errno);
+        return noncreo(u, errno);
     }
-    const auto barra = sistema::finecartella(u.vero);
-    const std::string cartella = barra == std::string::npos ? "" : u.vero.substr(0, barra + 1);
-    const std::string base = barra == std::string::npos ? u.vero : u.vero.substr(barra + 1);
+    // The permissions of the file it replaces, or those a new file gets.
+    u.modo = esiste ? st.permessi : 0666 & ~sistema::maschera();
+    u.fd = -1;
+    return true;
+}
+
+// A temporary file of its own beside the file the name leads to, watched
+// from its making on: a signal that ends the command takes it away.  Its
+// name is in `nome`.
+int provvisoriaccanto(const std::string &vero, std::string &nome)
+{
+    const auto barra = sistema::finecartella(vero);
+    const std::string cartella = barra == std::string::npos ? "" : vero.substr(0, barra + 1);
+    const std::string base = barra == std::string::npos ? vero : vero.substr(barra + 1);
     // Beside a name as long as its folder allows, the dot and the suffix
     // would make one too long: the temporary file takes what fits of it.
     const long massimo = sistema::nomemassimo(cartella.empty() ? "." : cartella.c_str());
     const std::size_t lungo = static_cast<std::size_t>(massimo > 8 ? massimo : sistema::NOME_PIU_LUNGO) - 8;
-    std::string modello = cartella + "." + base.substr(0, lungo) + ".XXXXXX";
-    // Watched from its making on: a signal that ends the command takes it away.
-    u.fd = sistema::provvisorio(modello);
+    nome = cartella + "." + base.substr(0, lungo) + ".XXXXXX";
+    return sistema::provvisorio(nome);
+}
+
+// The output's temporary file, with the permissions the output gets.
+bool apriprovvisorio(Uscita &u)
+{
+    std::string nome;
+    u.fd = provvisoriaccanto(u.vero, nome);
     if (u.fd < 0)
-        return noncreo(errno);
-    u.provvisorio = modello;
-    // The permissions of the file it replaces, or those a new file gets.
-    unsigned modo = 0666;
-    if (esiste) {
-        modo = st.permessi;
-        if (!sistema::proprietario(u.fd, st.proprietario, st.gruppo)) {
-            // Not ours to give away: the code is still written, as ours.
-        }
-    } else {
-        modo &= ~sistema::maschera();
+        return noncreo(u, errno);
+    u.provvisorio = nome;
+    if (u.esiste && !sistema::proprietario(u.fd, u.st.proprietario, u.st.gruppo)) {
+        // Not ours to give away: the file is still written, as ours.
     }
-    sistema::permessi(u.fd, modo);
+    sistema::permessi(u.fd, u.modo);
     return true;
 }
+
+bool apriuscita(Uscita &u, const Ingresso &o, const Ingresso &c)
+{
+    if (!guardauscita(u, o, c, false))
+        return false;
+    return u.fd >= 0 || apriprovvisorio(u);
+}
+
+// The digest file's name fits its folder.  One that does not cannot be
+// there either, old and out of date.
+bool entra(const std::string &nome)
+{
+    const auto barra = sistema::finecartella(nome);
+    const std::string cartella = barra == std::string::npos ? "." : nome.substr(0, barra + 1);
+    const long massimo = sistema::nomemassimo(cartella.c_str());
+    const std::size_t base = barra == std::string::npos ? nome.size() : nome.size() - barra - 1;
+    return base <= static_cast<std::size_t>(massimo > 0 ? massimo : sistema::NOME_PIU_LUNGO);
+}
+
+// Puts the code, and beside it its digest file when there is one, in place
+// of their names as one step: a signal that would end the command waits
+// until it is done, and a rename that fails puts back what was there.
+// The digest file goes first and the code last, so that the code is only
+// ever replaced with its digests already in place; the old digest file
+// meanwhile steps aside (to `accanto`, a name of its own made for it) and
+// comes back if the code cannot take its place.  0, or the errno, with
+// `fallita` the output whose rename failed.
+int mettialposto(Uscita &u, Uscita *s, const std::string &accanto, const Uscita *&fallita)
+{
+    sistema::trattienisegnali();
+    int err = 0;
+    bool spostato = false;  // the old digest file is at `accanto`
+    bool messo = false;     // the new one is in place
+    if (s != nullptr) {
+        if (!accanto.empty() && sistema::rinomina(s->vero.c_str(), accanto.c_str()))
+            spostato = true;
+        else if (!accanto.empty() && errno != ENOENT)
+            err = errno;
+        if (err == 0 && !sistema::rinomina(s->provvisorio.c_str(), s->vero.c_str()))
+            err = errno;
+        messo = err == 0;
+        fallita = s;
+    }
+    if (err == 0 && !sistema::rinomina(u.provvisorio.c_str(), u.vero.c_str())) {
+        err = errno;
+        fallita = &u;
+    }
+    if (err != 0) {
+        // What was there comes back: the old digest file, or none.  Should
+        // the old one not come back, no digest file is better than a new
+        // one beside the old code; the old one is then left where it went.
+        if (spostato && sistema::rinomina(accanto.c_str(), s->vero.c_str()))
+            spostato = false;
+        else if (messo)
+            sistema::cancella(s->vero.c_str());
+        if (spostato)
+            avvisa("Il vecchio " + s->detto() + " e' rimasto in " + accanto + ".");
+        sistema::cancella(u.provvisorio.c_str());
+        if (s != nullptr && !messo)
+            sistema::cancella(s->provvisorio.c_str());
+    } else if (spostato) {
+        sistema::cancella(accanto.c_str());
+        spostato = false;
+    }
+    if (!accanto.empty() && !spostato)
+        sistema::cancella(accanto.c_str());
+    const std::string *lasciati[] = {&u.provvisorio, s != nullptr ? &s->provvisorio : nullptr, &accanto};
+    for (const std::string *p : lasciati)
+        if (p != nullptr && !p->empty())
+            sistema::lasciaprovvisorio(*p);
+    u.provvisorio.clear();
+    if (s != nullptr)
+        s->provvisorio.clear();
+    sistema::lasciasegnali();
+    return err;
+}
+
+// The pieces of the two files, read side by side into a ring of slots.
+// With digests, each file's is made on a thread of its own a few pieces
+// behind the reading: SHA-256 of a piece takes longer than reading it from
+// the page cache, so one thread making both would take about three times
+// as long as the comparison.  A slot is read into again only once both
+// digests have taken it in.  The threads run only while the pieces are
+// read: no temporary file is made or put in place meanwhile, and a signal
+// that comes to one of them finds the watch as the command's own thread
+// left it.  Where no thread can be had, the digests are made in turn.
+class Pezzi {
+public:
+    explicit Pezzi(bool impronte) : impronte_(impronte), posti_(impronte ? POSTI : 1)
+    {
+        unsigned char *p = allineati(memoria_, static_cast<std::size_t>(posti_) * 2 * PEZZO);
+        for (int k = 0; k < posti_; ++k)
+            for (auto &b : buf_[k]) {
+                b = p;
+                p += PEZZO;
+            }
+        if (!impronte_ || !calcolo_[0].pronto() || !calcolo_[1].pronto())
+            return;
+        try {
+            for (int i = 0; i < 2; ++i) {
+                fili_[i] = std::thread(&Pezzi::calcola, this, i);
+                ++avviati_;
+            }
+        } catch (const std::system_error &) {
+            ferma();
+        }
+    }
+    ~Pezzi() { ferma(); }
+    Pezzi(const Pezzi &) = delete;
+    Pezzi &operator=(const Pezzi &) = delete;
+
+    // The engine is there (it may not be, in a build that has none).
+    bool pronti() const { return !impronte_ || (calcolo_[0].pronto() && calcolo_[1].pronto()); }
+
+    // Where the next pieces go: a slot both digests are done with.
+    unsigned char *a() { return buf_[posto()][0]; }
+    unsigned char *b() { return buf_[posto()][1]; }
+
+    // The slot now holds na and nb bytes of the two files.
+    void letti(std::size_t na, std::size_t nb)
+    {
+        if (!impronte_)
+            return;
+        const int p = posto();
+        if (avviati_ < 2) {
+            calcolo_[0].aggiungi(buf_[p][0], na);
+            calcolo_[1].aggiungi(buf_[p][1], nb);
+            ++posati_;
+            return;
+        }
+        const std::lock_guard<std::mutex> l(m_);
+        quanti_[p][0] = na;
+        quanti_[p][1] = nb;
+        ++posati_;
+        cv_.notify_all();
+    }
+
+    // After the last piece: the two digests.  False if the engine failed.
+    bool impronte(Impronta &originale, Impronta &corretto)
+    {
+        aspetta(false);
+        return calcolo_[0].fine(originale) && calcolo_[1].fine(corretto);
+    }
+
+    // Nothing more is wanted of them.
+    void ferma() { aspetta(true); }
+
+private:
+    static constexpr int POSTI = 4;
+
+    int posto()
+    {
+        const long long k = posati_;
+        if (avviati_ == 2) {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [&] { return fatti_[0] > k - POSTI && fatti_[1] > k - POSTI; });
+        }
+        return static_cast<int>(k % posti_);
+    }
+
+    void aspetta(bool subito)
+    {
+        {
+            const std::lock_guard<std::mutex> l(m_);
+            chiuso_ = true;
+            via_ = via_ || subito;
+            cv_.notify_all();
+        }
+        for (int i = 0; i < avviati_; ++i)
+            fili_[i].join();
+        avviati_ = 0;
+    }
+
+    // The thread of file i: each piece in turn, as it is read.
+    void calcola(int i)
+    {
+        for (long long k = 0;; ++k) {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [&] { return posati_ > k || chiuso_; });
+            if (posati_ <= k || via_)
+                return;
+            const int p = static_cast<int>(k % POSTI);
+            const std::size_t n = quanti_[p][i];
+            l.unlock();
+            calcolo_[i].aggiungi(buf_[p][i], n);
+            l.lock();
+            fatti_[i] = k + 1;
+            cv_.notify_all();
+        }
+    }
+
+    const bool impronte_;
+    const int posti_;
+    std::vector<unsigned char> memoria_;
+    unsigned char *buf_[POSTI][2] = {};
+    std::size_t quanti_[POSTI][2] = {};
+    Calcolo calcolo_[2];
+    std::thread fili_[2];
+    int avviati_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    long long posati_ = 0;
+    long long fatti_[2] = {0, 0};
+    bool chiuso_ = false;
+    bool via_ = false;
+};
 
 }  // namespace
 
@@ -345,9 +595,10 @@ int crea(const char *originale, const char *corretto, const char *codice)
     Ingresso o{originale};
     Ingresso c{corretto};
     const auto chiudiingressi = [&] {
-        for (const Ingresso *i : {&o, &c})
+        for (Ingresso *i : {&o, &c})
             if (i->fd >= 0)
                 sistema::chiudi(i->fd);
+        o.fd = c.fd = -1;
     };
     if (!apri(o) || !apri(c)) {
         chiudiingressi();
@@ -361,20 +612,50 @@ int crea(const char *originale, const char *corretto, const char *codice)
     }
     Uscita u;
     u.nome = codice;
+    // The digests go beside a code file put in place by its name, under the
+    // code's name and the suffix, and are looked at before anything is
+    // written: one that cannot be written leaves the code unwritten too.
+    Uscita s;
+    s.cosa = "file delle impronte";
+    s.fd = -1;
+    const std::string nomeimpronte = codice != nullptr ? codice + std::string(SUFFISSO_IMPRONTE) : "";
+    s.nome = nomeimpronte.c_str();
+    bool impronte = false;
+    bool troppolungo = false;
     if (!apriuscita(u, o, c)) {
         chiudiingressi();
         return ERRORE;
     }
+    if (codice != nullptr && !u.provvisorio.empty() && !u.sustdout) {
+        troppolungo = !entra(nomeimpronte);
+        impronte = !troppolungo;
+    }
+    if (impronte && !guardauscita(s, o, c, true)) {
+        u.abbandona();
+        chiudiingressi();
+        return ERRORE;
+    }
+    const auto fallito = [&] {
+        u.abbandona();
+        s.abbandona();
+        chiudiingressi();
+        return ERRORE;
+    };
 
-    Scrittore s(u.fd);
-    std::vector<unsigned char> a(PEZZO), b(PEZZO);
+    Scrittore scrittore(u.fd);
+    Pezzi pezzi(impronte);
+    if (!pezzi.pronti()) {
+        avvisa("Non riesco a calcolare le impronte SHA-256 dei due file: il sistema non le calcola.");
+        return fallito();
+    }
     long long base = 0;
     long long oltre = 0;  // a difference the format cannot express
     bool riuscito = true;
     while (riuscito) {
-        const long long na = leggipieno(o.fd, a.data(), PEZZO);
+        unsigned char *a = pezzi.a(), *b = pezzi.b();
+        const long long na = leggipieno(o.fd, a, PEZZO);
         const int erra = errno;
-        const long long nb = na < 0 ? 0 : leggipieno(c.fd, b.data(), PEZZO);
+        const long long nb = na < 0 ? 0 : leggipieno(c.fd, b, PEZZO);
         if (na < 0 || nb < 0) {
             avvisa(std::string("Errore di lettura in ") + (na < 0 ? originale : corretto) + ": " +
                    perche(na < 0 ? erra : errno) + ".");
@@ -382,13 +663,13 @@ int crea(const char *originale, const char *corretto, const char *codice)
             break;
         }
         const auto n = static_cast<std::size_t>(std::min(na, nb));
-        if (std::memcmp(a.data(), b.data(), n) != 0) {
-            riuscito = differenze(a.data(), b.data(), n, base, [&](long long posizione, unsigned char v) {
+        if (std::memcmp(a, b, n) != 0) {
+            riuscito = differenze(a, b, n, base, [&](long long posizione, unsigned char v) {
                 if (posizione > MASSIMA) {
                     oltre = posizione;
                     return false;
                 }
-                return s.coppia(posizione, v);
+                return scrittore.coppia(posizione, v);
             });
             if (!riuscito)
                 break;
@@ -401,41 +682,89 @@ int crea(const char *originale, const char *corretto, const char *codice)
         }
         if (na == 0)
             break;
+        pezzi.letti(static_cast<std::size_t>(na), static_cast<std::size_t>(nb));
         base += na;
     }
-    if (riuscito && !s.fine())
+    if (riuscito && !scrittore.fine())
         riuscito = false;
-    if (!riuscito && s.errore() != 0)
-        avvisa(std::string("Errore di scrittura ") +
-               (codice ? std::string("nel file del codice ") + codice : "sullo standard output") +
-               ": " + perche(s.errore()) + ".");
+    const std::string nelcodice =
+        codice ? std::string("nel file del codice ") + codice : std::string("sullo standard output");
+    if (!riuscito && scrittore.errore() != 0)
+        avvisa("Errore di scrittura " + nelcodice + ": " + perche(scrittore.errore()) + ".");
     if (oltre != 0)
         avvisa("Differenza alla posizione " + std::to_string(oltre) +
                ": il codice di correzione scrive posizioni fino a 2147483647.");
-    chiudiingressi();
     if (!riuscito) {
-        u.abbandona();
-        return ERRORE;
+        pezzi.ferma();
+        return fallito();
     }
-    // Data written earlier may fail only now, on a network disk or a full one.
-    if (const int err = codice != nullptr ? u.completa() : sistema::chiudi(u.fd) ? 0 : errno; err != 0) {
-        avvisa(std::string("Errore di scrittura ") +
-               (codice ? std::string("nel file del codice ") + codice : "sullo standard output") +
-               ": " + perche(err) + ".");
-        return ERRORE;
+    chiudiingressi();
+
+    // The digest file, whole, then both on the disk and in place.
+    std::string accanto;
+    if (impronte) {
+        Impronta io, ic;
+        if (!pezzi.impronte(io, ic)) {
+            avvisa("Non riesco a calcolare le impronte SHA-256 dei due file: il sistema non le calcola.");
+            return fallito();
+        }
+        const std::string testo = testoimpronte(io, originale, ic, corretto);
+        if (!apriprovvisorio(s))
+            return fallito();
+        if (const int err = scrivitutto(s.fd, testo.data(), testo.size()); err != 0) {
+            s.errorediscrittura(err);
+            return fallito();
+        }
+        // The name the old digest file steps aside to.
+        if (s.esiste) {
+            const int fd = provvisoriaccanto(s.vero, accanto);
+            if (fd < 0) {
+                noncreo(s, errno);
+                return fallito();
+            }
+            sistema::chiudi(fd);
+        }
+    }
+    for (Uscita *x : {&u, &s}) {
+        if (x->fd < 0 || (x == &u && codice == nullptr))
+            continue;
+        if (const int err = x->chiudi(); err != 0) {
+            x->errorediscrittura(err);
+            if (!accanto.empty()) {
+                sistema::cancella(accanto.c_str());
+                sistema::lasciaprovvisorio(accanto);
+            }
+            return fallito();
+        }
+    }
+    if (codice == nullptr) {
+        if (!sistema::chiudi(u.fd)) {
+            avvisa("Errore di scrittura sullo standard output: " + perche(errno) + ".");
+            return ERRORE;
+        }
+    } else if (!u.provvisorio.empty()) {
+        const Uscita *fallita = nullptr;
+        if (const int err = mettialposto(u, impronte ? &s : nullptr, accanto, fallita); err != 0) {
+            fallita->errorediscrittura(err);
+            return ERRORE;
+        }
     }
 
     // What to type instead goes where the code does not: standard error
     // when the code went to standard output by one of its other names.
     std::string detto;
     if (codice != nullptr)
-        detto = "Codice di " + std::to_string(s.coppie()) + " correzioni in " +
-                std::to_string(s.blocchi()) + (s.blocchi() == 1 ? " blocco" : " blocchi") +
+        detto = "Codice di " + std::to_string(scrittore.coppie()) + " correzioni in " +
+                std::to_string(scrittore.blocchi()) + (scrittore.blocchi() == 1 ? " blocco" : " blocchi") +
                 " scritto in " + codice + ".\n";
-    if (s.coppie() == 0)
+    if (impronte)
+        detto += "Impronte SHA-256 dei due file scritte in " + nomeimpronte + ".\n";
+    else if (troppolungo)
+        detto += "Impronte SHA-256 non scritte: il nome " + nomeimpronte + " sarebbe troppo lungo.\n";
+    if (scrittore.coppie() == 0)
         detto += "Nessuna differenza: alla richiesta di quorvex basta premere Invio.\n";
-    else if (s.coppie() <= CORREZIONI_PER_BLOCCO)
-        detto += "Da digitare alla richiesta di quorvex: " + s.primariga() + "\n";
+    else if (scrittore.coppie() <= CORREZIONI_PER_BLOCCO)
+        detto += "Da digitare alla richiesta di quorvex: " + scrittore.primariga() + "\n";
     const int dove = codice != nullptr && !u.sustdout ? sistema::STDOUT : sistema::STDERR;
     const int err = detto.empty() ? 0 : scrivitutto(dove, detto.data(), detto.size());
     if (err != 0 && dove == sistema::STDOUT) {

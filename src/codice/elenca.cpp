@@ -14,6 +14,10 @@
 // last, and every reason or warning on a line of its own below it,
 // indented.  What would hold the whole code back comes first, before the
 // header: a file that an editor saved as UTF-16 or with UTF-8's mark.
+// Before even that, when the digest file CODICE.sha256 is beside the code
+// (impronta.h), whether FILE is the original the code was made for, the
+// corrected file already, or neither: FILE is then read whole, and its
+// digest made as it is read.
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +28,7 @@
 
 #include "codice.h"
 #include "comandi.h"
+#include "impronta.h"
 #include "sistema.h"
 
 namespace codice {
@@ -159,6 +164,9 @@ class Elenco {
 public:
     Elenco(const Bersaglio &f, bool digitato) : f_(f), digitato_(digitato) {}
 
+    // Lines that come before everything else.
+    void prima(const std::string &testo) { uscita_ += testo; }
+
     // What comes before the listing: the file's start as an editor saved
     // it, which holds back the whole code; else its first character, when
     // it is not the line feed the blocks begin with.
@@ -264,9 +272,12 @@ public:
         return true;
     }
 
-    // Notes, the summary line, and the exit status.
-    // The summary's first line keeps one form, which the web page reads;
-    // the pairs that read otherwise than they look are counted below it.
+    // Notes, the summary, and the exit status.
+    // The summary's first lines keep one form, which the web page reads:
+    // with FILE the count of pairs that change nothing goes on a line of its
+    // own, and what that may mean on one below it, so that each fits 80
+    // columns whatever the counts; the pairs that read otherwise than they
+    // look are counted below them.
     int fine()
     {
         if (pieno_ && !digitato_)
@@ -277,9 +288,9 @@ public:
         riga("Coppie lette: %lld; saranno applicate: %lld; mai applicate: %lld", lette_, applicate_,
              mai_);
         if (f_.nome != nullptr) {
-            riga("; applicate senza effetto: %lld", senzaeffetto_);
+            riga(";\napplicate senza effetto: %lld", senzaeffetto_);
             if (senzaeffetto_ > 0 && senzaeffetto_ == applicate_)
-                riga(" (il file e' gia' corretto, o non e' quello giusto)");
+                riga("\n%s(il file e' gia' corretto, o non e' quello giusto)", RIENTRO);
         }
         riga(".\n");
         if (diversi_ > 0)
@@ -396,6 +407,70 @@ std::string erroredelcodice(const char *nome)
            (codicetagliato() ? std::string("e' stato accorciato mentre lo leggevo") : perche(errno)) + ".";
 }
 
+// The digest file beside the code: 1 when it is there and read, 0 when
+// there is none, -1 on an error, said.
+int leggifileimpronte(const std::string &nome, Impronte &impronte)
+{
+    const int fd = sistema::apri(nome.c_str(), sistema::LETTURA_SUBITO);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return 0;
+    const auto nonsilegge = [&nome](const std::string &perche) {
+        avvisa("Non riesco a leggere il file delle impronte " + nome + ": " + perche + ".");
+        return -1;
+    };
+    if (fd < 0)
+        return nonsilegge(perche(errno));
+    sistema::Scheda st;
+    if (!sistema::schedadi(fd, st) || !st.ordinario) {
+        const int err = errno;
+        sistema::chiudi(fd);
+        return nonsilegge(st.cartella ? perche(EISDIR) : st.ordinario ? perche(err) : "non e' un file ordinario");
+    }
+    std::string testo(IMPRONTE_AL_PIU + 1, '\0');
+    const long long n = leggipieno(fd, testo.data(), testo.size());
+    const int err = errno;
+    sistema::chiudi(fd);
+    if (n < 0)
+        return nonsilegge(perche(err));
+    testo.resize(static_cast<std::size_t>(n));
+    std::string sbagliato = "e' troppo grande";
+    if (testo.size() > IMPRONTE_AL_PIU || !leggiimpronte(testo, impronte, sbagliato)) {
+        avvisa("Il file delle impronte " + nome + " non e' nel formato di sha256sum: " + sbagliato + ".");
+        return -1;
+    }
+    return 1;
+}
+
+// FILE's digest, FILE read whole from its start: false on an error, said.
+bool improntadi(const Bersaglio &f, Impronta &impronta)
+{
+    Calcolo calcolo;
+    if (!calcolo.pronto()) {
+        avvisa(std::string("Non riesco a calcolare l'impronta SHA-256 di ") + f.nome + ": il sistema non la calcola.");
+        return false;
+    }
+    constexpr std::size_t PEZZO = std::size_t{1} << 20;
+    std::vector<unsigned char> memoria;
+    unsigned char *b = allineati(memoria, PEZZO);
+    long long letti = 0;
+    for (long long n; (n = leggipieno(f.fd, b, PEZZO)) != 0; letti += n) {
+        if (n < 0) {
+            avvisa(std::string("Errore di lettura in ") + f.nome + ": " + perche(errno) + ".");
+            return false;
+        }
+        calcolo.aggiungi(b, static_cast<std::size_t>(n));
+    }
+    if (letti < f.dimensione) {
+        avvisa(std::string("Errore di lettura in ") + f.nome + ": finisce prima della dimensione che aveva.");
+        return false;
+    }
+    if (!calcolo.fine(impronta)) {
+        avvisa(std::string("Non riesco a calcolare l'impronta SHA-256 di ") + f.nome + ": il sistema non la calcola.");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int elenca(const char *nomecodice, const char *nomefile)
@@ -460,6 +535,29 @@ int elenca(const char *nomecodice, const char *nomefile)
     }
 
     Elenco e(f, digitato);
+    // What the digests beside the code say of FILE, first of all.
+    bool nonoriginale = false;
+    if (f.nome != nullptr && !digitato) {
+        const std::string nome = nomecodice + std::string(SUFFISSO_IMPRONTE);
+        Impronte attese;
+        Impronta trovata;
+        const int c = leggifileimpronte(nome, attese);
+        if (c < 0 || (c > 0 && !improntadi(f, trovata))) {
+            chiudicodice();
+            sistema::chiudi(f.fd);
+            return ERRORE;
+        }
+        const std::string secondo = "Secondo " + nome + ", " + f.nome;
+        if (c > 0 && trovata == attese.originale) {
+            e.prima(avvolgi(secondo + " e' l'originale del codice.", 0));
+        } else if (c > 0) {
+            nonoriginale = true;
+            e.prima(avvolgi(secondo + (trovata == attese.corretto
+                                           ? " e' gia' il file corretto: il codice non gli serve."
+                                           : " non e' ne' l'originale del codice ne' il file corretto."),
+                            0));
+        }
+    }
     e.intestazione(digitato ? -1 : primocarattere(), stringa);
     bool riuscito = e.blocco(1);
     // A typed code is one block; a file ends where a block finds nothing of it.
@@ -482,7 +580,8 @@ int elenca(const char *nomecodice, const char *nomefile)
         chiudicodice();
     if (f.fd >= 0)
         sistema::chiudi(f.fd);
-    return riuscito ? e.fine() : ERRORE;
+    const int stato = riuscito ? e.fine() : ERRORE;
+    return nonoriginale && stato != ERRORE ? NON_ORIGINALE : stato;
 }
 
 }  // namespace codice

@@ -81,18 +81,27 @@ std::string::size_type finecartella(const std::string &nome);
 long nomemassimo(const char *cartella);
 inline constexpr long NOME_PIU_LUNGO = 255;
 
-// ---- The temporary file --------------------------------------------------
+// ---- The temporary files ------------------------------------------------
 
 // A new file of its own by the template, whose trailing XXXXXX become what
 // makes it so: a descriptor, or -1.  From then on a signal that would end
 // the command takes the file away first, and ends the command as it would
 // have; a signal told to be ignored stays ignored.  No signal comes
-// between the file's making and its watch.
+// between the file's making and its watch.  Up to PROVVISORI files are
+// watched at once.
 int provvisorio(std::string &modello);
+inline constexpr int PROVVISORI = 4;
 
-// The temporary file is gone (put in place, or removed): nothing left for
-// a signal to take away.
+// That temporary file is gone (put in place, or removed): nothing left for
+// a signal to take away.  Without a name, none of them is.
+void lasciaprovvisorio(const std::string &nome);
 void lasciaprovvisorio();
+
+// From trattienisegnali to lasciasegnali a signal that would end the
+// command waits: what is done in between (the renames that put a code
+// and its digests in place) is done whole before the watch can act.
+void trattienisegnali();
+void lasciasegnali();
 
 }  // namespace codice::sistema
 

@@ -33,9 +33,13 @@ void descrivi(const struct stat &st, Scheda &s)
     s.indice = st.st_ino;
 }
 
-// The temporary file's name while it exists, for the signals that would
-// end the command to take it away first.
-char provvisorio_segnali[4096];
+// The temporary files' names while they exist, for the signals that would
+// end the command to take them away first; an empty one is no file.
+char provvisori_segnali[PROVVISORI][4096];
+
+// The mask before trattienisegnali, which lasciasegnali gives back: a
+// signal that came meanwhile is then delivered.
+sigset_t maschera_trattenuta;
 
 // Every signal whose default is to end the command and that another
 // process, the terminal or a limit can send (a CPU-time limit, timeout -s,
@@ -64,8 +68,9 @@ sigset_t segnali_fatali()
 
 void via_il_provvisorio(int sig)
 {
-    if (provvisorio_segnali[0] != 0)
-        unlink(provvisorio_segnali);
+    for (const char *nome : provvisori_segnali)
+        if (nome[0] != 0)
+            unlink(nome);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -74,9 +79,13 @@ void via_il_provvisorio(int sig)
 // ignored stays ignored.
 void sorveglia(const std::string &nome)
 {
-    if (nome.size() >= sizeof provvisorio_segnali)
+    char *libero = nullptr;
+    for (char *n : provvisori_segnali)
+        if (n[0] == 0 && libero == nullptr)
+            libero = n;
+    if (libero == nullptr || nome.size() >= sizeof provvisori_segnali[0])
         return;
-    std::memcpy(provvisorio_segnali, nome.c_str(), nome.size() + 1);
+    std::memcpy(libero, nome.c_str(), nome.size() + 1);
     const sigset_t fatali = segnali_fatali();
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sigismember(&fatali, sig) != 1)
@@ -191,13 +200,33 @@ int provvisorio(std::string &modello)
     return fd;
 }
 
+void lasciaprovvisorio(const std::string &nome)
+{
+    const sigset_t tutti = segnali_fatali();
+    sigset_t prima;
+    sigprocmask(SIG_BLOCK, &tutti, &prima);
+    for (char *n : provvisori_segnali)
+        if (nome == n)
+            n[0] = 0;
+    sigprocmask(SIG_SETMASK, &prima, nullptr);
+}
+
 void lasciaprovvisorio()
 {
     const sigset_t tutti = segnali_fatali();
     sigset_t prima;
     sigprocmask(SIG_BLOCK, &tutti, &prima);
-    provvisorio_segnali[0] = 0;
+    for (char *n : provvisori_segnali)
+        n[0] = 0;
     sigprocmask(SIG_SETMASK, &prima, nullptr);
 }
+
+void trattienisegnali()
+{
+    const sigset_t tutti = segnali_fatali();
+    sigprocmask(SIG_BLOCK, &tutti, &maschera_trattenuta);
+}
+
+void lasciasegnali() { sigprocmask(SIG_SETMASK, &maschera_trattenuta, nullptr); }
 
 }  // namespace codice::sistema

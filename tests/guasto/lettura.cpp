@@ -15,7 +15,12 @@
 //                           kill landing in the middle of the copy would
 //   QUORVEX_GUASTO_SEGNALE_MKOSTEMP  a signal's number, raised as soon as
 //                           mkostemp has made its file: the worst moment
-//                           for it
+//                           for it; the first file, or the one
+//   QUORVEX_GUASTO_MKOSTEMP the n-th (from 1) mkostemp makes
+//   QUORVEX_GUASTO_RINOMINA the n-th (from 1) rename fails with EIO, as a
+//                           disk that fails then would; or, with
+//   QUORVEX_GUASTO_SEGNALE_RINOMINA  a signal's number, that rename is
+//                           made and the signal raised right after it
 
 #include <cerrno>
 #include <climits>
@@ -151,8 +156,30 @@ extern "C" int mkostemp(char *modello, int flags)
 {
     using Mkostemp = int (*)(char *, int);
     static const Mkostemp vera = reinterpret_cast<Mkostemp>(dlsym(RTLD_NEXT, "mkostemp"));
+    static int fatti = 0;
     const int fd = vera(modello, flags);
-    if (const char *segnale = std::getenv("QUORVEX_GUASTO_SEGNALE_MKOSTEMP"); segnale != nullptr && fd >= 0)
+    const char *quale = std::getenv("QUORVEX_GUASTO_MKOSTEMP");
+    if (const char *segnale = std::getenv("QUORVEX_GUASTO_SEGNALE_MKOSTEMP"); segnale != nullptr && fd >= 0
+        && ++fatti == (quale != nullptr ? std::atoi(quale) : 1))
         raise(std::atoi(segnale));
     return fd;
+}
+
+extern "C" int rename(const char *vecchio, const char *nuovo)
+{
+    using Rename = int (*)(const char *, const char *);
+    static const Rename vera = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    static int fatte = 0;
+    const char *quale = std::getenv("QUORVEX_GUASTO_RINOMINA");
+    if (quale == nullptr || ++fatte != std::atoi(quale))
+        return vera(vecchio, nuovo);
+    if (const char *segnale = std::getenv("QUORVEX_GUASTO_SEGNALE_RINOMINA"); segnale != nullptr) {
+        const int r = vera(vecchio, nuovo);
+        const int e = errno;
+        raise(std::atoi(segnale));
+        errno = e;
+        return r;
+    }
+    errno = EIO;
+    return -1;
 }

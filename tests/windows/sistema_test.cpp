@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "aiuti.h"
 #include "sistema.h"
@@ -190,6 +191,38 @@ TEST(WindowsSystemCalls, ASignalTakesTheTemporaryFileAway)
         },
         testing::ExitedWithCode(3), "");
     EXPECT_TRUE(fs::exists(d / "codice.txt"));
+    fs::remove_all(d);
+}
+
+// Several temporary files are watched at once, and a signal takes away
+// those not let go; from trattienisegnali to lasciasegnali a signal from
+// another thread, as Ctrl-C comes, waits: what is done meanwhile is done.
+TEST(SistemaWindows, SeveralTemporaryFilesAndASignalThatWaits)
+{
+    const fs::path d = fs::temp_directory_path() / "quorvex-sistema-trattenuto";
+    fs::remove_all(d);
+    fs::create_directories(d);
+    EXPECT_EXIT(
+        {
+            std::string codice = (d / ".codice.txt.XXXXXX").string();
+            std::string impronte = (d / ".codice.txt.sha256.XXXXXX").string();
+            sistema::chiudi(sistema::provvisorio(codice));
+            sistema::chiudi(sistema::provvisorio(impronte));
+            sistema::lasciaprovvisorio(impronte);
+            sistema::rinomina(impronte.c_str(), (d / "lasciato").string().c_str());
+            sistema::trattienisegnali();
+            std::thread([] { raise(SIGINT); }).detach();
+            Sleep(300);
+            aiuti::scrivi((d / "fatto").string(), "");
+            sistema::lasciasegnali();
+            Sleep(5000);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(3), "");
+    std::set<std::string> rimasti;
+    for (const fs::path &f : fs::directory_iterator(d))
+        rimasti.insert(f.filename().string());
+    EXPECT_EQ(rimasti, (std::set<std::string>{"fatto", "lasciato"}));
     fs::remove_all(d);
 }
 

@@ -328,7 +328,7 @@ function verifica(ingresso, codice, digitato) {
   comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }).then((r) => {
     if (questa.annullata) return;
     const testo = r.uscita + r.errori;
-    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+); applicate senza effetto: (\d+)/.exec(r.uscita);
+    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+);\napplicate senza effetto: (\d+)/.exec(r.uscita);
     let titolo = '';
     if (riassunto && +riassunto[2] > 0 && riassunto[4] === riassunto[2]) {
       titolo = 'ATTENZIONE: nessuna coppia cambia il file: e\' gia\' corretto, o non e\' quello giusto.\n\n';

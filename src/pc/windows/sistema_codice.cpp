@@ -129,12 +129,13 @@ bool descrivi(HANDLE h, Scheda &s)
 // ---- The temporary file's watch ------------------------------------------
 //
 // The handlers run on the thread Windows starts for Ctrl-C, Ctrl-Break or
-// the closed console, while the command goes on in its own: the name is
-// kept under a lock, which a signal waits for while the file is being made
-// or put in place.
+// the closed console, while the command goes on in its own: the names are
+// kept under a lock, which a signal waits for while a file is being made
+// or put in place, and from trattienisegnali to lasciasegnali.  The
+// command's own thread may take it again inside those.
 
-std::mutex custode;
-std::wstring provvisorio_segnali;  // while there is a temporary file
+std::recursive_mutex custode;
+std::wstring provvisori_segnali[PROVVISORI];  // an empty one is no file
 
 constexpr int segnali_fatali[] = {SIGINT, SIGBREAK, SIGTERM};
 
@@ -144,10 +145,12 @@ void via_il_provvisorio(int sig)
     // Ctrl-C, meanwhile, still finds the file to take away.
     signal(sig, via_il_provvisorio);
     {
-        const std::lock_guard<std::mutex> chiuso(custode);
-        if (!provvisorio_segnali.empty())
-            DeleteFileW(provvisorio_segnali.c_str());
-        provvisorio_segnali.clear();
+        const std::lock_guard<std::recursive_mutex> chiuso(custode);
+        for (std::wstring &nome : provvisori_segnali) {
+            if (!nome.empty())
+                DeleteFileW(nome.c_str());
+            nome.clear();
+        }
     }
     signal(sig, SIG_DFL);
     raise(sig);
@@ -476,7 +479,7 @@ int provvisorio(std::string &modello)
     static unsigned long long seme = 0;
     if (seme == 0)
         seme = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
-    const std::lock_guard<std::mutex> chiuso(custode);
+    const std::lock_guard<std::recursive_mutex> chiuso(custode);
     for (int prova = 0; prova < 1000; ++prova) {
         unsigned long long x = seme = seme * 6364136223846793005ULL + 1442695040888963407ULL;
         for (std::size_t i = n - 6; i < n; ++i, x /= 62)
@@ -499,7 +502,12 @@ int provvisorio(std::string &modello)
             errno = EMFILE;
             return -1;
         }
-        provvisorio_segnali = w;
+        for (std::wstring &nome : provvisori_segnali) {
+            if (nome.empty()) {
+                nome = w;
+                break;
+            }
+        }
         for (const int sig : segnali_fatali)
             if (signal(sig, via_il_provvisorio) == SIG_IGN)
                 signal(sig, SIG_IGN);
@@ -509,10 +517,24 @@ int provvisorio(std::string &modello)
     return -1;
 }
 
+void lasciaprovvisorio(const std::string &nome)
+{
+    const std::wstring w = largo(nome.c_str());
+    const std::lock_guard<std::recursive_mutex> chiuso(custode);
+    for (std::wstring &n : provvisori_segnali)
+        if (n == w)
+            n.clear();
+}
+
 void lasciaprovvisorio()
 {
-    const std::lock_guard<std::mutex> chiuso(custode);
-    provvisorio_segnali.clear();
+    const std::lock_guard<std::recursive_mutex> chiuso(custode);
+    for (std::wstring &n : provvisori_segnali)
+        n.clear();
 }
+
+void trattienisegnali() { custode.lock(); }
+
+void lasciasegnali() { custode.unlock(); }
 
 }  // namespace codice::sistema
