@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <malloc.h>
 #include <optional>
 #include <regex>
@@ -52,7 +53,7 @@ struct Avvio {
 };
 
 struct Esito {
-    int stato = -1;  // exit status; -1 when it did not exit (lancia: 128 + the signal)
+    int stato = -1;  // exit status; -1 when it did not exit (lancia, codice_nel: 128 + the signal)
     std::string uscita, errori;
     long picco_kib = 0;  // peak resident set
 };
@@ -334,6 +335,69 @@ inline std::vector<Riga> righe(const std::string &uscita)
         }
     }
     return r;
+}
+
+// quorvex-codice with these arguments, in folder `dove` when one is given,
+// with `ambiente` added to the environment and every signal at its default.
+inline Esito codice_nel(const std::vector<std::string> &argomenti, const std::vector<std::string> &ambiente = {},
+             const std::string &dove = "")
+{
+    Cartella d;
+    std::vector<std::string> parole{QUORVEX_CODICE_BIN};
+    parole.insert(parole.end(), argomenti.begin(), argomenti.end());
+    std::vector<char *> argv, envp;
+    for (std::string &p : parole)
+        argv.push_back(p.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> tutto(ambiente);
+    for (char **e = environ; *e != nullptr; ++e)
+        tutto.emplace_back(*e);
+    // A sanitized program wants its runtime first; the preloaded library
+    // only passes calls on.
+    tutto.emplace_back("ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+                       ":verify_asan_link_order=0");
+    for (std::string &a : tutto)
+        envp.push_back(a.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    if (!dove.empty())
+        posix_spawn_file_actions_addchdir_np(&azioni, dove.c_str());
+    posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&azioni, 1, (d / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&azioni, 2, (d / "err").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawnattr_t attributi;
+    posix_spawnattr_init(&attributi);
+    sigset_t niente, tutti;
+    sigemptyset(&niente);
+    sigfillset(&tutti);
+    posix_spawnattr_setsigmask(&attributi, &niente);
+    posix_spawnattr_setsigdefault(&attributi, &tutti);
+    posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    Esito e;
+    const int r = posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&azioni);
+    posix_spawnattr_destroy(&attributi);
+    if (r != 0) {
+        ADD_FAILURE() << "posix_spawn: " << r;
+        return e;
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > limite) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            ADD_FAILURE() << "quorvex-codice did not end in 120 s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    e.stato = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    e.uscita = leggi(d / "out");
+    e.errori = leggi(d / "err");
+    return e;
 }
 
 }  // namespace processo

@@ -197,7 +197,7 @@ TEST(WindowsSystemCalls, ASignalTakesTheTemporaryFileAway)
 // Several temporary files are watched at once, and a signal takes away
 // those not let go; from trattienisegnali to lasciasegnali a signal from
 // another thread, as Ctrl-C comes, waits: what is done meanwhile is done.
-TEST(SistemaWindows, SeveralTemporaryFilesAndASignalThatWaits)
+TEST(WindowsSystemCalls, SeveralTemporaryFilesAndASignalThatWaits)
 {
     const fs::path d = fs::temp_directory_path() / "quorvex-sistema-trattenuto";
     fs::remove_all(d);
