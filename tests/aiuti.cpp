@@ -81,6 +81,35 @@ std::string base62(long long n)
     return s;
 }
 
+long long dabase62(const std::string &cifre)
+{
+    static const std::string tutte = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    long long v = 0;
+    for (char c : cifre) {
+        const auto d = tutte.find(c);
+        if (d == std::string::npos)
+            return -1;
+        v = v * 62 + static_cast<long long>(d);
+    }
+    return v;
+}
+
+std::string filecodice(const Coppie &coppie, const FormaCodice &forma)
+{
+    std::string file;
+    const std::size_t n = coppie.size();
+    const std::size_t blocchi = (n + 29) / 30 + (forma.blocco_finale && n % 30 == 0 ? 1 : 0);
+    for (std::size_t b = 0; b < blocchi; ++b) {
+        std::string blocco(1, forma.primo);
+        for (std::size_t j = b * 30; j < b * 30 + 30 && j < n; ++j)
+            blocco += base62(coppie[j].first) + "-" + std::to_string(coppie[j].second) + "-";
+        if (b + 1 < blocchi || forma.ultimo_pieno)
+            blocco.resize(LUNGHEZZA_BLOCCO, ' ');
+        file += blocco;
+    }
+    return file;
+}
+
 Esito esegui(const std::vector<std::string> &argomenti, const std::vector<int> &tasti,
              const TastiDopo &dopo, std::function<long long()> orologio)
 {
@@ -114,6 +143,21 @@ std::vector<int> digita(const std::string &testo)
 }
 
 std::string riga(int r) { return pc::emul::testo_riga(r); }
+
+std::string al_margine(const std::string &testo) { return "   " + testo + std::string(77 - testo.size(), ' '); }
+
+void atteso_fallimento(const Esito &e, const std::string &messaggio, const std::string &caso,
+                       const std::string &causa)
+{
+    EXPECT_EQ(e.stato, 1) << caso;
+    EXPECT_EQ(e.errori, messaggio + (causa.empty() ? "" : " (" + causa + ")") + "\n") << caso;
+    EXPECT_EQ(riga(9).substr(3, messaggio.size()), messaggio) << caso;
+    EXPECT_EQ(riga(9).find("File copiato e corretto!"), std::string::npos) << caso;
+    EXPECT_EQ(riga(10), causa.empty() ? std::string(80, ' ') : al_margine("(" + causa + ")")) << caso;
+    if (!causa.empty()) {
+        EXPECT_EQ(attributo(10, 3), 3) << caso;
+    }
+}
 
 int attributo(int r, int c) { return pc::pagina().cella[r * 80 + c].attr; }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace aiuti {
@@ -28,8 +29,24 @@ void scrivi(const std::string &nome, const std::string &contenuto);
 std::string leggi(const std::string &nome);
 std::string casuali(std::size_t n, std::mt19937 &rng);
 
-// A position as a code writes it: base 62, 0-9 a-z A-Z, highest digit first.
+// A position as a code writes it: base 62, 0-9 a-z A-Z, highest digit first;
+// and back, -1 for a text that holds another character.
 std::string base62(long long n);
+long long dabase62(const std::string &cifre);
+
+// Corrections as a code gives them: a 1-based position and a value.
+using Coppie = std::vector<std::pair<long long, int>>;
+
+// How a code file is laid out: 30 pairs a block, each block 360 bytes but
+// the last, which ends with its last pair unless told otherwise.
+struct FormaCodice {
+    char primo = '\n';            // each block's first byte, which the reader skips
+    bool ultimo_pieno = false;    // the last block filled with blanks to 360 too
+    bool blocco_finale = false;   // after a last block of 30 pairs (or none), one with none
+};
+
+// The code file of these pairs, in that order.
+std::string filecodice(const Coppie &coppie, const FormaCodice &forma = {});
 
 // What one run of the program gave.
 struct Esito {
@@ -68,6 +85,17 @@ Modello modello(const std::string &ingresso, const std::vector<std::string> &blo
 
 // The 360-byte buffer a typed text gives.
 std::string bloccodigitato(const std::string &testo);
+
+// A row of the page as text starting at column 3, blanks to its end.
+std::string al_margine(const std::string &testo);
+
+// A failure of the run in-process, as the user sees it: exit status 1,
+// the message on row 9 and on standard error, never the success text; a
+// failure to make or write the output also gives the cause the system
+// gave, on a row of its own below the message and after it on standard
+// error.
+void atteso_fallimento(const Esito &e, const std::string &messaggio, const std::string &caso,
+                       const std::string &causa = "");
 
 // A small tmpfs of its own, mounted on a fresh folder (read-only when
 // asked) and unmounted at the end.  Mounting needs root: pronto() is false

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(Cause, EveryErrnoOfTheFileCallsIsToldInWords)
+TEST(ErrorWords, EveryErrnoOfTheFileCallsIsToldInWords)
 {
     const int errori[] = {
         EACCES,  EAGAIN, EBADF,  EBUSY,     EDQUOT,  EEXIST,       EFAULT,   EFBIG,

@@ -22,133 +22,24 @@
 
 #include "aiuti.h"
 #include "codice.h"
-
-extern char **environ;
+#include "processo.h"
 
 namespace {
 
 using aiuti::Cartella;
 using aiuti::leggi;
 using aiuti::scrivi;
+using processo::Esito;
+using processo::Riga;
+using processo::codice;
+using processo::contiene;
+using processo::lancia;
+using processo::righe;
 namespace fs = std::filesystem;
-
-struct Esito {
-    int stato = -1;
-    std::string uscita;
-    std::string errori;
-};
-
-// Runs a program; standard output goes to `uscita` when one is named
-// (appended to), else it is captured.  Killed if it runs past the bound.
-Esito lancia(const std::vector<std::string> &argomenti, const std::string &ingresso = "/dev/null",
-             const std::string &uscita = "", const std::vector<int> &altri = {})
-{
-    Cartella d;
-    const std::string out = uscita.empty() ? d / "out" : uscita;
-    posix_spawn_file_actions_t azioni;
-    posix_spawn_file_actions_init(&azioni);
-    for (std::size_t i = 0; i < altri.size(); ++i)
-        posix_spawn_file_actions_adddup2(&azioni, altri[i], 3 + static_cast<int>(i));
-    posix_spawn_file_actions_addopen(&azioni, 0, ingresso.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&azioni, 2, (d / "err").c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawnattr_t attributi;
-    posix_spawnattr_init(&attributi);
-    posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID);
-    std::vector<std::string> copie = argomenti;
-    std::vector<char *> argv;
-    for (std::string &a : copie)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Esito e;
-    const int r = posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&azioni);
-    posix_spawnattr_destroy(&attributi);
-    if (r != 0) {
-        ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << r;
-        return e;
-    }
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > limite) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            ADD_FAILURE() << argv[0] << " did not end in 120 s";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    e.stato = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    if (uscita.empty())
-        e.uscita = leggi(out);
-    e.errori = leggi(d / "err");
-    return e;
-}
-
-Esito codice(const std::vector<std::string> &argomenti, const std::string &ingresso = "/dev/null",
-             const std::string &uscita = "", const std::vector<int> &altri = {})
-{
-    std::vector<std::string> a{QUORVEX_CODICE_BIN};
-    a.insert(a.end(), argomenti.begin(), argomenti.end());
-    return lancia(a, ingresso, uscita, altri);
-}
-
-bool contiene(const std::string &testo, const std::string &pezzo)
-{
-    return testo.find(pezzo) != std::string::npos;
-}
-
-// A pair line of elenca, taken apart, with the reasons and warnings on the
-// lines below it joined to its outcome by "; ".
-struct Riga {
-    int blocco;
-    int coppia;
-    std::string scritta;  // the position as written, quoted
-    long long posizione;
-    int valore;
-    std::string esito;
-};
-
-std::vector<Riga> righe(const std::string &uscita)
-{
-    static const std::regex forma(
-        R"(^ *(\d+) +(\d+) ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(-?\d+) ("(?:[^"\\]|\\.)*"(?:\.\.\.)?) +(\d+)(?: +(?:\d+|-))? (applicata|mai applicata)$)");
-    static const std::regex sotto(R"(^        (\S.*)$)");
-    std::vector<Riga> r;
-    std::istringstream s(uscita);
-    bool dopo_una_coppia = false;
-    for (std::string l; std::getline(s, l);) {
-        std::smatch m;
-        if (std::regex_match(l, m, forma)) {
-            r.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], std::stoll(m[4]), std::stoi(m[6]), m[7]});
-            dopo_una_coppia = true;
-        } else if (dopo_una_coppia && std::regex_match(l, m, sotto)) {
-            r.back().esito += "; " + m[1].str();
-        } else {
-            dopo_una_coppia = false;
-        }
-    }
-    return r;
-}
 
 // ---- crea, then quorvex --------------------------------------------------
 
 using Coppie = std::vector<std::pair<long long, unsigned char>>;
-
-long long base62(const std::string &s)
-{
-    const std::string cifre = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    long long v = 0;
-    for (char c : s) {
-        const auto d = cifre.find(c);
-        if (d == std::string::npos)
-            return -1;
-        v = v * 62 + static_cast<long long>(d);
-    }
-    return v;
-}
 
 // Reads a code file back by its layout alone, failing the test where it
 // breaks the layout; the pairs it holds.
@@ -169,7 +60,7 @@ Coppie perlayout(const std::string &testo)
             EXPECT_NE(pos[0], '0') << "leading zero in block " << b + 1;
             const int valore = std::stoi((*i)[2]);
             EXPECT_LE(valore, 255);
-            c.emplace_back(base62(pos), static_cast<unsigned char>(valore));
+            c.emplace_back(aiuti::dabase62(pos), static_cast<unsigned char>(valore));
         }
         // Nothing but whole pairs before the blanks.
         EXPECT_EQ(std::regex_replace(corpo, coppia, ""), "") << "block " << b + 1;
@@ -199,7 +90,7 @@ struct Giro {
     std::size_t casuali = 0;           // and this many random ones
 };
 
-TEST(CodiceCrea, CodesMadeByCreaTurnTheOriginalIntoTheCorrectedFile)
+TEST(CompanionCrea, CodesMadeByCreaTurnTheOriginalIntoTheCorrectedFile)
 {
     const std::size_t mib = 1 << 20;
     std::vector<long long> tutte(3000);
@@ -357,7 +248,7 @@ private:
 
 // Inputs of 2 GiB: the highest position a code can hold is written and
 // decodes back; the next one is refused and leaves no code behind.
-TEST(CodiceCrea, Positions2147483647AndNoFurther)
+TEST(CompanionCrea, Positions2147483647AndNoFurther)
 {
     Cartella d;
     const long long due31 = 2147483648LL;
@@ -395,7 +286,7 @@ TEST(CodiceCrea, Positions2147483647AndNoFurther)
 // The code is written beside the file it replaces, and put in its place
 // only when it is whole: a full disk leaves the old code, and the link
 // that leads to it, as they were.  A link is followed, not replaced.
-TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
+TEST(CompanionCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
 {
     Cartella d;
     aiuti::Montato m(64);
@@ -462,7 +353,7 @@ TEST(CodiceCrea, ACodeThatCannotBeFinishedLeavesTheOldOneAndItsLink)
 // Standard output closed: the code has nowhere to go, which is what is
 // said, although the first input opened then takes standard output's
 // number.
-TEST(CodiceCrea, AClosedStandardOutputIsAWriteError)
+TEST(CompanionCrea, AClosedStandardOutputIsAWriteError)
 {
     Cartella d;
     scrivi(d / "orig", "abc");
@@ -478,7 +369,7 @@ TEST(CodiceCrea, AClosedStandardOutputIsAWriteError)
 
 // A name as long as its folder allows: the temporary file beside it must
 // not need a longer one.
-TEST(CodiceCrea, ACodeFileWithTheLongestNameTheFolderAllows)
+TEST(CompanionCrea, ACodeFileWithTheLongestNameTheFolderAllows)
 {
     Cartella d;
     scrivi(d / "orig", "abc");
@@ -500,7 +391,7 @@ TEST(CodiceCrea, ACodeFileWithTheLongestNameTheFolderAllows)
 // CODICE that is standard output by another name: the lines that tell what
 // was written go to standard error, as they do without CODICE, so that the
 // code is all the data there is.
-TEST(CodiceCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
+TEST(CompanionCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
 {
     Cartella d;
     scrivi(d / "orig", "abcdef");
@@ -524,7 +415,7 @@ TEST(CodiceCrea, StandardOutputNamedAsTheCodeFileGetsNothingButTheCode)
 // A code file its user may not write is not replaced either, though the
 // folder would let a new file take its name.  Root may write anything, so
 // this runs as nobody.
-TEST(CodiceCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
+TEST(CompanionCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
 {
     if (geteuid() == 0 && system("command -v setpriv >/dev/null") != 0)
         GTEST_SKIP() << "setpriv is needed to drop root";
@@ -552,7 +443,7 @@ TEST(CodiceCrea, ACodeFileThatMayNotBeWrittenIsNotReplaced)
 // Ended by a signal while the code is being made (here: waiting for the
 // rest of a corrected file that comes down a FIFO), it takes its temporary
 // file away and leaves the old code.
-TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
+TEST(CompanionCrea, ASignalLeavesNoTemporaryFileBehind)
 {
     Cartella d;
     scrivi(d / "orig", std::string(100000, 'a'));
@@ -615,7 +506,7 @@ TEST(CodiceCrea, ASignalLeavesNoTemporaryFileBehind)
 // The same signal at the worst moment, the instant the temporary file has
 // been made and before anything else: a library preloaded into the command
 // raises it from inside mkostemp.
-TEST(CodiceCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
+TEST(CompanionCrea, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoneBehind)
 {
     Cartella d;
     scrivi(d / "orig", "abc");
@@ -712,7 +603,7 @@ struct Elenco {
     std::string sommario;
 };
 
-TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
+TEST(CompanionElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
 {
     const std::string mai = "mai applicata; ";
     const std::string ferma11 = mai + "bloccata dalla coppia 1 del blocco 1";
@@ -835,7 +726,7 @@ TEST(CodiceElenca, EveryPairThatNeverAppliesIsMarkedWithItsReason)
 // A code file as an editor on Windows may save it: quorvex applies it as the
 // format says, the first byte skipped and the rest read as pairs, and
 // elenca says so on its first line, lists it all the same and exits 2.
-TEST(CodiceElenca, ACodeFileSavedAsUtf16OrWithUtf8sMarkIsToldFirst)
+TEST(CompanionElenca, ACodeFileSavedAsUtf16OrWithUtf8sMarkIsToldFirst)
 {
     const auto utf16 = [](const std::string &t, bool piccolo) {
         std::string u;
@@ -904,7 +795,7 @@ TEST(CodiceElenca, ACodeFileSavedAsUtf16OrWithUtf8sMarkIsToldFirst)
 
 // The first block's first character is skipped whatever it is; one that is
 // no line feed is named before the listing, as it is read.
-TEST(CodiceElenca, AFirstCharacterThatIsNoLineFeedIsNamed)
+TEST(CompanionElenca, AFirstCharacterThatIsNoLineFeedIsNamed)
 {
     const struct {
         std::string file;
@@ -936,7 +827,7 @@ TEST(CodiceElenca, AFirstCharacterThatIsNoLineFeedIsNamed)
 
 // A typed code on a terminal is asked for with quorvex's own words, which
 // read as a prompt, not as an error of the command.
-TEST(CodiceElenca, ATypedCodeOnATerminalIsAskedForAsQuorvexAsks)
+TEST(CompanionElenca, ATypedCodeOnATerminalIsAskedForAsQuorvexAsks)
 {
     const int padrone = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(padrone, 0);
@@ -954,7 +845,7 @@ TEST(CodiceElenca, ATypedCodeOnATerminalIsAskedForAsQuorvexAsks)
 }
 
 // What is shown as written is the text the decoder read, cut where it cut.
-TEST(CodiceElenca, ShowsThePositionAsWritten)
+TEST(CompanionElenca, ShowsThePositionAsWritten)
 {
     Cartella d;
     scrivi(d / "cod", "\n1-65-\r\n2-66-");
@@ -972,7 +863,7 @@ TEST(CodiceElenca, ShowsThePositionAsWritten)
 
 // The listing stops where the file stops: an empty last block is shown, no
 // block is made up past the end, and a full last block earns a note.
-TEST(CodiceElenca, StopsAtTheEndOfTheCodeFile)
+TEST(CompanionElenca, StopsAtTheEndOfTheCodeFile)
 {
     Cartella d;
     scrivi(d / "cod", blocco(pari(1, 30, 5)) + blocco(""));
@@ -989,94 +880,11 @@ TEST(CodiceElenca, StopsAtTheEndOfTheCodeFile)
     EXPECT_TRUE(contiene(pieno.uscita, "Nota: il blocco 1 applica 30 coppie")) << pieno.uscita;
 }
 
-// A code file whose reads fail part of the way through, as on a bad block:
-// elenca lists what it could read and says the error, exit 1; quorvex fails
-// the copy.  The fault comes from a library preloaded into the program.
-TEST(CodiceRifiuti, ACodeFileThatFailsPartWayIsAnError)
-{
-    Cartella d;
-    std::string file;
-    for (int k = 0; k < 3; ++k) {
-        std::string testo;
-        for (int j = 1; j <= 30; ++j)
-            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
-        file += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
-    }
-    scrivi(d / "cod", file);
-    scrivi(d / "orig", std::string(5000, 'a'));
-    const std::string cod = fs::canonical(d / "cod").string();
-    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    // A sanitized program wants its runtime first; this library only passes
-    // reads on.
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
-    setenv("QUORVEX_GUASTO_DOPO", "500", 1);  // the first block and a bit
-    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
-    const Esito e = codice({"elenca", d / "cod", d / "orig"});
-    const Esito q = lancia({QUORVEX_BIN, d / "orig", d / "out", d / "cod"});
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUORVEX_GUASTO_NOME");
-    unsetenv("QUORVEX_GUASTO_DOPO");
-    if (asan.empty())
-        unsetenv("ASAN_OPTIONS");
-    else
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
-
-    EXPECT_EQ(e.stato, 1);
-    EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura nel file del codice " + d / "cod"
-                            + ": errore del dispositivo.\n");
-    const std::vector<Riga> r = righe(e.uscita);
-    EXPECT_EQ(r.size(), 30u) << e.uscita;
-    EXPECT_FALSE(contiene(e.uscita, "Coppie lette")) << e.uscita;
-    EXPECT_EQ(q.stato, 1);
-    EXPECT_EQ(q.errori, "Errore di lettura nel file del codice: copia non riuscita.\n");
-    EXPECT_FALSE(contiene(q.uscita, "File copiato e corretto!"));
-}
-
-// Cut by someone else while elenca reads it: the end comes before the size
-// the file had, and is no end of the code.  The reader takes 4096 bytes at
-// a time, so the cut falls after the first 11 blocks.
-TEST(CodiceRifiuti, ACodeFileCutWhileItIsReadIsAnError)
-{
-    Cartella d;
-    std::string file;
-    for (int k = 0; k < 20; ++k) {
-        std::string testo;
-        for (int j = 1; j <= 30; ++j)
-            testo += aiuti::base62((k * 30 + j) * 10LL) + "-65-";
-        file += "\n" + testo + std::string(LUNGHEZZA_BLOCCO - 1 - testo.size(), ' ');
-    }
-    scrivi(d / "cod", file);
-    const std::string cod = fs::canonical(d / "cod").string();
-    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
-    setenv("QUORVEX_GUASTO_DOPO", "4096", 1);
-    setenv("QUORVEX_GUASTO_TAGLIO", "100", 1);
-    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
-    const Esito e = codice({"elenca", d / "cod"});
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUORVEX_GUASTO_NOME");
-    unsetenv("QUORVEX_GUASTO_DOPO");
-    unsetenv("QUORVEX_GUASTO_TAGLIO");
-    if (asan.empty())
-        unsetenv("ASAN_OPTIONS");
-    else
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
-
-    EXPECT_EQ(fs::file_size(d / "cod"), 100u) << "the cut did not happen";
-    EXPECT_EQ(e.stato, 1);
-    EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura nel file del codice " + d / "cod"
-                            + ": e' stato accorciato mentre lo leggevo.\n");
-    EXPECT_EQ(righe(e.uscita).size(), 11u * 30u) << e.uscita;
-    EXPECT_FALSE(contiene(e.uscita, "Coppie lette")) << e.uscita;
-}
-
 // Standard output that is the code or FILE: the list would be read back as
 // more code, or written into the file to be corrected.  Refused, both left
 // as they were; and a closed standard output, which one of them would
 // take, is told as what it is.
-TEST(CodiceRifiuti, ElencaNeverWritesIntoTheCodeOrTheFile)
+TEST(CompanionRefusals, ElencaNeverWritesIntoTheCodeOrTheFile)
 {
     Cartella d;
     std::string codice;
@@ -1113,7 +921,7 @@ TEST(CodiceRifiuti, ElencaNeverWritesIntoTheCodeOrTheFile)
 
 // FILE cut while elenca reads it: where its size said there was a byte
 // there is none, and no cause of the system's to tell.
-TEST(CodiceRifiuti, AFileCutWhileElencaReadsItIsAnError)
+TEST(CompanionRefusals, AFileCutWhileElencaReadsItIsAnError)
 {
     Cartella d;
     scrivi(d / "cod", "\n" + aiuti::base62(10) + "-65-" + aiuti::base62(20) + "-66-" + aiuti::base62(5000) + "-67-");
@@ -1146,7 +954,7 @@ TEST(CodiceRifiuti, AFileCutWhileElencaReadsItIsAnError)
 // A command line that is no use: what went wrong, then how both
 // subcommands go and where to read more, in lines an 80-column terminal
 // shows whole.
-TEST(CodiceRifiuti, AWrongCommandLineShowsTheUsageOfBothSubcommands)
+TEST(CompanionRefusals, AWrongCommandLineShowsTheUsageOfBothSubcommands)
 {
     const std::vector<std::string> casi[] = {{}, {"crea"}, {"crea", "a"}, {"elenca"},
                                              {"elenca", "a", "b", "c"}, {"cambia"}, {"-x"}};
@@ -1165,7 +973,7 @@ TEST(CodiceRifiuti, AWrongCommandLineShowsTheUsageOfBothSubcommands)
     }
 }
 
-TEST(CodiceRifiuti, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
+TEST(CompanionRefusals, EachRefusalSaysWhyExits1AndLeavesTheInputsAlone)
 {
     Cartella d;
     const std::string dati(1000, 'k');

@@ -47,7 +47,7 @@ std::string ripeti(const std::string &s, int n)
 // Then how the command goes, on standard error: below the page where the
 // shell's prompt comes, never on it.  The cursor waits at the start of row
 // 2, where a console (DOS, Windows) writes that line.
-TEST(Corsa, MissingArgumentsAreToldOnRow1AndExit1)
+TEST(Run, MissingArgumentsAreToldOnRow1AndExit1)
 {
     for (const std::vector<std::string> &argomenti :
          {std::vector<std::string>{}, std::vector<std::string>{"solo"}}) {
@@ -65,7 +65,7 @@ TEST(Corsa, MissingArgumentsAreToldOnRow1AndExit1)
     }
 }
 
-TEST(Corsa, AnInputThatIsNoOrdinaryFileIsNotFound)
+TEST(Run, AnInputThatIsNoOrdinaryFileIsNotFound)
 {
     Cartella d;
     std::filesystem::create_directory(d / "cartella");
@@ -81,7 +81,7 @@ TEST(Corsa, AnInputThatIsNoOrdinaryFileIsNotFound)
     }
 }
 
-TEST(Corsa, TypedCodeRunDrawsTheLayoutEchoesTheCodeAndCorrects)
+TEST(Run, TypedCodeRunDrawsTheLayoutEchoesTheCodeAndCorrects)
 {
     Cartella d;
     std::mt19937 rng(1);
@@ -113,7 +113,7 @@ TEST(Corsa, TypedCodeRunDrawsTheLayoutEchoesTheCodeAndCorrects)
     EXPECT_EQ(colori(9, 3, 24), std::string(24, '2'));
 }
 
-TEST(Corsa, TheEchoKeepsEveryKeyAsItsGlyphAndOutlivesTheFinalMessage)
+TEST(Run, TheEchoKeepsEveryKeyAsItsGlyphAndOutlivesTheFinalMessage)
 {
     Cartella d;
     scrivi(d / "in.dat", std::string(150, 'x'));
@@ -132,7 +132,7 @@ TEST(Corsa, TheEchoKeepsEveryKeyAsItsGlyphAndOutlivesTheFinalMessage)
     EXPECT_EQ(colori(9, 27, 7), std::string(7, '2'));
 }
 
-TEST(Corsa, EnterAtOnceCopiesTheFileUnchanged)
+TEST(Run, EnterAtOnceCopiesTheFileUnchanged)
 {
     Cartella d;
     std::mt19937 rng(2);
@@ -143,7 +143,7 @@ TEST(Corsa, EnterAtOnceCopiesTheFileUnchanged)
     EXPECT_EQ(riga(6).substr(20), spazi(60));  // no correction counted
 }
 
-TEST(Corsa, FourOrMoreArgumentsAskForATypedCode)
+TEST(Run, FourOrMoreArgumentsAskForATypedCode)
 {
     Cartella d;
     scrivi(d / "in.dat", "abc");
@@ -153,7 +153,7 @@ TEST(Corsa, FourOrMoreArgumentsAskForATypedCode)
     EXPECT_EQ(riga(7).substr(3, 33), "Inserire il codice di correzione:");
 }
 
-TEST(Corsa, AnEmptyInputGivesAnEmptyOutput)
+TEST(Run, AnEmptyInputGivesAnEmptyOutput)
 {
     Cartella d;
     scrivi(d / "in.dat", "");
@@ -164,7 +164,7 @@ TEST(Corsa, AnEmptyInputGivesAnEmptyOutput)
     EXPECT_EQ(riga(9).substr(3, 24), "File copiato e corretto!");
 }
 
-TEST(Corsa, EscapeOrAnExtendedKeyEndingIn27StopsTheCopyWithAPrefix)
+TEST(Run, EscapeOrAnExtendedKeyEndingIn27StopsTheCopyWithAPrefix)
 {
     Cartella d;
     std::mt19937 rng(3);
@@ -202,7 +202,7 @@ TEST(Corsa, EscapeOrAnExtendedKeyEndingIn27StopsTheCopyWithAPrefix)
 }
 
 // Keys after the room of one block are neither stored nor echoed.
-TEST(Corsa, TheTypedEntryStopsStoringAt359Keys)
+TEST(Run, TheTypedEntryStopsStoringAt359Keys)
 {
     Cartella d;
     scrivi(d / "in.dat", std::string(400, 'x'));
@@ -217,7 +217,7 @@ TEST(Corsa, TheTypedEntryStopsStoringAt359Keys)
 
 // A typed code has no next block: after its 30th correction nothing more is
 // written, however the buffer looks after decoding.
-TEST(Corsa, ATypedCodeEndsAfterIts30thCorrection)
+TEST(Run, ATypedCodeEndsAfterIts30thCorrection)
 {
     Cartella d;
     scrivi(d / "in.dat", std::string(100, '.'));
@@ -232,7 +232,7 @@ TEST(Corsa, ATypedCodeEndsAfterIts30thCorrection)
 
 // The help shows the code by an example, which must decode as it says;
 // every line fits a terminal of 80 columns.
-TEST(Corsa, TheHelpShowsTheCodeByAnExampleThatDecodesAsItSays)
+TEST(Run, TheHelpShowsTheCodeByAnExampleThatDecodesAsItSays)
 {
     pc::emul::azzera();
     std::vector<std::string> copie{"quorvex", "--help"};
@@ -261,7 +261,7 @@ TEST(Corsa, TheHelpShowsTheCodeByAnExampleThatDecodesAsItSays)
         EXPECT_NE(unito.find(parole), std::string::npos) << parole;
 }
 
-TEST(Corsa, HelpAndVersionPrintWithoutTakingTheScreen)
+TEST(Run, HelpAndVersionPrintWithoutTakingTheScreen)
 {
     for (const std::string opzione : {"-h", "--help", "--version"}) {
         pc::emul::azzera();

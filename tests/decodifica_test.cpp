@@ -26,7 +26,7 @@ Coppie tabella(int n)
     return c;
 }
 
-TEST(Decodifica, WorkedCodes)
+TEST(Decoder, WorkedCodes)
 {
     struct Caso {
         std::string testo;
@@ -65,7 +65,7 @@ TEST(Decodifica, WorkedCodes)
     }
 }
 
-TEST(Decodifica, ATableIsClearedByTheNextDecoding)
+TEST(Decoder, ATableIsClearedByTheNextDecoding)
 {
     decodificatesto("1-2-3-4-5-6");
     decodificatesto("7-8");
@@ -74,14 +74,14 @@ TEST(Decodifica, ATableIsClearedByTheNextDecoding)
     EXPECT_EQ(tabella(VOCI_TABELLA), attese);
 }
 
-TEST(Decodifica, PositionsWrapAt32Bits)
+TEST(Decoder, PositionsWrapAt32Bits)
 {
     // 62^6 = 56800235584, which is 965660736 modulo 2^32.
     decodificatesto("1000000-1");
     EXPECT_EQ(errore[0].posizione, 965660736);
 }
 
-TEST(Decodifica, MoreThan31PairsKeepTheFirst31AndWriteNothingPastTheTable)
+TEST(Decoder, MoreThan31PairsKeepTheFirst31AndWriteNothingPastTheTable)
 {
     std::string testo;
     for (int i = 1; i <= 40; ++i)
@@ -94,7 +94,7 @@ TEST(Decodifica, MoreThan31PairsKeepTheFirst31AndWriteNothingPastTheTable)
     }
 }
 
-TEST(Decodifica, ABufferWithoutAnEndMarkerStaysInsideIt)
+TEST(Decoder, ABufferWithoutAnEndMarkerStaysInsideIt)
 {
     // No 255 anywhere and separators only near the start: every scan must
     // stop at the end of the buffer.
@@ -113,7 +113,7 @@ TEST(Decodifica, ABufferWithoutAnEndMarkerStaysInsideIt)
 // Where the decoder says each token was written: the stops of its sums, so
 // a '.' or '/' in a value moves the tokens after it, a value without a '-'
 // runs to the end marker, and a token past the buffer is empty at its end.
-TEST(Decodifica, WhereEachTokenWasWritten)
+TEST(Decoder, WhereEachTokenWasWritten)
 {
     using Estremi = std::vector<std::pair<int, int>>;  // position, value: [da, a) each
     struct Caso {

@@ -73,7 +73,7 @@ void confronta(const aiuti::Esito &e, const aiuti::Modello &m, const std::string
 const long long dimensioni[] = {0, 1, 99, 100, 1000, DOS_BLOCCO - 1, DOS_BLOCCO, DOS_BLOCCO + 1,
                                 3 * DOS_BLOCCO + 12345};
 
-TEST(Differenziale, TypedCodesGiveWhatTheByteLoopGives)
+TEST(Differential, TypedCodesGiveWhatTheByteLoopGives)
 {
     std::mt19937 rng(11);
     Cartella d;
@@ -98,7 +98,7 @@ TEST(Differenziale, TypedCodesGiveWhatTheByteLoopGives)
     }
 }
 
-TEST(Differenziale, CodeFilesOfManyBlocksGiveWhatTheByteLoopGives)
+TEST(Differential, CodeFilesOfManyBlocksGiveWhatTheByteLoopGives)
 {
     std::mt19937 rng(12);
     Cartella d;
@@ -124,7 +124,7 @@ TEST(Differenziale, CodeFilesOfManyBlocksGiveWhatTheByteLoopGives)
 
 // Dense and sparse stretches in turn, so that the copy changes its way of
 // moving the bytes more than once, with Escape and without.
-TEST(Differenziale, DenseAndSparseStretchesInTurn)
+TEST(Differential, DenseAndSparseStretchesInTurn)
 {
     std::mt19937 rng(13);
     Cartella d;
@@ -178,7 +178,7 @@ TEST(Differenziale, DenseAndSparseStretchesInTurn)
 // whether the holes are kept or copied as zeros.  Holes are made with
 // ftruncate and pwrite, which the Windows build of these tests lacks.
 #ifndef _WIN32
-TEST(Differenziale, InputsWithHolesGiveWhatTheByteLoopGives)
+TEST(Differential, InputsWithHolesGiveWhatTheByteLoopGives)
 {
     std::mt19937 rng(14);
     Cartella d;

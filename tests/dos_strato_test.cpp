@@ -46,7 +46,7 @@ quorvex_prova386:
 
 namespace {
 
-TEST(DosProcessore, OnlyA386OrLaterGoesOn)
+TEST(DosProcessor, OnlyA386OrLaterGoesOn)
 {
     struct Caso {
         const char *processore;
@@ -87,7 +87,7 @@ std::vector<std::string> parole(const std::string &linea, int posti = 64)
     return {trovate.begin(), trovate.begin() + n};
 }
 
-TEST(DosRiga, WordsQuotesAndTheEndOfTheLine)
+TEST(DosCommandLine, WordsQuotesAndTheEndOfTheLine)
 {
     using V = std::vector<std::string>;
     struct Caso {
@@ -113,7 +113,7 @@ TEST(DosRiga, WordsQuotesAndTheEndOfTheLine)
         EXPECT_EQ(parole(c.linea), c.attese) << c.linea;
 }
 
-TEST(DosRiga, TheLongestLinesStayInTheirRoom)
+TEST(DosCommandLine, TheLongestLinesStayInTheirRoom)
 {
     // 127 one-letter words cannot be: 64 words fill 127 characters.
     std::string fitta;
@@ -135,7 +135,7 @@ TEST(DosRiga, TheLongestLinesStayInTheirRoom)
     EXPECT_EQ(parole(" A B C D E", 3), (std::vector<std::string>{"A", "B", "C"}));
 }
 
-TEST(DosDividi, AgreesWithTheHostsDivision)
+TEST(DosDivision, AgreesWithTheHostsDivision)
 {
     const unsigned long long u_max = ULLONG_MAX;
     const std::vector<std::pair<unsigned long long, unsigned long long>> bordi = {

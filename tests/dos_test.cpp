@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "aiuti.h"
+#include "corse_comuni.h"
 #include "emul.h"
 
 namespace {
@@ -95,21 +96,9 @@ std::vector<int> tasti_da_byte(const std::string &byte)
     return t;
 }
 
-// The code file: every block one discarded byte and 359 bytes of text, 30
-// pairs and a blank filling; the last block ends with the file.
-std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
-{
-    std::string file;
-    for (std::size_t i = 0; i < coppie.size(); i += 30) {
-        std::string blocco = "*";
-        for (std::size_t j = i; j < i + 30 && j < coppie.size(); ++j)
-            blocco += aiuti::base62(coppie[j].first) + "-" + std::to_string(coppie[j].second) + "-";
-        if (i + 30 < coppie.size())
-            blocco.resize(360, ' ');
-        file += blocco;
-    }
-    return file;
-}
+// The code file, every block's discarded byte an asterisk; the last block
+// ends with the file.
+std::string filecodice(const aiuti::Coppie &coppie) { return aiuti::filecodice(coppie, {.primo = '*'}); }
 
 std::vector<std::pair<long long, int>> coppie(int n, long long passo, std::mt19937 &rng)
 {
@@ -125,20 +114,6 @@ std::vector<Caso> casi()
     const std::string piccolo = aiuti::casuali(5000, rng);
     const std::string medio = aiuti::casuali(70000, rng);
     const std::string grande = aiuti::casuali(200000, rng);
-
-    // 40 pairs, of which the first 30 are applied: a typed code has no
-    // block after them.  Then keys past the 359 that are kept, among them
-    // Backspace and Escape, which are code text like any other.
-    std::string lungo;
-    for (const auto &[p, v] : coppie(40, 1700, rng)) {
-        std::string cifre;
-        for (long long q = p; q > 0; q /= 62)
-            cifre.insert(cifre.begin(),
-                         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[q % 62]);
-        lungo += cifre + "-" + std::to_string(v) + "-";
-    }
-    lungo += "zz\x08yy\x1b";
-    lungo.resize(380, 'k');
 
     const std::string codice = filecodice(coppie(105, 1901, rng));
     const std::map<std::string, std::string> con_codice = {{"IN.DAT", grande},
@@ -161,24 +136,41 @@ std::vector<Caso> casi()
         }
         return v.emplace_back(std::move(c));
     };
-    corsa("BREVE", "IN.DAT OUT.DAT", "1-65-2a-0", {{"IN.DAT", piccolo}}).corretti = 2;
-    corsa("LUNGO", "IN.DAT OUT.DAT", lungo, {{"IN.DAT", medio}}).corretti = 30;
-    corsa("BLOCCHI", "\"IN.DAT\"  OUT.DAT\tCODICE.TXT", "", con_codice).corretti = 105;
+    // The runs every platform makes, typed at the DOS prompt as their words
+    // are, with DOS's separator in a path.
+    auto comuni = aiuti::corse_comuni();
+    for (aiuti::CorsaComune &k : aiuti::corse_da_riga())
+        comuni.push_back(std::move(k));
+    for (const aiuti::CorsaComune &k : comuni) {
+        std::string riga;
+        for (std::string a : k.argomenti) {
+            std::replace(a.begin(), a.end(), '/', '\\');
+            riga += (riga.empty() ? "" : " ") + a;
+        }
+        Caso &c = corsa(k.nome, riga, k.digitato, k.file);
+        c.argomenti = k.argomenti;
+        c.sottocartelle = k.cartelle;
+        c.dopo_invio = k.dopo;
+        c.corretti = k.corretti;
+        c.stima = k.stima;
+        c.riferimento = k.riferimento;
+        const bool opzione = !k.argomenti.empty() && k.argomenti[0][0] == '-';
+        c.prova = c.pagina = !opzione;
+        c.uso = !opzione && k.argomenti.size() < 2;
+    }
+    // What DOS says or reads in its own way: the words of a command line
+    // quoted and apart by blanks and tabs, a name in any case, and no
+    // cause below a failure to create.
+    const auto caso = [&v](const std::string &nome) -> Caso & {
+        return *std::find_if(v.begin(), v.end(), [&](const Caso &c) { return c.cartella == nome; });
+    };
+    caso("BLOCCHI").riga = "\"IN.DAT\"  OUT.DAT\tCODICE.TXT";
+    caso("STESSO").riga = "IN.DAT .\\in.dat";
+    caso("NOCREA").causa = "e' una cartella";
+
     Caso &vero = corsa("VERO", "IN.DAT OUT.DAT CODICE.TXT", "", con_codice);
     vero.prova = false;
     vero.corretti = 105;
-    corsa("PICCOLO", "IN.DAT OUT.DAT", "1-65-a-66", {{"IN.DAT", piccolo.substr(0, 50)}}).corretti = 2;
-    corsa("VUOTO", "IN.DAT OUT.DAT", "1-65", {{"IN.DAT", ""}});
-    corsa("NIENTE", "", "", {}).uso = true;
-    corsa("UNO", "IN.DAT", "", {{"IN.DAT", piccolo}}).uso = true;
-    corsa("MANCA", "NONCE.DAT OUT.DAT", "", {});
-    corsa("CARTELLA", "SUB OUT.DAT", "", {}).sottocartelle = {"SUB"};
-    corsa("STESSO", "IN.DAT .\\in.dat", "1-65", {{"IN.DAT", piccolo}}).argomenti = {"IN.DAT", "./IN.DAT"};
-    Caso &nocrea = corsa("NOCREA", "IN.DAT SUB", "1-65", {{"IN.DAT", piccolo}});
-    nocrea.sottocartelle = {"SUB"};
-    nocrea.causa = "e' una cartella";
-    corsa("CODUSC", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice).argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
-    corsa("NOCODICE", "IN.DAT OUT.DAT NOCODE.TXT", "", {{"IN.DAT", piccolo}});
     // A code where the code file's name goes: the row below says so.
     corsa("CODARG", "IN.DAT OUT.DAT 1y-117-1W-114", "", {{"IN.DAT", piccolo}}).terzo_com_e = true;
     // An output with a wildcard names no file DOS can make; on Linux the
@@ -189,19 +181,9 @@ std::vector<Caso> casi()
         c.sottocartelle = {"SUB"};
         c.causa = "e' una cartella";
     }
-    for (const char *opzione : {"-h", "--version"}) {
-        Caso &c = corsa(opzione[1] == 'h' ? "AIUTO" : "VERSIONE", opzione, "", {});
-        c.prova = false;
-        c.pagina = false;
-    }
-    // Past 4,000,000 bytes the estimate is drawn, from each clock.
-    Caso &stima = corsa("STIMA", "IN.DAT OUT.DAT", "1-65-zzz-0", {{"IN.DAT", aiuti::casuali(4100000, rng)}});
-    stima.stima = true;
-    stima.corretti = 2;
-    // An Escape in standard input after the Enter: getch would read it, but
-    // with the BIOS buffer empty kbhit finds no key and the copy goes on.
-    corsa("NOTASTO", "IN.DAT OUT.DAT", "1-65", {{"IN.DAT", medio}}).dopo_invio = "\x1b";
-    // Here kbhit finds the key: the copy stops after its first block with
+    // An Escape in standard input after the Enter (NOTASTO): getch would
+    // read it, but with the BIOS buffer empty kbhit finds no key and the
+    // copy goes on.  Here kbhit finds the key: the copy stops after its first block with
     // the corrected bytes so far.  DOS's blocks are not Linux's, so the
     // output is a prefix of the Linux one, and the bar and the counters
     // stop earlier.
@@ -242,8 +224,7 @@ std::vector<Caso> casi()
     aux.grezzo = "";
     aux.da = "AUX";
     aux.riferimento = "IN.DAT";
-    // The code file named as the output too, by two spellings.
-    corsa("CODUSC", "IN.DAT CODICE.TXT CODICE.TXT", "", con_codice);
+    // The code file named as the output too (SULCOD), by another spelling.
     Caso &codusc = corsa("CODUSC2", "IN.DAT .\\codice.txt CODICE.TXT", "", con_codice);
     codusc.argomenti = {"IN.DAT", "./CODICE.TXT", "CODICE.TXT"};
     // D: is the same folder as C:, which no comparison of names can tell.
@@ -304,12 +285,6 @@ std::vector<Caso> casi()
     Caso &dos3 = corsa("DOS3", "IN.DAT OUT.DAT CODICE.TXT", "", con_codice);
     dos3.versione = "3 30";
     dos3.corretti = 105;
-    // The shipped sample, whose corrected file is shipped too.
-    const fs::path esempio = fs::path(QUORVEX_SORGENTI) / "sample";
-    std::map<std::string, std::string> campione;
-    for (const char *nome : {"INGRESSO.DAT", "CODICE.TXT", "CORRETTO.DAT"})
-        campione[nome] = aiuti::leggi((esempio / nome).string());
-    corsa("ESEMPIO", "INGRESSO.DAT OUT.DAT CODICE.TXT", "", campione).riferimento = "CORRETTO.DAT";
     return v;
 }
 

@@ -31,21 +31,11 @@ constexpr long long mib = 1024 * kib;
 // Corrections as position (1-based) and value.
 using Coppie = std::map<long long, int>;
 
-// A code file of 30 pairs a block, the last under 30.
+// A code file of 30 pairs a block, every block 360 bytes, the last under 30.
 std::string filecodice(const Coppie &coppie)
 {
-    std::string file, testo;
-    int n = 0;
-    for (const auto &[p, v] : coppie) {
-        testo += aiuti::base62(p) + "-" + std::to_string(v) + "-";
-        if (++n % 30 == 0) {
-            testo.resize(359, ' ');
-            file += "\n" + testo;
-            testo.clear();
-        }
-    }
-    testo.resize(359, ' ');
-    return file + "\n" + testo;
+    return aiuti::filecodice(aiuti::Coppie(coppie.begin(), coppie.end()),
+                             {.ultimo_pieno = true, .blocco_finale = true});
 }
 
 struct Pezzo {
@@ -133,7 +123,7 @@ Sparso sparso()
     return s;
 }
 
-TEST(Estensioni, ASparseInputStaysSparseWithEveryCorrection)
+TEST(Extents, ASparseInputStaysSparseWithEveryCorrection)
 {
     Cartella d;
     const Sparso s = sparso();
@@ -251,7 +241,7 @@ std::vector<std::pair<long long, long long>> non_condivisi(const std::string &no
     return r;
 }
 
-TEST(Estensioni, OnXfsTheOutputSharesEveryBlockButTheCorrectedOnes)
+TEST(Extents, OnXfsTheOutputSharesEveryBlockButTheCorrectedOnes)
 {
     Cartella d;
     const Xfs xfs(d);

@@ -24,7 +24,7 @@ std::string blocco(const std::string &testo)
 
 std::string buffer() { return std::string(reinterpret_cast<const char *>(stringa), LUNGHEZZA_BLOCCO); }
 
-TEST(FileCodice, ReadInDosTextMode)
+TEST(CodeFile, ReadInDosTextMode)
 {
     struct Caso {
         const char *nome;
@@ -70,7 +70,7 @@ TEST(FileCodice, ReadInDosTextMode)
 // Block edges: the text after a separator that closes a position becomes
 // its value, and an unclosed last value takes in what follows it; only the
 // last eight bytes of a value count, so seven blanks or more make it 144.
-TEST(FileCodice, WhatTheBlanksAfterTheLastPairDo)
+TEST(CodeFile, WhatTheBlanksAfterTheLastPairDo)
 {
     struct Caso {
         std::string testo;
@@ -122,7 +122,7 @@ Codice codicelungo(const std::string &ingresso, const std::vector<long long> &po
     return c;
 }
 
-TEST(FileCodice, CodesOfAnyLengthAreApplied)
+TEST(CodeFile, CodesOfAnyLengthAreApplied)
 {
     std::mt19937 rng(5);
     Cartella d;
@@ -150,7 +150,7 @@ TEST(FileCodice, CodesOfAnyLengthAreApplied)
 // its first pair is due at a position the first block's 31st pair names
 // as well, and wins; and a block whose first position is already passed
 // holds up the rest of the code.
-TEST(FileCodice, TheNextBlockComesRightAfterThe30thCorrection)
+TEST(CodeFile, TheNextBlockComesRightAfterThe30thCorrection)
 {
     Cartella d;
     const std::string ingresso(200, '.');
@@ -176,7 +176,7 @@ TEST(FileCodice, TheNextBlockComesRightAfterThe30thCorrection)
 
 // DOS line ends give the corrections they give on DOS: the same code with
 // LF and with CR LF line ends.
-TEST(FileCodice, ACodeFileWithCarriageReturnsGivesTheSameCorrections)
+TEST(CodeFile, ACodeFileWithCarriageReturnsGivesTheSameCorrections)
 {
     Cartella d;
     std::mt19937 rng(9);
@@ -206,7 +206,7 @@ TEST(FileCodice, ACodeFileWithCarriageReturnsGivesTheSameCorrections)
 
 // Once the file is closed there is no code file, and the block is empty,
 // though the reader had more of the file in its buffer when it was closed.
-TEST(FileCodice, AfterTheFileIsClosedTheNextBlockIsEmpty)
+TEST(CodeFile, AfterTheFileIsClosedTheNextBlockIsEmpty)
 {
     Cartella d;
     aiuti::scrivi(d / "codice.txt", blocco("1-65-") + blocco("2-66-"));

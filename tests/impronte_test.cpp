@@ -22,84 +22,18 @@
 #include <unistd.h>
 
 #include "aiuti.h"
-
-extern char **environ;
+#include "processo.h"
 
 namespace {
 
 using aiuti::Cartella;
 using aiuti::leggi;
 using aiuti::scrivi;
+using processo::Esito;
+using processo::codice_nel;
+using processo::contiene;
 namespace fs = std::filesystem;
 
-struct Esito {
-    int stato = -1;     // the exit status, or 128 and the signal
-    std::string uscita;
-    std::string errori;
-};
-
-// quorvex-codice with these arguments, in folder `dove` when one is given,
-// with `ambiente` added to the environment and every signal at its default.
-Esito codice(const std::vector<std::string> &argomenti, const std::vector<std::string> &ambiente = {},
-             const std::string &dove = "")
-{
-    Cartella d;
-    std::vector<std::string> parole{QUORVEX_CODICE_BIN};
-    parole.insert(parole.end(), argomenti.begin(), argomenti.end());
-    std::vector<char *> argv, envp;
-    for (std::string &p : parole)
-        argv.push_back(p.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> tutto(ambiente);
-    for (char **e = environ; *e != nullptr; ++e)
-        tutto.emplace_back(*e);
-    // A sanitized program wants its runtime first; the preloaded library
-    // only passes calls on.
-    tutto.emplace_back("ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
-                       ":verify_asan_link_order=0");
-    for (std::string &a : tutto)
-        envp.push_back(a.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t azioni;
-    posix_spawn_file_actions_init(&azioni);
-    if (!dove.empty())
-        posix_spawn_file_actions_addchdir_np(&azioni, dove.c_str());
-    posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 1, (d / "out").c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&azioni, 2, (d / "err").c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawnattr_t attributi;
-    posix_spawnattr_init(&attributi);
-    sigset_t niente, tutti;
-    sigemptyset(&niente);
-    sigfillset(&tutti);
-    posix_spawnattr_setsigmask(&attributi, &niente);
-    posix_spawnattr_setsigdefault(&attributi, &tutti);
-    posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    Esito e;
-    const int r = posix_spawn(&pid, argv[0], &azioni, &attributi, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&azioni);
-    posix_spawnattr_destroy(&attributi);
-    if (r != 0) {
-        ADD_FAILURE() << "posix_spawn: " << r;
-        return e;
-    }
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > limite) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            ADD_FAILURE() << "quorvex-codice did not end in 120 s";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    e.stato = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    e.uscita = leggi(d / "out");
-    e.errori = leggi(d / "err");
-    return e;
-}
 
 int sh(const std::string &comando)
 {
@@ -125,8 +59,6 @@ std::string somme(const std::string &cartella, const std::vector<std::string> &n
     EXPECT_EQ(sh(comando + " >" + d / "somme"), 0) << comando;
     return leggi(d / "somme");
 }
-
-bool contiene(const std::string &testo, const std::string &pezzo) { return testo.find(pezzo) != std::string::npos; }
 
 // The lines elenca writes before its header, joined as one text.
 std::string premessa(const std::string &uscita)
@@ -159,7 +91,7 @@ std::vector<std::string> nomi(const std::string &cartella)
 // the ring of 4 the digests are made from, and of random sizes: the digest
 // file is sha256sum's, byte for byte, and sha256sum -c takes it; elenca
 // tells each file by its digest, which is then sha256sum's too.
-TEST(CodiceImpronte, CreaWritesWhatSha256sumWritesAndElencaTellsEachFile)
+TEST(CompanionDigests, CreaWritesWhatSha256sumWritesAndElencaTellsEachFile)
 {
     const std::size_t mib = 1 << 20;
     std::vector<std::size_t> dimensioni{0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 4096, mib - 1, mib,
@@ -177,7 +109,7 @@ TEST(CodiceImpronte, CreaWritesWhatSha256sumWritesAndElencaTellsEachFile)
         scrivi(d / "orig.dat", originale);
         scrivi(d / "corr.dat", corretto);
         scrivi(d / "altro.dat", aiuti::casuali(n, rng));
-        const Esito c = codice({"crea", d / "orig.dat", d / "corr.dat", d / "cod.txt"});
+        const Esito c = codice_nel({"crea", d / "orig.dat", d / "corr.dat", d / "cod.txt"});
         ASSERT_EQ(c.stato, 0) << c.errori;
         EXPECT_TRUE(contiene(c.uscita, "Impronte SHA-256 dei due file scritte in " + d / "cod.txt.sha256.\n"))
             << c.uscita;
@@ -198,7 +130,7 @@ TEST(CodiceImpronte, CreaWritesWhatSha256sumWritesAndElencaTellsEachFile)
         };
         for (const auto &l : letture) {
             SCOPED_TRACE(l.file);
-            const Esito e = codice({"elenca", d / "cod.txt", d / l.file});
+            const Esito e = codice_nel({"elenca", d / "cod.txt", d / l.file});
             EXPECT_EQ(e.stato, l.stato) << e.errori;
             EXPECT_EQ(e.errori, "");
             EXPECT_EQ(premessa(e.uscita), "Secondo " + d / "cod.txt.sha256, " + d / l.file + " " + l.detto);
@@ -209,7 +141,7 @@ TEST(CodiceImpronte, CreaWritesWhatSha256sumWritesAndElencaTellsEachFile)
 // Names sha256sum escapes (a backslash, a line feed, a carriage return),
 // and names it takes as they are: the lines are sha256sum's, and sha256sum
 // -c finds each file by them.
-TEST(CodiceImpronte, NamesAreWrittenAsSha256sumWritesThem)
+TEST(CompanionDigests, NamesAreWrittenAsSha256sumWritesThem)
 {
     const std::vector<std::pair<std::string, std::string>> coppie = {
         {"a\\b.dat", "c\nd.dat"},
@@ -221,7 +153,7 @@ TEST(CodiceImpronte, NamesAreWrittenAsSha256sumWritesThem)
         Cartella d;
         scrivi(d / a, "uno");
         scrivi(d / b, "due");
-        const Esito c = codice({"crea", a, b, "cod"}, {}, d / "");
+        const Esito c = codice_nel({"crea", a, b, "cod"}, {}, d / "");
         ASSERT_EQ(c.stato, 0) << c.errori;
         EXPECT_EQ(leggi(d / "cod.sha256"), somme(d / "", {a, b}));
         EXPECT_EQ(sh("cd " + virgolette(d / "") + " && sha256sum --quiet -c cod.sha256"), 0);
@@ -232,7 +164,7 @@ TEST(CodiceImpronte, NamesAreWrittenAsSha256sumWritesThem)
 // standard output, by any name, nor one written into a device.  A digest
 // file's name too long for its folder cannot be there, old or new: the
 // code is written, and crea says that its digests are not.
-TEST(CodiceImpronte, NoDigestFileWithoutACodeFileOfItsOwn)
+TEST(CompanionDigests, NoDigestFileWithoutACodeFileOfItsOwn)
 {
     Cartella d;
     scrivi(d / "orig", "abcdef");
@@ -246,7 +178,7 @@ TEST(CodiceImpronte, NoDigestFileWithoutACodeFileOfItsOwn)
     }
     const long massimo = pathconf((d / "").c_str(), _PC_NAME_MAX);
     const std::string lungo(static_cast<std::size_t>(massimo) - 3, 'c');
-    const Esito e = codice({"crea", d / "orig", d / "corr", d / lungo});
+    const Esito e = codice_nel({"crea", d / "orig", d / "corr", d / lungo});
     EXPECT_EQ(e.stato, 0) << e.errori;
     EXPECT_TRUE(contiene(e.uscita, "Impronte SHA-256 non scritte: il nome " + d / lungo +
                                        ".sha256 sarebbe troppo lungo.\n"))
@@ -257,7 +189,7 @@ TEST(CodiceImpronte, NoDigestFileWithoutACodeFileOfItsOwn)
 
 // The digest file is refused as the code file is, before anything is
 // written: neither is made nor changed.  A link is followed, and stays.
-TEST(CodiceImpronte, ADigestFileThatCannotBeWrittenLeavesTheCodeUnwritten)
+TEST(CompanionDigests, ADigestFileThatCannotBeWrittenLeavesTheCodeUnwritten)
 {
     Cartella d;
     scrivi(d / "orig", "abcdef");
@@ -284,7 +216,7 @@ TEST(CodiceImpronte, ADigestFileThatCannotBeWrittenLeavesTheCodeUnwritten)
             if (vecchio)
                 scrivi(cod, "vecchio codice");
             c.prepara();
-            const Esito e = codice({"crea", d / "orig", d / "corr", cod});
+            const Esito e = codice_nel({"crea", d / "orig", d / "corr", cod});
             EXPECT_EQ(e.stato, 1);
             EXPECT_EQ(e.errori, "quorvex-codice: " + c.messaggio + "\n");
             EXPECT_EQ(e.uscita, "");
@@ -300,7 +232,7 @@ TEST(CodiceImpronte, ADigestFileThatCannotBeWrittenLeavesTheCodeUnwritten)
     fs::create_directory(d / "sotto");
     scrivi(d / "sotto/vere", "vecchie impronte");
     fs::create_symlink("sotto/vere", imp);
-    const Esito e = codice({"crea", d / "orig", d / "corr", cod});
+    const Esito e = codice_nel({"crea", d / "orig", d / "corr", cod});
     EXPECT_EQ(e.stato, 0) << e.errori;
     EXPECT_TRUE(fs::is_symlink(imp));
     EXPECT_EQ(leggi(d / "sotto/vere"), somme(d / "", {"orig", "corr"}));
@@ -333,7 +265,7 @@ struct Cartellina {
             b[i] ^= 1;
         scrivi(d / "orig", a);
         scrivi(d / "corr", b);
-        const Esito e = codice({"crea", d / "orig", d / "corr"});
+        const Esito e = codice_nel({"crea", d / "orig", d / "corr"});
         nuovo = e.uscita;
         impronte = somme(d / "", {"orig", "corr"});
         if (p.codice)
@@ -365,7 +297,7 @@ struct Cartellina {
 
 // Every rename crea makes, failing in turn: the old digest file stepping
 // aside, the new one put in place, the code put in place.
-TEST(CodiceImpronte, ARenameThatFailsLeavesBothFilesAsTheyWere)
+TEST(CompanionDigests, ARenameThatFailsLeavesBothFilesAsTheyWere)
 {
     const std::string precarica = std::string("LD_PRELOAD=") + QUORVEX_GUASTO_LETTURA;
     for (const Prima &p : prime) {
@@ -374,7 +306,7 @@ TEST(CodiceImpronte, ARenameThatFailsLeavesBothFilesAsTheyWere)
         for (int n = 1; n <= rinomine; ++n) {
             SCOPED_TRACE(n);
             Cartellina c(p);
-            const Esito e = codice({"crea", c.d / "orig", c.d / "corr", c.cod},
+            const Esito e = codice_nel({"crea", c.d / "orig", c.d / "corr", c.cod},
                                    {precarica, "QUORVEX_GUASTO_RINOMINA=" + std::to_string(n)});
             EXPECT_EQ(e.stato, 1);
             const std::string quale = n == rinomine ? "nel file del codice " + c.cod : "nel file delle impronte " + c.imp;
@@ -384,7 +316,7 @@ TEST(CodiceImpronte, ARenameThatFailsLeavesBothFilesAsTheyWere)
         }
         // One more than there are: none fails.
         Cartellina c(p);
-        const Esito e = codice({"crea", c.d / "orig", c.d / "corr", c.cod},
+        const Esito e = codice_nel({"crea", c.d / "orig", c.d / "corr", c.cod},
                                {precarica, "QUORVEX_GUASTO_RINOMINA=" + std::to_string(rinomine + 1)});
         EXPECT_EQ(e.stato, 0) << e.errori;
         c.nuovi();
@@ -393,7 +325,7 @@ TEST(CodiceImpronte, ARenameThatFailsLeavesBothFilesAsTheyWere)
 
 // A disk that fills: before the code is whole, or with the code whole and
 // no room left for its digest file.
-TEST(CodiceImpronte, AFullDiskLeavesBothFilesAsTheyWere)
+TEST(CompanionDigests, AFullDiskLeavesBothFilesAsTheyWere)
 {
     for (const Prima &p : prime) {
         SCOPED_TRACE(p.nome);
@@ -416,7 +348,7 @@ TEST(CodiceImpronte, AFullDiskLeavesBothFilesAsTheyWere)
             scrivi(m / "pieno", std::string((v.f_bavail - static_cast<unsigned long>(liberi)) * v.f_frsize, 'x'));
             ASSERT_EQ(statvfs((m / "").c_str(), &v), 0);
             ASSERT_EQ(v.f_bavail, static_cast<unsigned long>(liberi));
-            const Esito e = codice({"crea", c.d / "orig", c.d / "corr", cod});
+            const Esito e = codice_nel({"crea", c.d / "orig", c.d / "corr", cod});
             EXPECT_EQ(e.stato, 1);
             EXPECT_EQ(e.errori, "quorvex-codice: Errore di scrittura nel file " +
                                     (liberi == 0 ? "del codice " + cod : "delle impronte " + imp) +
@@ -438,7 +370,7 @@ TEST(CodiceImpronte, AFullDiskLeavesBothFilesAsTheyWere)
 // the name the old digest file steps aside to) leaves both as they were;
 // one that comes between the renames waits for them, and then ends the
 // command with both new.
-TEST(CodiceImpronte, ASignalLeavesBothOldOrBothNew)
+TEST(CompanionDigests, ASignalLeavesBothOldOrBothNew)
 {
     const std::string precarica = std::string("LD_PRELOAD=") + QUORVEX_GUASTO_LETTURA;
     for (const Prima &p : prime) {
@@ -449,7 +381,7 @@ TEST(CodiceImpronte, ASignalLeavesBothOldOrBothNew)
             for (int n = 1; n <= provvisori; ++n) {
                 SCOPED_TRACE("temporary file " + std::to_string(n));
                 Cartellina c(p);
-                const Esito e = codice({"crea", c.d / "orig", c.d / "corr", c.cod},
+                const Esito e = codice_nel({"crea", c.d / "orig", c.d / "corr", c.cod},
                                        {precarica, "QUORVEX_GUASTO_SEGNALE_MKOSTEMP=" + std::to_string(sig),
                                         "QUORVEX_GUASTO_MKOSTEMP=" + std::to_string(n)});
                 EXPECT_EQ(e.stato, 128 + sig);
@@ -459,7 +391,7 @@ TEST(CodiceImpronte, ASignalLeavesBothOldOrBothNew)
             for (int n = 1; n <= rinomine; ++n) {
                 SCOPED_TRACE("after rename " + std::to_string(n));
                 Cartellina c(p);
-                const Esito e = codice({"crea", c.d / "orig", c.d / "corr", c.cod},
+                const Esito e = codice_nel({"crea", c.d / "orig", c.d / "corr", c.cod},
                                        {precarica, "QUORVEX_GUASTO_RINOMINA=" + std::to_string(n),
                                         "QUORVEX_GUASTO_SEGNALE_RINOMINA=" + std::to_string(sig)});
                 EXPECT_EQ(e.stato, 128 + sig);
@@ -474,7 +406,7 @@ TEST(CodiceImpronte, ASignalLeavesBothOldOrBothNew)
 // The verdict comes first and the status says it: 3 when FILE is not the
 // original, over 2 (pairs that never apply), under 1 (an error).  Without
 // FILE, or without a digest file, nothing of it.
-TEST(CodiceImpronte, ElencasStatusWeighsTheVerdictWithThePairs)
+TEST(CompanionDigests, ElencasStatusWeighsTheVerdictWithThePairs)
 {
     Cartella d;
     scrivi(d / "orig", "abcdefgh");
@@ -513,7 +445,7 @@ TEST(CodiceImpronte, ElencasStatusWeighsTheVerdictWithThePairs)
         SCOPED_TRACE(nome + c.uscita);
         Esito e;
         if (c.uscita.empty()) {
-            e = codice(c.argomenti);
+            e = codice_nel(c.argomenti);
             EXPECT_EQ(e.errori, "");
             EXPECT_EQ(premessa(e.uscita), c.detto) << e.uscita;
             EXPECT_TRUE(contiene(e.uscita, "Coppie lette: ")) << e.uscita;
@@ -531,7 +463,7 @@ TEST(CodiceImpronte, ElencasStatusWeighsTheVerdictWithThePairs)
 // digest file beside the code or without one: the verdict on long names,
 // the rows, and the summary however large its counts (a code of thousands
 // of pairs applied to the file it made, where all of them change nothing).
-TEST(CodiceImpronte, EveryLineElencaPrintsFitsEightyColumns)
+TEST(CompanionDigests, EveryLineElencaPrintsFitsEightyColumns)
 {
     Cartella base;
     const std::string d = base / "una cartella dal nome lungo quanto basta a portare la riga oltre";
@@ -548,7 +480,7 @@ TEST(CodiceImpronte, EveryLineElencaPrintsFitsEightyColumns)
     scrivi(d + "/originale.dat", originale);
     scrivi(d + "/corretto.dat", corretto);
     scrivi(d + "/altro.dat", aiuti::casuali(originale.size(), rng));
-    ASSERT_EQ(codice({"crea", d + "/originale.dat", d + "/corretto.dat", d + "/codice.txt"}).stato, 0);
+    ASSERT_EQ(codice_nel({"crea", d + "/originale.dat", d + "/corretto.dat", d + "/codice.txt"}).stato, 0);
     scrivi(d + "/senza.txt", leggi(d + "/codice.txt"));
     const std::string tutte = std::to_string(n);
     const std::string conti = "Coppie lette: " + tutte + "; saranno applicate: " + tutte + "; mai applicate: 0";
@@ -569,7 +501,7 @@ TEST(CodiceImpronte, EveryLineElencaPrintsFitsEightyColumns)
     };
     for (const auto &c : casi) {
         SCOPED_TRACE(c.argomenti.back());
-        const Esito e = codice(c.argomenti);
+        const Esito e = codice_nel(c.argomenti);
         EXPECT_EQ(e.stato, c.stato) << e.errori;
         EXPECT_EQ(e.errori, "");
         EXPECT_TRUE(contiene(e.uscita, c.sommario)) << e.uscita.substr(e.uscita.rfind("Coppie lette: "));
@@ -586,7 +518,7 @@ TEST(CodiceImpronte, EveryLineElencaPrintsFitsEightyColumns)
 
 // A digest file that is there must be one: the forms sha256sum -c takes
 // are taken, anything else is said, and the status is 1 with no listing.
-TEST(CodiceImpronte, ADigestFileNotInSha256sumsFormatIsAnError)
+TEST(CompanionDigests, ADigestFileNotInSha256sumsFormatIsAnError)
 {
     Cartella d;
     scrivi(d / "orig", "abcdefgh");
@@ -613,7 +545,7 @@ TEST(CodiceImpronte, ADigestFileNotInSha256sumsFormatIsAnError)
     for (const std::string &t : accettate) {
         SCOPED_TRACE(t);
         scrivi(d / "cod.sha256", t);
-        const Esito e = codice({"elenca", d / "cod", d / "orig"});
+        const Esito e = codice_nel({"elenca", d / "cod", d / "orig"});
         EXPECT_EQ(e.stato, 0) << e.errori;
         EXPECT_TRUE(contiene(premessa(e.uscita), "e' l'originale del codice.")) << e.uscita;
     }
@@ -641,16 +573,16 @@ TEST(CodiceImpronte, ADigestFileNotInSha256sumsFormatIsAnError)
     for (const auto &r : rifiutate) {
         SCOPED_TRACE(r.testo);
         scrivi(d / "cod.sha256", r.testo);
-        const Esito e = codice({"elenca", d / "cod", d / "orig"});
+        const Esito e = codice_nel({"elenca", d / "cod", d / "orig"});
         EXPECT_EQ(e.stato, 1);
         EXPECT_EQ(e.errori, formato + r.perche + "\n");
         EXPECT_EQ(e.uscita, "");
         // Without FILE it is not needed, and not read.
-        EXPECT_EQ(codice({"elenca", d / "cod"}).stato, 0);
+        EXPECT_EQ(codice_nel({"elenca", d / "cod"}).stato, 0);
     }
     fs::remove(d / "cod.sha256");
     fs::create_directory(d / "cod.sha256");
-    const Esito e = codice({"elenca", d / "cod", d / "orig"});
+    const Esito e = codice_nel({"elenca", d / "cod", d / "orig"});
     EXPECT_EQ(e.stato, 1);
     EXPECT_EQ(e.errori, "quorvex-codice: Non riesco a leggere il file delle impronte " + d / "cod.sha256" +
                             ": e' una cartella.\n");
@@ -659,14 +591,14 @@ TEST(CodiceImpronte, ADigestFileNotInSha256sumsFormatIsAnError)
 
 // FILE is read whole for its digest only with a digest file there: cut
 // while it is read, it is an error as it is for the listing.
-TEST(CodiceImpronte, AFileCutWhileItsDigestIsMadeIsAnError)
+TEST(CompanionDigests, AFileCutWhileItsDigestIsMadeIsAnError)
 {
     Cartella d;
     scrivi(d / "orig", std::string(3 << 20, 'a'));
     scrivi(d / "cod", "\n1-65-");
     scrivi(d / "cod.sha256", somme(d / "", {"orig", "orig"}));
     const std::string orig = fs::canonical(d / "orig").string();
-    const Esito e = codice({"elenca", d / "cod", d / "orig"},
+    const Esito e = codice_nel({"elenca", d / "cod", d / "orig"},
                            {std::string("LD_PRELOAD=") + QUORVEX_GUASTO_LETTURA, "QUORVEX_GUASTO_NOME=" + orig,
                             "QUORVEX_GUASTO_DOPO=1048576", "QUORVEX_GUASTO_TAGLIO=1048576"});
     EXPECT_EQ(fs::file_size(d / "orig"), 1u << 20) << "the cut did not happen";

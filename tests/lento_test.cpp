@@ -331,18 +331,11 @@ private:
     std::string disegnato_;
 };
 
-// A code file of the corrections, 30 pairs a block.
-std::string filecodice(const std::vector<std::pair<long long, int>> &coppie)
+// A code file of the corrections, 30 pairs a block, every block 360
+// bytes, the last under 30.
+std::string filecodice(const aiuti::Coppie &coppie)
 {
-    std::string file;
-    for (std::size_t i = 0; i <= coppie.size(); i += 30) {
-        std::string testo;
-        for (std::size_t j = i; j < i + 30 && j < coppie.size(); ++j)
-            testo += aiuti::base62(coppie[j].first) + "-" + std::to_string(coppie[j].second) + "-";
-        testo.resize(359, ' ');
-        file += "\n" + testo;
-    }
-    return file;
+    return aiuti::filecodice(coppie, {.ultimo_pieno = true, .blocco_finale = true});
 }
 
 struct Caso {
@@ -440,7 +433,7 @@ void leggi_testa(const std::string &nome, long long n)
 // 1 MB/s: from the first byte; after its start was read at full speed,
 // from the page cache (a second try after Escape), over which the stretches
 // have grown long; and after long holes, which move in no time too.
-TEST(MezzoLento, EscapeNewSizesAndSignalsAnsweredSoonAt1MBPerSecond)
+TEST(SlowMedium, EscapeNewSizesAndSignalsAnsweredSoonAt1MBPerSecond)
 {
     aiuti::Cartella d;
     Chiavetta chiavetta(d);

@@ -13,7 +13,7 @@ namespace {
 
 using aiuti::riga;
 
-class Stima : public ::testing::Test {
+class Estimate : public ::testing::Test {
 protected:
     long long adesso = 0;
     void SetUp() override
@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(Stima, TheThreeTextsWithTheirTrailingBlanks)
+TEST_F(Estimate, TheThreeTextsWithTheirTrailingBlanks)
 {
     struct Caso {
         long long dimensione, ms;
@@ -59,7 +59,7 @@ TEST_F(Stima, TheThreeTextsWithTheirTrailingBlanks)
     }
 }
 
-TEST_F(Stima, EachEstimateUsesTheLastStretchOnly)
+TEST_F(Estimate, EachEstimateUsesTheLastStretchOnly)
 {
     checkpoint(4000000, 60000, 20000000);
     checkpoint(8000000, 2000, 20000000);
@@ -67,7 +67,7 @@ TEST_F(Stima, EachEstimateUsesTheLastStretchOnly)
     EXPECT_EQ(riga(7), "   Penso che manchino circa 6 secondi..." + std::string(40, ' '));
 }
 
-TEST_F(Stima, OnlyMultiplesOf4000000AreCheckpoints)
+TEST_F(Estimate, OnlyMultiplesOf4000000AreCheckpoints)
 {
     for (long long conteggio : {1LL, 3999999LL, 4000001LL, 7999999LL})
         aggiornaprogresso(conteggio, 0, 100000, 10000000, 1000);
@@ -76,7 +76,7 @@ TEST_F(Stima, OnlyMultiplesOf4000000AreCheckpoints)
 
 // The page after a whole run against the same page with its bar and
 // percentage drawn again by a display called after every byte.
-TEST(Progresso, TheBlockCopyDrawsWhatAByteByByteDisplayDraws)
+TEST(Progress, TheBlockCopyDrawsWhatAByteByByteDisplayDraws)
 {
     aiuti::Cartella d;
     std::mt19937 rng(4);
@@ -103,7 +103,7 @@ TEST(Progresso, TheBlockCopyDrawsWhatAByteByByteDisplayDraws)
     }
 }
 
-TEST(Progresso, ThePercentageZeroIsNeverDrawn)
+TEST(Progress, ThePercentageZeroIsNeverDrawn)
 {
     pc::emul::azzera();
     puliscischermo();
@@ -118,7 +118,7 @@ TEST(Progresso, ThePercentageZeroIsNeverDrawn)
 
 // The counter stays undrawn until the first correction, and is drawn
 // again only when the count changes.
-TEST(Progresso, TheCounterAppearsWithTheFirstCorrection)
+TEST(Progress, TheCounterAppearsWithTheFirstCorrection)
 {
     pc::emul::azzera();
     puliscischermo();
@@ -135,7 +135,7 @@ TEST(Progresso, TheCounterAppearsWithTheFirstCorrection)
 }
 
 // A whole run: the count after the last correction.
-TEST(Progresso, TheCounterEndsAtTheCorrectionsApplied)
+TEST(Progress, TheCounterEndsAtTheCorrectionsApplied)
 {
     aiuti::Cartella d;
     aiuti::scrivi(d / "in.dat", std::string(9000000, 'a'));
@@ -153,7 +153,7 @@ TEST(Progresso, TheCounterEndsAtTheCorrectionsApplied)
 // clock that runs one millisecond a thousand bytes written, every stretch
 // of 4,000,000 bytes took four seconds, and the last checkpoint, with
 // 1,000,000 bytes to go, says one second.
-TEST(Progresso, TheEstimateIsTimedWhereTheCheckpointWasReached)
+TEST(Progress, TheEstimateIsTimedWhereTheCheckpointWasReached)
 {
     aiuti::Cartella d;
     aiuti::scrivi(d / "in.dat", std::string(9000000, 'a'));

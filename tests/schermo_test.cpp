@@ -11,7 +11,7 @@ using pc::emul::testo_riga;
 
 pc::Cella cella(int riga, int colonna) { return pc::pagina().cella[riga * 80 + colonna]; }
 
-class Schermo : public ::testing::Test {
+class Screen : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(Schermo, PuliscischermoBlanksEveryCellToGreyBlank)
+TEST_F(Screen, PuliscischermoBlanksEveryCellToGreyBlank)
 {
     stampa('x', 3, 3, 12);
     puliscischermo();
@@ -28,7 +28,7 @@ TEST_F(Schermo, PuliscischermoBlanksEveryCellToGreyBlank)
         ASSERT_EQ(c, (pc::Cella{' ', 7}));
 }
 
-TEST_F(Schermo, StampaDrawsControlBytesAsGlyphsAndLeavesTheCursorOnTheCell)
+TEST_F(Screen, StampaDrawsControlBytesAsGlyphsAndLeavesTheCursorOnTheCell)
 {
     for (int b : {13, 10, 8, 0, 219}) {
         stampa(b, 2, 5, 4);
@@ -40,7 +40,7 @@ TEST_F(Schermo, StampaDrawsControlBytesAsGlyphsAndLeavesTheCursorOnTheCell)
     }
 }
 
-TEST_F(Schermo, ColumnsPast79ContinueOnTheNextRowAndPastThePageNothingIsDrawn)
+TEST_F(Screen, ColumnsPast79ContinueOnTheNextRowAndPastThePageNothingIsDrawn)
 {
     stampa('a', 1, 80, 2);
     stampa('b', 1, 85, 2);
@@ -51,7 +51,7 @@ TEST_F(Schermo, ColumnsPast79ContinueOnTheNextRowAndPastThePageNothingIsDrawn)
     EXPECT_EQ(pc::pagina().cella, prima);
 }
 
-TEST_F(Schermo, LocprDrawsUpToTheLineFeedAndCountsIt)
+TEST_F(Screen, LocprDrawsUpToTheLineFeedAndCountsIt)
 {
     EXPECT_EQ(locpr(3, 1, "\n", 3), 0);
     EXPECT_EQ(testo_riga(1), std::string(80, ' '));
@@ -61,7 +61,7 @@ TEST_F(Schermo, LocprDrawsUpToTheLineFeedAndCountsIt)
     EXPECT_EQ(lunghezza("abc\ndef\n"), 3);
 }
 
-TEST_F(Schermo, LocprnumPutsNumbersWithoutPadding)
+TEST_F(Screen, LocprnumPutsNumbersWithoutPadding)
 {
     struct Caso {
         const char *testo;
@@ -88,7 +88,7 @@ TEST_F(Schermo, LocprnumPutsNumbersWithoutPadding)
     }
 }
 
-TEST_F(Schermo, AShorterNumberLeavesTheOldCharactersToItsRight)
+TEST_F(Screen, AShorterNumberLeavesTheOldCharactersToItsRight)
 {
     const long long lungo[1] = {1234};
     const long long corto[1] = {5};

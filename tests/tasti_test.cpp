@@ -54,36 +54,36 @@ const std::vector<Caso> &casi()
 {
     static const std::vector<Caso> c = {
         // Escape: alone, twice, and before a sequence in the same read.
-        {"esc_solo", {{"\x1b"}}, {27}},
+        {"esc_alone", {{"\x1b"}}, {27}},
         {"esc_esc", {{"\x1b\x1b"}}, {27, 27}},
-        {"esc_poi_su_come_tmux", {{"\x1b\x1b[A"}}, {27, X, 72}},
-        {"esc_poi_f1_ss3", {{"\x1b\x1bOP"}}, {27, X, 59}},
-        {"esc_scaduto_poi_parentesi", {{"\x1b"}, {"[A"}}, {27, '[', 'A'}},
-        {"esc_diviso_entro_attesa", {{"\x1b", false}, {"[A"}}, {X, 72}},
-        {"csi_diviso_entro_attesa", {{"\x1b[1;", false}, {"5A"}}, {X, 141}},
-        {"csi_scaduto_a_meta", {{"\x1b[1;"}, {"5A"}}, {'5', 'A'}},
+        {"esc_then_up_as_tmux", {{"\x1b\x1b[A"}}, {27, X, 72}},
+        {"esc_then_f1_ss3", {{"\x1b\x1bOP"}}, {27, X, 59}},
+        {"esc_timed_out_then_bracket", {{"\x1b"}, {"[A"}}, {27, '[', 'A'}},
+        {"esc_split_within_wait", {{"\x1b", false}, {"[A"}}, {X, 72}},
+        {"csi_split_within_wait", {{"\x1b[1;", false}, {"5A"}}, {X, 141}},
+        {"csi_timed_out_halfway", {{"\x1b[1;"}, {"5A"}}, {'5', 'A'}},
 
         // Arrows, Home and End, CSI and SS3.
-        {"su", {{"\x1b[A"}}, {X, 72}},
-        {"giu", {{"\x1b[B"}}, {X, 80}},
-        {"destra", {{"\x1b[C"}}, {X, 77}},
-        {"sinistra", {{"\x1b[D"}}, {X, 75}},
-        {"inizio_csi", {{"\x1b[H"}}, {X, 71}},
-        {"fine_csi", {{"\x1b[F"}}, {X, 79}},
-        {"su_ss3", {{"\x1bOA"}}, {X, 72}},
-        {"giu_ss3", {{"\x1bOB"}}, {X, 80}},
-        {"destra_ss3", {{"\x1bOC"}}, {X, 77}},
-        {"sinistra_ss3", {{"\x1bOD"}}, {X, 75}},
-        {"inizio_ss3", {{"\x1bOH"}}, {X, 71}},
-        {"fine_ss3", {{"\x1bOF"}}, {X, 79}},
+        {"up", {{"\x1b[A"}}, {X, 72}},
+        {"down", {{"\x1b[B"}}, {X, 80}},
+        {"right", {{"\x1b[C"}}, {X, 77}},
+        {"left", {{"\x1b[D"}}, {X, 75}},
+        {"home_csi", {{"\x1b[H"}}, {X, 71}},
+        {"end_csi", {{"\x1b[F"}}, {X, 79}},
+        {"up_ss3", {{"\x1bOA"}}, {X, 72}},
+        {"down_ss3", {{"\x1bOB"}}, {X, 80}},
+        {"right_ss3", {{"\x1bOC"}}, {X, 77}},
+        {"left_ss3", {{"\x1bOD"}}, {X, 75}},
+        {"home_ss3", {{"\x1bOH"}}, {X, 71}},
+        {"end_ss3", {{"\x1bOF"}}, {X, 79}},
 
         // The editing keys, xterm and rxvt numbers.
         {"tilde_1", {{"\x1b[1~"}}, {X, 71}},
-        {"inserisci", {{"\x1b[2~"}}, {X, 82}},
-        {"cancella", {{"\x1b[3~"}}, {X, 83}},
+        {"insert", {{"\x1b[2~"}}, {X, 82}},
+        {"delete", {{"\x1b[3~"}}, {X, 83}},
         {"tilde_4", {{"\x1b[4~"}}, {X, 79}},
-        {"pagina_su", {{"\x1b[5~"}}, {X, 73}},
-        {"pagina_giu", {{"\x1b[6~"}}, {X, 81}},
+        {"page_up", {{"\x1b[5~"}}, {X, 73}},
+        {"page_down", {{"\x1b[6~"}}, {X, 81}},
         {"tilde_7", {{"\x1b[7~"}}, {X, 71}},
         {"tilde_8", {{"\x1b[8~"}}, {X, 79}},
 
@@ -108,193 +108,193 @@ const std::vector<Caso> &casi()
 
         // Modifiers, as xterm writes them, give the PC's codes: Ctrl, Alt
         // and Shift with the keys that the PC has them for.
-        {"ctrl_su", {{"\x1b[1;5A"}}, {X, 141}},
-        {"alt_giu", {{"\x1b[1;3B"}}, {X, 160}},
-        {"maiusc_freccia_come_sola", {{"\x1b[1;2C"}}, {X, 77}},
-        {"ctrl_maiusc_sinistra_vince_ctrl", {{"\x1b[1;6D"}}, {X, 115}},
-        {"alt_ctrl_destra_vince_alt", {{"\x1b[1;7C"}}, {X, 157}},
-        {"meta_su_come_alt", {{"\x1b[1;9A"}}, {X, 152}},
-        {"bloc_maiuscole_non_conta", {{"\x1b[1;65A"}}, {X, 72}},
-        {"modificatore_uno", {{"\x1b[1;1A"}}, {X, 72}},
-        {"maiusc_fine", {{"\x1b[1;2F"}}, {X, 79}},
-        {"ctrl_inizio", {{"\x1b[1;5H"}}, {X, 119}},
-        {"maiusc_cancella", {{"\x1b[3;2~"}}, {X, 83}},
-        {"ctrl_cancella", {{"\x1b[3;5~"}}, {X, 147}},
-        {"alt_inserisci", {{"\x1b[2;3~"}}, {X, 162}},
-        {"ctrl_pagina_su", {{"\x1b[5;5~"}}, {X, 132}},
-        {"ctrl_pagina_giu", {{"\x1b[6;5~"}}, {X, 118}},
-        {"maiusc_f1_csi", {{"\x1b[1;2P"}}, {X, 84}},
+        {"ctrl_up", {{"\x1b[1;5A"}}, {X, 141}},
+        {"alt_down", {{"\x1b[1;3B"}}, {X, 160}},
+        {"shift_arrow_as_alone", {{"\x1b[1;2C"}}, {X, 77}},
+        {"ctrl_shift_left_ctrl_wins", {{"\x1b[1;6D"}}, {X, 115}},
+        {"alt_ctrl_right_alt_wins", {{"\x1b[1;7C"}}, {X, 157}},
+        {"meta_up_as_alt", {{"\x1b[1;9A"}}, {X, 152}},
+        {"caps_lock_does_not_count", {{"\x1b[1;65A"}}, {X, 72}},
+        {"modifier_one", {{"\x1b[1;1A"}}, {X, 72}},
+        {"shift_end", {{"\x1b[1;2F"}}, {X, 79}},
+        {"ctrl_home", {{"\x1b[1;5H"}}, {X, 119}},
+        {"shift_delete", {{"\x1b[3;2~"}}, {X, 83}},
+        {"ctrl_delete", {{"\x1b[3;5~"}}, {X, 147}},
+        {"alt_insert", {{"\x1b[2;3~"}}, {X, 162}},
+        {"ctrl_page_up", {{"\x1b[5;5~"}}, {X, 132}},
+        {"ctrl_page_down", {{"\x1b[6;5~"}}, {X, 118}},
+        {"shift_f1_csi", {{"\x1b[1;2P"}}, {X, 84}},
         {"ctrl_f1_csi", {{"\x1b[1;5P"}}, {X, 94}},
         {"alt_f1_csi", {{"\x1b[1;3P"}}, {X, 104}},
         {"ctrl_f4_csi", {{"\x1b[1;5S"}}, {X, 97}},
-        {"maiusc_f5", {{"\x1b[15;2~"}}, {X, 88}},
+        {"shift_f5", {{"\x1b[15;2~"}}, {X, 88}},
         {"alt_f10", {{"\x1b[21;3~"}}, {X, 113}},
-        {"maiusc_f11", {{"\x1b[23;2~"}}, {X, 135}},
+        {"shift_f11", {{"\x1b[23;2~"}}, {X, 135}},
         {"ctrl_f12", {{"\x1b[24;5~"}}, {X, 138}},
         {"alt_f12", {{"\x1b[24;3~"}}, {X, 140}},
-        {"ss3_vecchio_ctrl_f1", {{"\x1bO5P"}}, {X, 94}},
-        {"ss3_vecchio_maiusc_f2", {{"\x1bO1;2Q"}}, {X, 85}},
-        {"tab_indietro", {{"\x1b[Z"}}, {X, 15}},
-        {"ctrl_tab_indietro", {{"\x1b[1;6Z"}}, {X, 148}},
+        {"old_ss3_ctrl_f1", {{"\x1bO5P"}}, {X, 94}},
+        {"old_ss3_shift_f2", {{"\x1bO1;2Q"}}, {X, 85}},
+        {"back_tab", {{"\x1b[Z"}}, {X, 15}},
+        {"ctrl_back_tab", {{"\x1b[1;6Z"}}, {X, 148}},
 
         // rxvt's forms.
-        {"rxvt_maiusc_su", {{"\x1b[a"}}, {X, 72}},
-        {"rxvt_ctrl_su", {{"\x1bOa"}}, {X, 141}},
-        {"rxvt_ctrl_sinistra", {{"\x1bOd"}}, {X, 115}},
-        {"rxvt_maiusc_inizio", {{"\x1b[7$"}}, {X, 71}},
-        {"rxvt_ctrl_fine", {{"\x1b[8^"}}, {X, 117}},
-        {"rxvt_ctrl_pagina_su", {{"\x1b[5^"}}, {X, 132}},
-        {"rxvt_ctrl_maiusc_cancella", {{"\x1b[3@"}}, {X, 147}},
-        {"rxvt_maiusc_inserisci", {{"\x1b[2$"}}, {X, 82}},
-        {"rxvt_maiusc_poi_invio", {{"\x1b[2$\r"}}, {X, 82, 13}},
-        {"rxvt_maiusc_poi_freccia", {{"\x1b[2$\x1b[A"}}, {X, 82, X, 72}},
+        {"rxvt_shift_up", {{"\x1b[a"}}, {X, 72}},
+        {"rxvt_ctrl_up", {{"\x1bOa"}}, {X, 141}},
+        {"rxvt_ctrl_left", {{"\x1bOd"}}, {X, 115}},
+        {"rxvt_shift_home", {{"\x1b[7$"}}, {X, 71}},
+        {"rxvt_ctrl_end", {{"\x1b[8^"}}, {X, 117}},
+        {"rxvt_ctrl_page_up", {{"\x1b[5^"}}, {X, 132}},
+        {"rxvt_ctrl_shift_delete", {{"\x1b[3@"}}, {X, 147}},
+        {"rxvt_shift_insert", {{"\x1b[2$"}}, {X, 82}},
+        {"rxvt_shift_then_enter", {{"\x1b[2$\r"}}, {X, 82, 13}},
+        {"rxvt_shift_then_arrow", {{"\x1b[2$\x1b[A"}}, {X, 82, X, 72}},
         {"rxvt_ctrl_f1", {{"\x1b[11^"}}, {X, 94}},
-        {"rxvt_maiusc_f11", {{"\x1b[23$"}}, {X, 135}},
-        {"f13_maiusc_f3", {{"\x1b[25~"}}, {X, 86}},
-        {"f20_maiusc_f10", {{"\x1b[34~"}}, {X, 93}},
-        {"dollaro_poi_finale_altra_sequenza", {{"\x1b[2$yq"}}, {'q'}},
-        {"dollaro_dopo_due_campi", {{"\x1b[1;2$y"}}, {}},
+        {"rxvt_shift_f11", {{"\x1b[23$"}}, {X, 135}},
+        {"f13_shift_f3", {{"\x1b[25~"}}, {X, 86}},
+        {"f20_shift_f10", {{"\x1b[34~"}}, {X, 93}},
+        {"dollar_then_another_sequences_final", {{"\x1b[2$yq"}}, {'q'}},
+        {"dollar_after_two_fields", {{"\x1b[1;2$y"}}, {}},
 
         // Alt with a key: ESC and the key in one read.
         {"alt_a", {{"\x1b" "a"}}, {X, 30}},
-        {"alt_maiusc_a", {{"\x1b" "A"}}, {X, 30}},
+        {"alt_shift_a", {{"\x1b" "A"}}, {X, 30}},
         {"alt_x", {{"\x1bx"}}, {X, 45}},
-        {"alt_q_e_m", {{"\x1bq\x1bm"}}, {X, 16, X, 50}},
-        {"alt_o_minuscola", {{"\x1bo"}}, {X, 24}},
+        {"alt_q_and_m", {{"\x1bq\x1bm"}}, {X, 16, X, 50}},
+        {"alt_lower_case_o", {{"\x1bo"}}, {X, 24}},
         {"alt_1", {{"\x1b" "1"}}, {X, 120}},
         {"alt_0", {{"\x1b" "0"}}, {X, 129}},
-        {"alt_esclamativo_come_1", {{"\x1b!"}}, {X, 120}},
-        {"alt_parentesi_tonda_come_9", {{"\x1b(B"}}, {X, 128, 'B'}},
-        {"alt_meno", {{"\x1b-"}}, {X, 130}},
-        {"alt_uguale", {{"\x1b="}}, {X, 131}},
-        {"alt_punto_e_virgola", {{"\x1b;"}}, {X, 39}},
-        {"alt_barra", {{"\x1b/"}}, {X, 53}},
-        {"alt_rovescia", {{"\x1b\\"}}, {X, 43}},
+        {"alt_exclamation_as_1", {{"\x1b!"}}, {X, 120}},
+        {"alt_round_bracket_as_9", {{"\x1b(B"}}, {X, 128, 'B'}},
+        {"alt_minus", {{"\x1b-"}}, {X, 130}},
+        {"alt_equals", {{"\x1b="}}, {X, 131}},
+        {"alt_semicolon", {{"\x1b;"}}, {X, 39}},
+        {"alt_slash", {{"\x1b/"}}, {X, 53}},
+        {"alt_backslash", {{"\x1b\\"}}, {X, 43}},
         {"alt_backspace", {{"\x1b\x7f"}}, {X, 14}},
-        {"alt_invio", {{"\x1b\r"}}, {X, 28}},
+        {"alt_enter", {{"\x1b\r"}}, {X, 28}},
         {"alt_tab", {{"\x1b\t"}}, {X, 165}},
-        {"alt_graffa_chiusa_no", {{"\x1b}"}}, {}},
-        {"alt_spazio", {{"\x1b "}}, {}},
+        {"alt_closing_brace_none", {{"\x1b}"}}, {}},
+        {"alt_space", {{"\x1b "}}, {}},
         {"alt_ctrl_a", {{"\x1b\x01"}}, {}},
-        {"alt_e_accentata", {{"\x1b\xc3\xa8"}}, {}},
-        {"esc_esc_lettera", {{"\x1b\x1bw"}}, {27, X, 17}},
-        {"esc_scaduto_poi_lettera", {{"\x1b"}, {"w"}}, {27, 'w'}},
-        {"esc_lettera_entro_attesa", {{"\x1b", false}, {"w"}}, {X, 17}},
+        {"alt_accented_e", {{"\x1b\xc3\xa8"}}, {}},
+        {"esc_esc_letter", {{"\x1b\x1bw"}}, {27, X, 17}},
+        {"esc_timed_out_then_letter", {{"\x1b"}, {"w"}}, {27, 'w'}},
+        {"esc_letter_within_wait", {{"\x1b", false}, {"w"}}, {X, 17}},
 
         // Sequences the PC has no key for: swallowed whole, and what
         // follows them is read as usual.
-        {"incolla_inizio", {{"\x1b[200~"}}, {}},
-        {"incolla_tutto", {{"\x1b[200~ab\x1b[201~"}}, {'a', 'b'}},
-        {"risposta_attributi", {{"\x1b[?1;2c"}}, {}},
-        {"risposta_e_tasto", {{"\x1b[?1;2cx"}}, {'x'}},
+        {"paste_start", {{"\x1b[200~"}}, {}},
+        {"paste_whole", {{"\x1b[200~ab\x1b[201~"}}, {'a', 'b'}},
+        {"attributes_reply", {{"\x1b[?1;2c"}}, {}},
+        {"reply_and_key", {{"\x1b[?1;2cx"}}, {'x'}},
         {"mouse_sgr", {{"\x1b[<0;10;20M"}}, {}},
-        {"tastierino_5", {{"\x1b[E"}}, {}},
-        {"tilde_ignota", {{"\x1b[35~"}}, {}},
-        {"troppi_campi", {{"\x1b[1;2;3A"}}, {}},
-        {"freccia_con_numero", {{"\x1b[2A"}}, {}},
-        {"lunghissima", {{"\x1b[1111111111111111111111111111111111111~z"}}, {'z'}},
-        {"numero_enorme", {{"\x1b[99999999999999999999~"}}, {}},
-        {"numero_grande", {{"\x1b[99999999999~"}}, {}},
-        {"numero_con_zeri", {{"\x1b[0003~"}}, {X, 83}},
-        {"ss3_ignota", {{"\x1bOz"}}, {}},
-        {"alt_o_scaduto", {{"\x1bO"}}, {}},
-        {"alt_parentesi_scaduto", {{"\x1b["}}, {}},
-        {"intermedio_scaduto_poi_tasto", {{"\x1b[2 "}, {"a"}}, {'a'}},
-        {"console_ignota", {{"\x1b[[Z"}}, {}},
+        {"keypad_5", {{"\x1b[E"}}, {}},
+        {"unknown_tilde", {{"\x1b[35~"}}, {}},
+        {"too_many_fields", {{"\x1b[1;2;3A"}}, {}},
+        {"arrow_with_number", {{"\x1b[2A"}}, {}},
+        {"very_long", {{"\x1b[1111111111111111111111111111111111111~z"}}, {'z'}},
+        {"huge_number", {{"\x1b[99999999999999999999~"}}, {}},
+        {"large_number", {{"\x1b[99999999999~"}}, {}},
+        {"number_with_zeros", {{"\x1b[0003~"}}, {X, 83}},
+        {"unknown_ss3", {{"\x1bOz"}}, {}},
+        {"alt_o_timed_out", {{"\x1bO"}}, {}},
+        {"alt_bracket_timed_out", {{"\x1b["}}, {}},
+        {"intermediate_timed_out_then_key", {{"\x1b[2 "}, {"a"}}, {'a'}},
+        {"unknown_console", {{"\x1b[[Z"}}, {}},
 
         // Reports and control strings: swallowed whole, and the key after
         // them counts.
         {"mouse_x10", {{"\x1b[M !!"}}, {}},
-        {"mouse_x10_poi_tasto", {{"\x1b[M#5(x"}}, {'x'}},
-        {"mouse_x10_byte_qualsiasi", {{"\x1b[M\xff\xc3\x1bz"}}, {'z'}},
-        {"mouse_x10_scaduto_a_meta", {{"\x1b[M "}, {"x"}}, {'x'}},
-        {"mouse_con_parametri_non_x10", {{"\x1b[1;2Mx"}}, {'x'}},
+        {"mouse_x10_then_key", {{"\x1b[M#5(x"}}, {'x'}},
+        {"mouse_x10_any_byte", {{"\x1b[M\xff\xc3\x1bz"}}, {'z'}},
+        {"mouse_x10_timed_out_halfway", {{"\x1b[M "}, {"x"}}, {'x'}},
+        {"mouse_with_parameters_not_x10", {{"\x1b[1;2Mx"}}, {'x'}},
         {"osc_bel", {{"\x1b]0;titolo\x07x"}}, {'x'}},
         {"osc_st", {{"\x1b]11;rgb:0000/0000/0000\x1b\\x"}}, {'x'}},
-        {"osc_vuoto", {{"\x1b]\x07x"}}, {'x'}},
+        {"osc_empty", {{"\x1b]\x07x"}}, {'x'}},
         {"osc_utf8", {{"\x1b]2;caff\xc3\xa8 \xe2\x96\x88\x07x"}}, {'x'}},
-        {"osc_con_controlli", {{"\x1b]0;a\rb\x7f\x01\x07x"}}, {'x'}},
+        {"osc_with_controls", {{"\x1b]0;a\rb\x7f\x01\x07x"}}, {'x'}},
         {"dcs", {{"\x1bP1$r0m\x1b\\x"}}, {'x'}},
-        {"dcs_con_bel", {{"\x1bPq\x07x"}}, {'x'}},
+        {"dcs_with_bel", {{"\x1bPq\x07x"}}, {'x'}},
         {"apc", {{"\x1b_Gi=1;OK\x1b\\x"}}, {'x'}},
         {"pm", {{"\x1b^privato\x1b\\x"}}, {'x'}},
-        {"osc_diviso_entro_attesa", {{"\x1b]0;ti", false}, {"tolo\x07z"}}, {'z'}},
-        {"osc_st_diviso_entro_attesa", {{"\x1b]0;t\x1b", false}, {"\\z"}}, {'z'}},
-        {"osc_esc_finale_scaduto_non_e_esc", {{"\x1b]0;t\x1b"}, {"z"}}, {'z'}},
-        {"osc_scaduto_poi_tasti", {{"\x1b]0;tit"}, {"ab"}}, {'a', 'b'}},
-        {"osc_rotto_da_freccia", {{"\x1b]0;t\x1b[A"}}, {X, 72}},
-        {"osc_rotto_da_esc_esc", {{"\x1b]0;t\x1b\x1b[B"}}, {X, 80}},
-        {"osc_rotto_da_alt", {{"\x1b]0;t\x1bw"}}, {X, 17}},
-        {"osc_poi_esc_solo", {{"\x1b]0;t\x07\x1b"}}, {27}},
-        {"osc_al_limite", {{"\x1b]" + std::string(pc::tasti::stringa_massima, 'a') + "\x07x"}}, {'x'}},
-        {"osc_oltre_il_limite", {{"\x1b]" + std::string(pc::tasti::stringa_massima, 'a') + "xyz"}}, {'x', 'y', 'z'}},
+        {"osc_split_within_wait", {{"\x1b]0;ti", false}, {"tolo\x07z"}}, {'z'}},
+        {"osc_st_split_within_wait", {{"\x1b]0;t\x1b", false}, {"\\z"}}, {'z'}},
+        {"osc_final_esc_timed_out_is_no_esc", {{"\x1b]0;t\x1b"}, {"z"}}, {'z'}},
+        {"osc_timed_out_then_keys", {{"\x1b]0;tit"}, {"ab"}}, {'a', 'b'}},
+        {"osc_broken_by_arrow", {{"\x1b]0;t\x1b[A"}}, {X, 72}},
+        {"osc_broken_by_esc_esc", {{"\x1b]0;t\x1b\x1b[B"}}, {X, 80}},
+        {"osc_broken_by_alt", {{"\x1b]0;t\x1bw"}}, {X, 17}},
+        {"osc_then_esc_alone", {{"\x1b]0;t\x07\x1b"}}, {27}},
+        {"osc_at_the_limit", {{"\x1b]" + std::string(pc::tasti::stringa_massima, 'a') + "\x07x"}}, {'x'}},
+        {"osc_past_the_limit", {{"\x1b]" + std::string(pc::tasti::stringa_massima, 'a') + "xyz"}}, {'x', 'y', 'z'}},
 
         // A sequence broken off: what came is dropped, the byte counts.
-        {"rotta_da_esc", {{"\x1b[1\x1b[B"}}, {X, 80}},
-        {"rotta_da_invio", {{"\x1b[1\r"}}, {13}},
+        {"broken_by_esc", {{"\x1b[1\x1b[B"}}, {X, 80}},
+        {"broken_by_enter", {{"\x1b[1\r"}}, {13}},
 
         // The keypad in application mode.
-        {"tastierino_invio", {{"\x1bOM"}}, {13}},
-        {"tastierino_cifre", {{"\x1bOp\x1bOy\x1bOk"}}, {'0', '9', '+'}},
+        {"keypad_enter", {{"\x1bOM"}}, {13}},
+        {"keypad_digits", {{"\x1bOp\x1bOy\x1bOk"}}, {'0', '9', '+'}},
 
         // Plain bytes.
-        {"invio_cr", {{"\r"}}, {13}},
-        {"invio_lf", {{"\n"}}, {13}},
+        {"enter_cr", {{"\r"}}, {13}},
+        {"enter_lf", {{"\n"}}, {13}},
         {"backspace_del", {{"\x7f"}}, {8}},
         {"backspace_bs", {{"\b"}}, {8}},
         {"ascii", {{"1-65 a"}}, {'1', '-', '6', '5', ' ', 'a'}},
-        {"ctrl_a_e_tab", {{"\x01\t"}}, {1, 9}},
-        {"ctrl_chiocciola", {{std::string(1, '\0')}}, {X, 3}},
+        {"ctrl_a_and_tab", {{"\x01\t"}}, {1, 9}},
+        {"ctrl_at_sign", {{std::string(1, '\0')}}, {X, 3}},
 
         // UTF-8: the code page 437 byte of the character, or nothing.
         {"e_grave", {{"\xc3\xa8"}}, {138}},
-        {"e_acuta", {{"\xc3\xa9"}}, {130}},
+        {"e_acute", {{"\xc3\xa9"}}, {130}},
         {"a_grave", {{"\xc3\xa0"}}, {133}},
         {"u_grave", {{"\xc3\xb9"}}, {151}},
         {"o_grave", {{"\xc3\xb2"}}, {149}},
         {"i_grave", {{"\xc3\xac"}}, {141}},
-        {"c_cediglia", {{"\xc3\xa7"}}, {135}},
-        {"grado_e_sterlina", {{"\xc2\xb0\xc2\xa3"}}, {248, 156}},
-        {"paragrafo", {{"\xc2\xa7"}}, {21}},
-        {"faccina", {{"\xe2\x98\xba"}}, {1}},
-        {"blocco", {{"\xe2\x96\x88"}}, {219}},
-        {"spazio_indivisibile", {{"\xc2\xa0"}}, {255}},
-        {"euro_ignoto", {{"\xe2\x82\xac"}}, {}},
-        {"emoji_ignota", {{"\xf0\x9f\x98\x80z"}}, {'z'}},
-        {"nota_non_e_invio", {{"\xe2\x99\xaa"}}, {}},
-        {"freccia_non_e_esc", {{"\xe2\x86\x90"}}, {}},
-        {"utf8_diviso_con_attesa", {{"\xc3"}, {"\xa8"}}, {138}},
-        {"utf8_diviso_tre", {{"\xe2", false}, {"\x96"}, {"\x88"}}, {219}},
+        {"c_cedilla", {{"\xc3\xa7"}}, {135}},
+        {"degree_and_pound", {{"\xc2\xb0\xc2\xa3"}}, {248, 156}},
+        {"section_sign", {{"\xc2\xa7"}}, {21}},
+        {"smiley", {{"\xe2\x98\xba"}}, {1}},
+        {"block", {{"\xe2\x96\x88"}}, {219}},
+        {"no_break_space", {{"\xc2\xa0"}}, {255}},
+        {"unknown_euro", {{"\xe2\x82\xac"}}, {}},
+        {"unknown_emoji", {{"\xf0\x9f\x98\x80z"}}, {'z'}},
+        {"note_is_no_enter", {{"\xe2\x99\xaa"}}, {}},
+        {"arrow_is_no_esc", {{"\xe2\x86\x90"}}, {}},
+        {"utf8_split_with_wait", {{"\xc3"}, {"\xa8"}}, {138}},
+        {"utf8_split_in_three", {{"\xe2", false}, {"\x96"}, {"\x88"}}, {219}},
 
         // Invalid UTF-8: ignored, and what follows still counts.
-        {"continuazione_sola", {{"\x80"}}, {}},
-        {"troncato_da_ascii", {{"\xc3"
+        {"continuation_alone", {{"\x80"}}, {}},
+        {"cut_by_ascii", {{"\xc3"
                                 "a"}},
          {'a'}},
-        {"troncato_da_esc", {{"\xc3\x1b[A"}}, {X, 72}},
-        {"lungo_illegale", {{"\xc0\xaf"}}, {}},
-        {"lungo_illegale_tre", {{"\xe0\x80\x80"}}, {}},
-        {"surrogato", {{"\xed\xa0\x80"}}, {}},
-        {"oltre_unicode", {{"\xf4\x90\x80\x80"}}, {}},
+        {"cut_by_esc", {{"\xc3\x1b[A"}}, {X, 72}},
+        {"overlong_illegal", {{"\xc0\xaf"}}, {}},
+        {"overlong_illegal_three", {{"\xe0\x80\x80"}}, {}},
+        {"surrogate", {{"\xed\xa0\x80"}}, {}},
+        {"past_unicode", {{"\xf4\x90\x80\x80"}}, {}},
         {"byte_ff", {{"\xff\xfe"}}, {}},
-        {"continuazioni_in_eccesso", {{"\xc3\xa8\xa8"}}, {138}},
+        {"continuations_in_excess", {{"\xc3\xa8\xa8"}}, {138}},
     };
     return c;
 }
 
-class Tasti : public testing::TestWithParam<Caso> {};
+class KeyBytes : public testing::TestWithParam<Caso> {};
 
-TEST_P(Tasti, DaiByteAiCodici)
+TEST_P(KeyBytes, FromBytesToCodes)
 {
     EXPECT_EQ(decodifica(GetParam().letture), GetParam().codici);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tabella, Tasti, testing::ValuesIn(casi()),
+INSTANTIATE_TEST_SUITE_P(Table, KeyBytes, testing::ValuesIn(casi()),
                          [](const auto &p) { return std::string(p.param.nome); });
 
 // However the terminal splits a case's bytes into two reads that come
 // within the wait, the keys are the same.
-TEST(TastiDivisi, OgniDivisioneDaLoStessoRisultato)
+TEST(SplitKeys, EverySplitGivesTheSameResult)
 {
     for (const Caso &c : casi()) {
         if (c.letture.size() != 1)
@@ -306,7 +306,7 @@ TEST(TastiDivisi, OgniDivisioneDaLoStessoRisultato)
     }
 }
 
-TEST(TastiAttesa, SoloDopoUnEscapeSiAttende)
+TEST(KeyWait, OnlyAfterAnEscapeIsThereAWait)
 {
     struct Riga {
         const char *byte;
@@ -334,7 +334,7 @@ TEST(TastiAttesa, SoloDopoUnEscapeSiAttende)
 // Random bytes with random waits: every code is a byte, every 0 comes with
 // a scan code of a key the decoder knows, and a wait that runs out always
 // ends a sequence.
-TEST(TastiCasuali, CodiciSempreBenFormati)
+TEST(RandomKeys, CodesAlwaysWellFormed)
 {
     std::set<int> scansioni = {pc::tasti::scansione::ctrl_chiocciola};
     for (const pc::tasti::Tasto &t : pc::tasti::tabella())
@@ -377,7 +377,7 @@ TEST(TastiCasuali, CodiciSempreBenFormati)
 
 // Whatever sequence a terminal sends, whole, it is a key or nothing:
 // never the 27 that stops a copy, never stray characters.
-TEST(TastiCasuali, UnaSequenzaNonDaMaiEscape)
+TEST(RandomKeys, NoSequenceGivesEscape)
 {
     std::mt19937 caso(777);
     for (int prova = 0; prova < 20000; ++prova) {
@@ -401,7 +401,7 @@ using pc::tasti::Tasto;
 
 // Every key of the PC's table has its forms here, once; the codes are the
 // table's (tastipc_test.cpp checks them against the PC's).
-TEST(TabellaTasti, OgniTastoDelPcUnaVolta)
+TEST(KeyTable, EveryPcKeyOnce)
 {
     std::set<const pc::tastipc::Tasto *> visti;
     for (const Tasto &t : pc::tasti::tabella())
@@ -414,7 +414,7 @@ TEST(TabellaTasti, OgniTastoDelPcUnaVolta)
 // One key per written form, one key per code: a form written twice would
 // give only the first key, and a code given twice would merge two keys.
 // No code is 27: the copy takes 0,27 as Escape.
-TEST(TabellaTasti, OgniFormaEOgniCodiceUnaVolta)
+TEST(KeyTable, EveryFormAndEveryCodeOnce)
 {
     std::set<std::pair<Forma, int>> forme;
     std::set<int> codici;
@@ -439,7 +439,7 @@ TEST(TabellaTasti, OgniFormaEOgniCodiceUnaVolta)
 // write, through the decoder: the PC's code for the key with the modifier
 // that wins (Alt or Meta, then Ctrl, then Shift), or nothing where the PC
 // has none.
-TEST(TabellaTasti, OgniFormaConOgniModificatore)
+TEST(KeyTable, EveryFormWithEveryModifier)
 {
     // The column of the PC's codes for xterm's parameter m = 1 + bits
     // (Shift 1, Alt 2, Ctrl 4, Meta 8).

@@ -327,7 +327,7 @@ std::string confronta(const Terminale &t, bool veri = false, Vista fuori = Vista
     return {};
 }
 
-class Cattura : public testing::Test {
+class TerminalCapture : public testing::Test {
 protected:
     std::string uscita;
     Terminale vt;
@@ -359,7 +359,7 @@ protected:
 
 // ---- Glyphs ----------------------------------------------------------------
 
-TEST_F(Cattura, OgniByteIlSuoGlifo)
+TEST_F(TerminalCapture, EveryByteItsGlyph)
 {
     for (int b = 0; b < 256; ++b)
         scrivi_a(b / pc::colonne, b % pc::colonne, b, 7);
@@ -378,7 +378,7 @@ TEST_F(Cattura, OgniByteIlSuoGlifo)
     EXPECT_TRUE(ultimo == "\xc2\xa0" || ultimo == " ");
 }
 
-TEST(Glifi, TuttiDiversiESenzaControlli)
+TEST(Glyphs, AllDistinctAndNoControls)
 {
     std::set<char32_t> visti;
     for (int b = 1; b < 256; ++b) {
@@ -391,7 +391,7 @@ TEST(Glifi, TuttiDiversiESenzaControlli)
     EXPECT_EQ(pc::glifi::byte_di(U'€'), -1);
 }
 
-TEST(Glifi, MetaAltaComeLaLibreriaC)
+TEST(Glyphs, TheHighHalfAsTheCLibraryHasIt)
 {
     const auto alta = meta_alta_da_iconv();
     if (!alta)
@@ -403,7 +403,7 @@ TEST(Glifi, MetaAltaComeLaLibreriaC)
 
 // ---- Character sets other than UTF-8 ------------------------------------------
 
-TEST(Codifica, GlifiNellInsiemeDelLocale)
+TEST(TerminalCharset, GlyphsInTheLocalesCharset)
 {
     struct Riga {
         const char *insieme;
@@ -465,7 +465,7 @@ TEST(Codifica, GlifiNellInsiemeDelLocale)
 // as a control byte; and what is not its stand-in is, read back in that
 // set, the byte's own glyph: the converter's near misses (EUC-JP's
 // backslash for the yen sign) are not taken.
-TEST(Codifica, MaiControlliSempreIlGlifoOUnSostituto)
+TEST(TerminalCharset, NeverAControlAlwaysTheGlyphOrAStandIn)
 {
     for (const char *insieme : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-15", "CP850", "CP437", "KOI8-R",
                                 "ANSI_X3.4-1968", "EUC-JP", "GB18030", "ISO-2022-JP", "nessuno"}) {
@@ -500,7 +500,7 @@ TEST(Codifica, MaiControlliSempreIlGlifoOUnSostituto)
 // columns as it has bytes: the block of the frame, two bytes in GB18030,
 // would make the frame twice as wide.  Each cell goes as one byte, the
 // glyph's own where the set has it in one, else its stand-in.
-TEST(Codifica, UnaCellaUnByteNegliInsiemiADoppioByte)
+TEST(TerminalCharset, OneCellOneByteInDoubleByteCharsets)
 {
     for (const char *insieme : {"GB18030", "GBK", "BIG5", "EUC-JP", "EUC-KR", "SHIFT_JIS"}) {
         const pc::codifica::Tavola t(insieme);
@@ -511,7 +511,7 @@ TEST(Codifica, UnaCellaUnByteNegliInsiemiADoppioByte)
     }
 }
 
-TEST(Codifica, SostitutiInAsciiStampabile)
+TEST(TerminalCharset, StandInsInPrintableAscii)
 {
     for (int b = 0; b < 256; ++b) {
         const char c = pc::codifica::sostituto(static_cast<std::uint8_t>(b));
@@ -536,7 +536,7 @@ TEST(Codifica, SostitutiInAsciiStampabile)
 // The set named by the environment: LC_ALL over LC_CTYPE over LANG; a
 // locale that is not installed by the end of its name; nothing said, the
 // C locale's ASCII.
-TEST(Codifica, InsiemeDallAmbiente)
+TEST(TerminalCharset, CharsetFromTheEnvironment)
 {
     struct Riga {
         const char *lc_all, *lc_ctype, *lang;
@@ -579,7 +579,7 @@ TEST(Codifica, InsiemeDallAmbiente)
 
 // A whole page in Latin-1: one byte a cell, a Latin-1 glyph where the
 // page's glyph is one, its stand-in otherwise.
-TEST_F(Cattura, PaginaInLatin1)
+TEST_F(TerminalCapture, PageInLatin1)
 {
     pc::emul::terminale_codifica("ISO-8859-1");
     for (int b = 0; b < 256; ++b)
@@ -597,7 +597,7 @@ TEST_F(Cattura, PaginaInLatin1)
 
 // ---- Colours ---------------------------------------------------------------
 
-TEST_F(Cattura, AttributiInSgr)
+TEST_F(TerminalCapture, AttributesInSgr)
 {
     struct Riga {
         int attr;
@@ -624,7 +624,7 @@ TEST_F(Cattura, AttributiInSgr)
 
 // Every byte with every attribute, 2000 cells a screen: the stream holds
 // only documented sequences and glyphs, and the terminal shows the page.
-TEST_F(Cattura, TutteLeCoppieByteAttributo)
+TEST_F(TerminalCapture, EveryByteAttributePair)
 {
     for (int inizio = 0; inizio < 65536; inizio += pc::celle) {
         for (int i = 0; i < pc::celle; ++i) {
@@ -642,7 +642,7 @@ TEST_F(Cattura, TutteLeCoppieByteAttributo)
 
 // ---- Only what changed ---------------------------------------------------
 
-TEST_F(Cattura, SoloLeCelleCambiate)
+TEST_F(TerminalCapture, OnlyTheCellsThatChanged)
 {
     for (int r = 0; r < pc::righe; ++r) {
         posa(r, 0);
@@ -677,7 +677,7 @@ TEST_F(Cattura, SoloLeCelleCambiate)
     EXPECT_EQ(uscita, "") << "nothing changed, nothing sent";
 }
 
-TEST_F(Cattura, UnColoreEUnaMossaPerTratto)
+TEST_F(TerminalCapture, OneColourAndOneMovePerRun)
 {
     struct Riga {
         const char *nome;
@@ -714,7 +714,7 @@ TEST_F(Cattura, UnColoreEUnaMossaPerTratto)
 
 // ---- The cursor --------------------------------------------------------------
 
-TEST_F(Cattura, IlCursoreSegueQuelloDelBios)
+TEST_F(TerminalCapture, TheCursorFollowsTheBiosCursor)
 {
     struct Riga {
         int riga, colonna;
@@ -736,7 +736,7 @@ TEST_F(Cattura, IlCursoreSegueQuelloDelBios)
 
 // The mode set paints the PC's black page whatever the terminal showed:
 // 2,000 blanks, light grey on black, with one colour and a move a row.
-TEST_F(Cattura, IlCambioDiModoDipingeLaPagina)
+TEST_F(TerminalCapture, AModeSetPaintsThePage)
 {
     scrivi_a(4, 4, 'a', 0x4F);
     ASSERT_EQ(scarica(), "");
@@ -757,7 +757,7 @@ TEST_F(Cattura, IlCambioDiModoDipingeLaPagina)
     EXPECT_EQ(vt.glifi, 0);
 }
 
-TEST_F(Cattura, DopoUnaNuovaFinestraTuttoDiNuovo)
+TEST_F(TerminalCapture, AfterANewWindowEverythingAgain)
 {
     int piene = 0;
     for (int i = 0; i < pc::celle; i += 7, ++piene)
@@ -773,7 +773,7 @@ TEST_F(Cattura, DopoUnaNuovaFinestraTuttoDiNuovo)
     cursore_segue();
 }
 
-TEST_F(Cattura, UnTerminaleNuovoRiceveLaPaginaIntera)
+TEST_F(TerminalCapture, ANewTerminalGetsTheWholePage)
 {
     scrivi_a(2, 2, 'k', 0x0A);
     scrivi_a(20, 70, 'w', 0x0C);
@@ -801,7 +801,7 @@ void pagina_piena()
 // Only the cells the window shows are sent, none past its right edge or
 // its bottom, so nothing wraps; a size that cannot be read (0 x 0) or a
 // bigger window takes the whole page.  The cursor stays in the window.
-TEST_F(Cattura, SoloLaFinestra)
+TEST_F(TerminalCapture, OnlyTheWindow)
 {
     struct Riga {
         int colonne, righe;  // the window
@@ -844,7 +844,7 @@ TEST_F(Cattura, SoloLaFinestra)
 
 // When the window grows, the cells it hid are painted; changes made to
 // them while hidden included.
-TEST_F(Cattura, LaFinestraCresceEMostraIlResto)
+TEST_F(TerminalCapture, TheWindowGrowsAndShowsTheRest)
 {
     pagina_piena();
     pc::emul::terminale_finestra(40, 12);
@@ -864,7 +864,7 @@ TEST_F(Cattura, LaFinestraCresceEMostraIlResto)
 
 // Every attribute in the VGA palette's own colours, foreground and
 // background, blink as in SGR.
-TEST_F(Cattura, ColoriVeriDallaTavolozza)
+TEST_F(TerminalCapture, TrueColoursFromThePalette)
 {
     pc::emul::terminale_colori_veri(true);
     for (int a = 0; a < 256; ++a)
@@ -893,7 +893,7 @@ TEST_F(Cattura, ColoriVeriDallaTavolozza)
     EXPECT_EQ(confronta(vt), "");
 }
 
-TEST_F(Cattura, RipristinaMandaPrimaLaPagina)
+TEST_F(TerminalCapture, RestoreSendsThePageFirst)
 {
     scrivi_a(1, 1, 'z', 2);
     posa(9, 3);
@@ -915,7 +915,7 @@ TEST_F(Cattura, RipristinaMandaPrimaLaPagina)
 
 // Text on standard output goes where the cursor is, in plain colours, and
 // the layer does not pull the cursor back afterwards.
-TEST_F(Cattura, TestoEsternoTrovaLaPaginaAggiornata)
+TEST_F(TerminalCapture, OutsideTextFindsThePageUpToDate)
 {
     scrivi_a(9, 3, 'F', 2);
     posa(10, 0);
@@ -937,7 +937,7 @@ TEST_F(Cattura, TestoEsternoTrovaLaPaginaAggiornata)
     EXPECT_EQ(uscita.rfind("\x1b[?25l\x1b[10;5H\x1b[0;32;40mG", 0), 0u) << testing::PrintToString(uscita);
 }
 
-TEST(Spento, AzzeraNonPrendeIlTerminale)
+TEST(TerminalOff, AFreshMachineDoesNotTakeTheTerminal)
 {
     std::string uscita;
     pc::emul::azzera();
@@ -1014,7 +1014,7 @@ protected:
     }
 };
 
-TEST_F(Pty, ModiPresiERestituiti)
+TEST_F(Pty, ModesTakenAndGivenBack)
 {
     termios m{};
     ASSERT_EQ(tcgetattr(slave, &m), 0);
@@ -1038,7 +1038,7 @@ TEST_F(Pty, ModiPresiERestituiti)
 
 // The page reaches the device, clipped to the size the device reports, at
 // start and after the window changes.
-TEST_F(Pty, LaPaginaArrivaAlDispositivo)
+TEST_F(Pty, ThePageReachesTheDevice)
 {
     modo3();
     scrivi_a(0, 0, 0xDB, 4);
@@ -1068,7 +1068,7 @@ TEST_F(Pty, LaPaginaArrivaAlDispositivo)
     }
 }
 
-TEST_F(Pty, TastiDalTerminale)
+TEST_F(Pty, KeysFromTheTerminal)
 {
     struct Riga {
         const char *byte;
@@ -1096,7 +1096,7 @@ TEST_F(Pty, TastiDalTerminale)
 // Escape alone is known after the short wait, within the 50 ms a copy
 // allows; a whole sequence needs no wait; no key, no wait.  The best of a
 // few tries, so that a busy machine does not decide.
-TEST_F(Pty, AttesaDopoEscape)
+TEST_F(Pty, TheWaitAfterEscape)
 {
     struct Riga {
         const char *nome;
@@ -1139,7 +1139,7 @@ extern "C" void avanza_orologio(int)
     ++g_segnali;
 }
 
-TEST_F(Pty, SegnaliNonAllunganoLAttesaDopoEscape)
+TEST_F(Pty, SignalsDoNotLengthenTheWaitAfterEscape)
 {
     struct sigaction sa {}, prima_sa {};
     sa.sa_handler = avanza_orologio;
@@ -1180,7 +1180,7 @@ TEST_F(Pty, SegnaliNonAllunganoLAttesaDopoEscape)
     sigaction(SIGUSR1, &prima_sa, nullptr);
 }
 
-TEST_F(Pty, GetchAspettaIlTasto)
+TEST_F(Pty, GetchWaitsForTheKey)
 {
     std::thread dopo([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -1197,7 +1197,7 @@ TEST_F(Pty, GetchAspettaIlTasto)
 // With standard output elsewhere (here the test's own), the program's
 // closing line feeds never reach the terminal: on the way out the cursor
 // goes below the drawing, so that the prompt does not land on it.
-TEST_F(Pty, RipristinaSottoIlDisegnoSeLUscitaVaAltrove)
+TEST_F(Pty, RestoreGoesBelowTheDrawingWhenTheOutputGoesElsewhere)
 {
     struct Riga {
         const char *nome;
@@ -1229,7 +1229,7 @@ TEST_F(Pty, RipristinaSottoIlDisegnoSeLUscitaVaAltrove)
 
 // A terminal that goes away ends the typed entry instead of hanging it,
 // and says so: no key has the code it gives.  Nobody sees the page then.
-TEST_F(Pty, TerminalePerso)
+TEST_F(Pty, ALostTerminal)
 {
     EXPECT_EQ(schermo_visibile(), 1);
     close(master);
@@ -1255,7 +1255,7 @@ TEST_F(Pty, TerminalePerso)
 // SIGTERM, with the terminal's modes given back.  The pty's other side is
 // never read, and new window sizes make the program paint the page again
 // and again until it is stuck in write.
-TEST(TerminaleFermo, SigtermUccideAncora)
+TEST(StoppedTerminal, SigtermStillKills)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -1329,7 +1329,7 @@ TEST(TerminaleFermo, SigtermUccideAncora)
     close(master);
 }
 
-TEST(TuboChiuso, LeRigheFinaliNonUccidono)
+TEST(ClosedPipe, TheClosingLineFeedsDoNotKill)
 {
     const std::string campione = std::string(QUORVEX_SORGENTI) + "/sample/";
     char modello[] = "/tmp/quorvex-tubo-XXXXXX";

@@ -421,7 +421,7 @@ protected:
 
 // The screen as drawn, the typed code echoed, the copy, the final message,
 // and the terminal as it was.
-TEST_F(Tmux, CodiceDigitatoECopia)
+TEST_F(Tmux, TypedCodeAndCopy)
 {
     std::string dati(100000, '\0');
     for (std::size_t i = 0; i < dati.size(); ++i)
@@ -467,7 +467,7 @@ TEST_F(Tmux, CodiceDigitatoECopia)
 }
 
 // Escape stops a copy of 1 GiB: a prefix, the final message, status 0.
-TEST_F(Tmux, EscapeFermaLaCopia)
+TEST_F(Tmux, EscapeStopsTheCopy)
 {
     avvia(ingresso_grande());
     ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
@@ -483,7 +483,7 @@ TEST_F(Tmux, EscapeFermaLaCopia)
 
 // Sixty characters pasted and then Escape, in one go: the keys before it
 // do not hold it up, and the copy stops at its next poll.
-TEST_F(Tmux, EscapeDopoUnaIncollaturaFermaLaCopia)
+TEST_F(Tmux, EscapeAfterAPasteStopsTheCopy)
 {
     avvia(ingresso_grande());
     ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
@@ -499,7 +499,7 @@ TEST_F(Tmux, EscapeDopoUnaIncollaturaFermaLaCopia)
 
 // However the run dies of a signal, the terminal's modes come back, the
 // drawn screen stays, and the shell's text goes below it.
-TEST_F(Tmux, SegnaliRestituisconoIlTerminale)
+TEST_F(Tmux, SignalsGiveTheTerminalBack)
 {
     struct Caso {
         const char *nome;
@@ -555,7 +555,7 @@ TEST_F(Tmux, SegnaliRestituisconoIlTerminale)
 // A new window size (SIGWINCH) draws the whole page again from the
 // emulated one, even while the program waits for a key: here over junk
 // written on the terminal behind its back.
-TEST_F(Tmux, NuovaFinestraRidisegnaLaPagina)
+TEST_F(Tmux, ANewWindowRedrawsThePage)
 {
     avvia((cartella / "tmux.conf").string());
     ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
@@ -581,7 +581,7 @@ TEST_F(Tmux, NuovaFinestraRidisegnaLaPagina)
 // Standard output to a file: the program's closing line feeds never reach
 // the screen, and still what the shell writes next comes below the final
 // message instead of over it.
-TEST_F(Tmux, UscitaAltroveTestoDellaShellSotto)
+TEST_F(Tmux, OutputElsewhereShellTextBelow)
 {
     avvia((cartella / "tmux.conf").string(), " > stdout.txt");
     ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
@@ -612,7 +612,7 @@ std::string uguale_in(const Schermo &s, const Schermo &atteso, int righe, int co
 
 // The whole page is the PC's black page: every cell has a black
 // background, and the rows never drawn on are blanks in light grey.
-TEST_F(Tmux, LaPaginaInteraSulNero)
+TEST_F(Tmux, TheWholePageOnBlack)
 {
     const Schermo s = alla_richiesta((base / "tmux.conf").string(), "80x25");
     ASSERT_FALSE(s.empty());
@@ -630,7 +630,7 @@ TEST_F(Tmux, LaPaginaInteraSulNero)
 // In a 40x12 pane: exactly the first 40 columns of the first 12 rows of
 // the page, nothing wrapped onto the rows below: at the prompt, and at the
 // end, where the counter's row runs past column 40.
-TEST_F(Tmux, FinestraStretta)
+TEST_F(Tmux, ANarrowWindow)
 {
     std::string dati(100000, 'd');
     std::ofstream(base / "ingresso.bin", std::ios::binary) << dati;
@@ -671,7 +671,7 @@ TEST_F(Tmux, FinestraStretta)
 
 // A window that grows from 40x12 to 80x25 while the program waits for a
 // key shows the whole page, the part it hid included.
-TEST_F(Tmux, LaFinestraCresce)
+TEST_F(Tmux, TheWindowGrows)
 {
     const std::string ingresso = (base / "tmux.conf").string();
     const Schermo intero = alla_richiesta(ingresso, "riferimento");
@@ -694,7 +694,7 @@ TEST_F(Tmux, LaFinestraCresce)
 
 // A storm of new sizes down to 1x1 while the program waits for a key, and
 // the window back to 80x25: the page as it was, and the typed code goes on.
-TEST_F(Tmux, TempestaDiDimensioni)
+TEST_F(Tmux, AStormOfSizes)
 {
     const std::string ingresso = (base / "tmux.conf").string();
     const Schermo intero = alla_richiesta(ingresso, "riferimento");
@@ -722,7 +722,7 @@ TEST_F(Tmux, TempestaDiDimensioni)
 
 // The same with the code still to come through a FIFO: the window that
 // grows is drawn whole while the program waits on standard input.
-TEST_F(Tmux, LaFinestraCresceMentreIlCodiceArrivaDaStdin)
+TEST_F(Tmux, TheWindowGrowsWhileTheCodeComesFromStdin)
 {
     const std::string ingresso = (base / "tmux.conf").string();
     const Schermo intero = alla_richiesta(ingresso, "riferimento");
@@ -746,7 +746,7 @@ TEST_F(Tmux, LaFinestraCresceMentreIlCodiceArrivaDaStdin)
 
 // In a 100x30 pane that was full of text: the page in the top left corner,
 // columns 80-99 and rows 25-29 as they were.
-TEST_F(Tmux, FinestraGrande)
+TEST_F(Tmux, ALargeWindow)
 {
     const std::string ingresso = (base / "tmux.conf").string();
     const Schermo intero = alla_richiesta(ingresso, "riferimento");
@@ -769,7 +769,7 @@ TEST_F(Tmux, FinestraGrande)
 
 // COLORTERM=truecolor and a tmux that passes 24-bit colours on: the VGA
 // palette's own values.
-TEST_F(Tmux, ColoriVeri)
+TEST_F(Tmux, TrueColours)
 {
     std::ofstream(cartella / "tmux.conf", std::ios::app) << "set -as terminal-features ',*:RGB'\n";
     Avvio a;
@@ -793,7 +793,7 @@ TEST_F(Tmux, ColoriVeri)
 
 // TERM=dumb: no page at all; the failure on standard error as plain
 // text, and the code read from standard input as typed.
-TEST_F(Tmux, TerminaleStupido)
+TEST_F(Tmux, ADumbTerminal)
 {
     Avvio a;
     a.ambiente = "export TERM=dumb";
@@ -827,7 +827,7 @@ TEST_F(Tmux, TerminaleStupido)
 
 // A locale whose character set is ASCII: the frame and the bar in '#', the
 // page in plain ASCII, never a byte of UTF-8.
-TEST_F(Tmux, LocaleSenzaUtf8)
+TEST_F(Tmux, ALocaleWithoutUtf8)
 {
     Avvio a;
     a.ambiente = "export LC_ALL=C";
@@ -851,7 +851,7 @@ TEST_F(Tmux, LocaleSenzaUtf8)
 // The shell's next text: two rows below the outcome when the program's
 // closing line feeds reach this terminal, the row right below when they
 // go elsewhere.
-TEST_F(Tmux, LaShellSottoIlDisegno)
+TEST_F(Tmux, TheShellBelowTheDrawing)
 {
     struct Caso {
         const char *nome;
@@ -880,7 +880,7 @@ TEST_F(Tmux, LaShellSottoIlDisegno)
 // 253rd key lands on column 255, the last the BIOS can address): the
 // closing line feeds, and the shell's text after them, come below the echo
 // instead of over its rows.
-TEST_F(Tmux, LaShellSottoUnCodiceLungo)
+TEST_F(Tmux, TheShellBelowALongCode)
 {
     avvia((base / "tmux.conf").string());
     ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
@@ -900,7 +900,7 @@ TEST_F(Tmux, LaShellSottoUnCodiceLungo)
 // An input that is not there: the run ends with no closing line feed, and
 // still the shell's text comes on the row below the failure's two lines,
 // not over their last character.
-TEST_F(Tmux, PrimoFileMancanteShellSotto)
+TEST_F(Tmux, AMissingFirstFileShellBelow)
 {
     avvia((cartella / "non-esiste").string());
     ASSERT_TRUE(aspetta_testo("FINE="));
@@ -947,7 +947,7 @@ TEST_F(Tmux, TheCauseAndTheUsageLineOnATerminal)
 // A failure in a window that does not show its row, or not all of it:
 // the message also goes to standard error, whole, below the drawing, and
 // the shell's text comes below it.
-TEST_F(Tmux, FallimentoInUnaFinestraPiccola)
+TEST_F(Tmux, AFailureInASmallWindow)
 {
     const std::string messaggio = "Non riesco a leggere il file del codice.";  // row 9, columns 3-42
     struct Caso {
@@ -974,7 +974,7 @@ TEST_F(Tmux, FallimentoInUnaFinestraPiccola)
 
 // Every signal whose default ends the process, sent at the code prompt:
 // the modes come back and the run dies of that very signal.
-TEST_F(Tmux, OgniSegnaleFatale)
+TEST_F(Tmux, EveryFatalSignal)
 {
     const int segnali[] = {SIGQUIT, SIGPIPE, SIGALRM,  SIGUSR1,  SIGUSR2, SIGVTALRM, SIGPROF,
                            SIGIO,   SIGPWR,  SIGSTKFLT, SIGXFSZ, SIGXCPU, SIGABRT,   SIGSEGV,
@@ -999,7 +999,7 @@ TEST_F(Tmux, OgniSegnaleFatale)
 // The copy's own data into that pipe is another matter: SIGPIPE ends the
 // run, the modes back.  And a file-size limit reached by the copy:
 // SIGXFSZ, the modes back.
-TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
+TEST_F(Tmux, AClosedPipeAndTheFileSizeLimit)
 {
     avvia((base / "tmux.conf").string(), Avvio{" uscita.bin", "", "", "{ exec 0<&-; echo > chiuso.txt; }"});
     ASSERT_TRUE(aspetta_testo("Inserire il codice di correzione:"));
@@ -1034,7 +1034,7 @@ TEST_F(Tmux, TuboChiusoELimiteDiDimensione)
 // copy still come from the terminal, so Escape stops it.  The Escape is
 // typed at the prompt, waits in the terminal while the code comes from a
 // FIFO, and stops the copy at its first look at the keyboard.
-TEST_F(Tmux, CodiceDaStdinEscapeDalTerminale)
+TEST_F(Tmux, CodeFromStdinEscapeFromTheTerminal)
 {
     ASSERT_EQ(mkfifo((cartella / "codice.fifo").c_str(), 0600), 0);
     Avvio a;
@@ -1065,7 +1065,7 @@ TEST_F(Tmux, CodiceDaStdinEscapeDalTerminale)
 // which bash follows with SIGCONT): the terminal has been the shell's since
 // the stop, so the death writes nothing on it.  The shell's text goes on
 // below the stop notice, not over it.
-TEST_F(Tmux, SospesoEUccisoLasciaStareLaShell)
+TEST_F(Tmux, SuspendedAndKilledLeavesTheShellAlone)
 {
     shell_con_i_job();
     if (IsSkipped() || HasFatalFailure())
@@ -1108,7 +1108,7 @@ TEST_F(Tmux, SospesoEUccisoLasciaStareLaShell)
 // Ctrl-Z at the code prompt, the window made 40x12 while the run is
 // stopped, then fg: the page drawn again for the new window, and the code
 // typed on from where it was.
-TEST_F(Tmux, SospesoRidimensionatoERipreso)
+TEST_F(Tmux, SuspendedResizedAndResumed)
 {
     shell_con_i_job();
     if (IsSkipped() || HasFatalFailure())
@@ -1137,7 +1137,7 @@ TEST_F(Tmux, SospesoRidimensionatoERipreso)
 // Keys as tmux sends them, through the decoder to the echo at the prompt:
 // modified and Alt keys as the PC's 0 and scan code, and what a terminal
 // may send that is no key (an OSC string, an X10 mouse report) not at all.
-TEST_F(Tmux, TastiEstesiESequenzeAllaRichiesta)
+TEST_F(Tmux, ExtendedKeysAndSequencesAtThePrompt)
 {
     std::ofstream(cartella / "ingresso.bin", std::ios::binary) << std::string(1000, 'k');
     avvia((cartella / "ingresso.bin").string());
@@ -1167,7 +1167,7 @@ TEST_F(Tmux, TastiEstesiESequenzeAllaRichiesta)
 // trap, nohup): the entry was cut short, so there is no code.  Exit status
 // 1, the failure on standard error, and the output neither created nor
 // emptied, whether the window or the pane goes.
-TEST_F(Tmux, TerminalePersoAllaRichiestaNonDaUnCodice)
+TEST_F(Tmux, ALostTerminalAtThePromptGivesNoCode)
 {
     struct Caso {
         const char *nome;

@@ -45,7 +45,7 @@ const Mezzo mezzi[] = {
     {"1 MB/s, then fast", 256 * mib, [](long long n) { return std::min(n, mib) / 1000; }, -1},
 };
 
-TEST(Tratti, EachStretchTakesAbout30MsOfTheSpeedJustMeasured)
+TEST(Stretches, EachStretchTakesAbout30MsOfTheSpeedJustMeasured)
 {
     const aiuti::Vie vie(pc::emul::tutte_le_vie);
     for (const Mezzo &m : mezzi) {
@@ -128,7 +128,7 @@ TEST(Tratti, EachStretchTakesAbout30MsOfTheSpeedJustMeasured)
 // toppe from one call to the next: the output and the count are the byte
 // loop's.  An Escape at the first look at the keyboard past 41 MiB leaves
 // a prefix of them, long before the stretch from 32 MiB would have ended.
-TEST(Tratti, AStretchThatGoesSlowStopsEarlyAndTheCopyGoesOnFromThere)
+TEST(Stretches, AStretchThatGoesSlowStopsEarlyAndTheCopyGoesOnFromThere)
 {
     Cartella d;
     std::mt19937 rng(41);

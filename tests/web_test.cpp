@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "aiuti.h"
+#include "corse_comuni.h"
 #include "emul.h"
 #include "glifi.h"
 #include "tavolozza.h"
@@ -97,18 +99,13 @@ struct Caso {
     std::string causa;                         // the page's own cause below row 9, where Linux names another
 };
 
+// A code file of `n` random values; the last block ends with the file.
 std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rng)
 {
-    std::string file;
-    for (int i = 0; i < n; i += 30) {
-        std::string blocco = "\n";
-        for (int j = i; j < i + 30 && j < n; ++j)
-            blocco += aiuti::base62(primo + j * passo + j % 11) + "-" + std::to_string(rng() % 256) + "-";
-        if (i + 30 < n)
-            blocco.resize(360, ' ');
-        file += blocco;
-    }
-    return file;
+    aiuti::Coppie c;
+    for (int j = 0; j < n; ++j)
+        c.emplace_back(primo + j * passo + j % 11, static_cast<int>(rng() % 256));
+    return aiuti::filecodice(c);
 }
 
 std::string esadecimale_di(const std::string &testo)
@@ -126,13 +123,7 @@ std::vector<Caso> casi()
 {
     std::mt19937 rng(12);
     const std::string piccolo = aiuti::casuali(5000, rng);
-    const std::string medio = aiuti::casuali(70000, rng);
     const std::string grande = aiuti::casuali(200000, rng);
-    std::string lungo;
-    for (int k = 0; k < 40; ++k)
-        lungo += aiuti::base62(1 + k * 1700 + k % 7) + "-" + std::to_string(rng() % 256) + "-";
-    lungo += "zz\x08yy\x1b";
-    lungo.resize(380, 'k');
     // Long enough that the copy is still going when the driver acts.
     const std::string pezzo = aiuti::casuali(16 << 20, rng);
     std::string enorme;
@@ -155,9 +146,40 @@ std::vector<Caso> casi()
         c.argomenti_linux = {"IN.DAT", "OUT.DAT"};
         return c;
     };
+    // The runs every platform makes: the files chosen, the output named, the
+    // code typed on #schermo; a code file that is not there is one chosen
+    // that went away, which reads as one that cannot be opened.
+    for (const aiuti::CorsaComune &k : aiuti::corse_comuni()) {
+        Caso &c = caso(k.nome);
+        c.file = k.file;
+        c.argomenti_linux = k.argomenti;
+        c.riferimento = k.riferimento;
+        if (k.stima)
+            c.righe_saltate = {7};
+        if (k.argomenti.empty())
+            continue;
+        c.ingresso = k.argomenti[0];
+        c.uscita = k.argomenti[1];
+        if (k.argomenti.size() < 3) {
+            c.tasti = digitati(k.digitato);
+            continue;
+        }
+        c.codice = k.argomenti[2];
+        if (!k.file.contains(c.codice)) {
+            c.codice = "CODICE.TXT";
+            c.file[c.codice] = "\n1-65-";
+            c.altro = {"togli " + c.codice};
+        }
+    }
+    const auto per_nome = [&v](const std::string &nome) -> Caso & {
+        return *std::find_if(v.begin(), v.end(), [&](const Caso &c) { return c.nome == nome; });
+    };
     // Then the stored output: one file after the run, still one (another)
     // after a second run, none once the page is gone.
-    copia("BREVE", piccolo, digitati("1-65-2a-0")).altro = {"memoria"};
+    per_nome("BREVE").altro = {"memoria"};
+    // No output name, so the input's own; and a picture of the page.
+    per_nome("BLOCCHI").uscita = "";
+    per_nome("BLOCCHI").altro = {"schermata"};
     // The keys of the PC: Backspace is code text, an arrow or a function
     // key is 0 and its scan code, an accented letter its code page 437 byte.
     Caso &tasti = copia("TASTI", piccolo, digitati("1-65-", false));
@@ -167,46 +189,18 @@ std::vector<Caso> casi()
         tasti.tasti.push_back(t);
     for (const Tasto &t : digitati("-3-66"))
         tasti.tasti.push_back(t);
-    copia("LUNGO", medio, digitati(lungo));
     // A pasted code is typed: each character its byte, a line break Enter.
     Caso &incolla = copia("INCOLLA", piccolo, {});
     incolla.altro = {"incolla " + esadecimale_di("1-65-2a-\u00fc\r\n")};
     incolla.linux_dopo = {'1', '-', '6', '5', '-', '2', 'a', '-', 129, 13};
-    copia("PICCOLO", piccolo.substr(0, 50), digitati("1-65-a-66"));
-    copia("VUOTO", "", digitati("1-65"));
-    Caso &stima = copia("STIMA", aiuti::casuali(4100000, rng), digitati("1-65-zzz-0"));
-    stima.righe_saltate = {7};
-    // A code file of four blocks; no output name, so the input's own.
-    Caso &blocchi = copia("BLOCCHI", grande, {});
+    // A code file of four blocks, with both files dropped on the page.
     const std::string quattro_blocchi = filecodice(105, 1901, 1, rng);
-    blocchi.file["CODICE.TXT"] = quattro_blocchi;
-    blocchi.codice = "CODICE.TXT";
-    blocchi.uscita = "";
-    blocchi.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
-    blocchi.altro = {"schermata"};
-    // The same, with both files dropped on the page.
     Caso &trascina = copia("TRASCINA", grande, {});
     trascina.file["CODICE.TXT"] = quattro_blocchi;
     trascina.codice = "CODICE.TXT";
     trascina.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
     trascina.altro = {"trascina"};
-    Caso &esempio = caso("ESEMPIO");
-    for (const char *nome : {"INGRESSO.DAT", "CODICE.TXT", "CORRETTO.DAT"})
-        esempio.file[nome] = aiuti::leggi((fs::path(QUORVEX_SORGENTI) / "sample" / nome).string());
-    esempio.ingresso = "INGRESSO.DAT";
-    esempio.codice = "CODICE.TXT";
-    esempio.uscita = "USCITA.DAT";
-    esempio.argomenti_linux = {"INGRESSO.DAT", "USCITA.DAT", "CODICE.TXT"};
-    esempio.riferimento = "CORRETTO.DAT";
-    caso("NIENTE");
 
-    // A code file that went away after it was chosen reads as one that
-    // cannot be opened.
-    Caso &nocodice = copia("NOCODICE", piccolo, {});
-    nocodice.file["CODICE.TXT"] = "\n1-65-";
-    nocodice.codice = "CODICE.TXT";
-    nocodice.altro = {"togli CODICE.TXT"};
-    nocodice.argomenti_linux = {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"};
     // Storage refused: as an output that cannot be created on Linux.
     Caso &spazio = copia("NOSPAZIO", piccolo, digitati("1-65"));
     spazio.altro = {"niente_memoria"};

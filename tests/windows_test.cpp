@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "aiuti.h"
+#include "corse_comuni.h"
 #include "emul.h"
 #include "glifi.h"
 #include "pc.h"
@@ -154,17 +155,13 @@ std::string differenze_file(const std::map<std::string, std::string> &win,
     return s.str();
 }
 
+// A code file of `coppie` random values, every block 360 bytes.
 std::string filecodice(int coppie, long long passo, std::mt19937 &rng)
 {
-    std::string file;
-    for (int i = 0; i < coppie; i += 30) {
-        std::string blocco = "\n";
-        for (int j = i; j < i + 30 && j < coppie; ++j)
-            blocco += aiuti::base62(1 + j * passo + j % 5) + "-" + std::to_string(rng() % 256) + "-";
-        blocco.resize(360, ' ');
-        file += blocco;
-    }
-    return file;
+    aiuti::Coppie c;
+    for (int j = 0; j < coppie; ++j)
+        c.emplace_back(1 + j * passo + j % 5, static_cast<int>(rng() % 256));
+    return aiuti::filecodice(c, {.ultimo_pieno = true});
 }
 
 struct Caso {
@@ -175,6 +172,7 @@ struct Caso {
     std::vector<std::string> cartelle;
     std::string dopo;                    // more standard input after the line feed
     std::vector<std::pair<std::string, std::string>> collegamenti;  // hard links: new, existing
+    std::string riferimento;             // a file in the folder the output must equal
 };
 
 std::vector<Caso> casi()
@@ -186,10 +184,6 @@ std::vector<Caso> casi()
     for (int k = 0; k < 40; ++k)
         lungo += aiuti::base62(1 + k * 1700) + "-" + std::to_string(k * 7) + "-";
     lungo.resize(400, 'k');
-    const fs::path esempio = fs::path(QUORVEX_SORGENTI) / "sample";
-    std::map<std::string, std::string> campione;
-    for (const char *nome : {"INGRESSO.DAT", "CODICE.TXT"})
-        campione[nome] = aiuti::leggi((esempio / nome).string());
 
     std::vector<Caso> v;
     auto caso = [&v](std::string nome, std::vector<std::string> argomenti, std::string tasti,
@@ -201,31 +195,30 @@ std::vector<Caso> casi()
         c.file = std::move(file);
         return v.emplace_back(std::move(c));
     };
-    caso("breve", {"in.dat", "out.dat"}, "1-65-2a-0", {{"in.dat", piccolo}});
-    caso("lungo", {"in.dat", "out.dat"}, lungo, {{"in.dat", grande}});
-    caso("blocchi", {"in.dat", "out.dat", "codice.txt"}, "",
+    // The runs every platform makes; with no console, kbhit never sees the
+    // Escape after the Enter (NOTASTO).
+    auto comuni = aiuti::corse_comuni();
+    for (aiuti::CorsaComune &k : aiuti::corse_da_riga())
+        comuni.push_back(std::move(k));
+    for (const aiuti::CorsaComune &k : comuni) {
+        Caso &c = caso(k.nome, k.argomenti, k.digitato, k.file);
+        c.cartelle = k.cartelle;
+        c.dopo = k.dopo;
+        c.riferimento = k.riferimento;
+    }
+    // Windows' own: inputs past a few of its blocks, a dense code, a hard
+    // link, Unicode names.
+    caso("lungo_grande", {"in.dat", "out.dat"}, lungo, {{"in.dat", grande}});
+    caso("blocchi_grande", {"in.dat", "out.dat", "codice.txt"}, "",
          {{"in.dat", grande}, {"codice.txt", filecodice(200, 15000, rng)}});
     caso("fitto", {"in.dat", "out.dat", "codice.txt"}, "",
          {{"in.dat", grande}, {"codice.txt", filecodice(3000, 900, rng)}});
-    caso("esempio", {"INGRESSO.DAT", "out.dat", "CODICE.TXT"}, "", campione);
-    caso("vuoto", {"in.dat", "out.dat"}, "1-65", {{"in.dat", ""}});
-    caso("niente", {}, "", {});
-    caso("uno", {"in.dat"}, "", {{"in.dat", piccolo}});
-    caso("manca", {"nonce.dat", "out.dat"}, "", {});
-    caso("cartella", {"sub", "out.dat"}, "", {}).cartelle = {"sub"};
-    caso("stesso", {"in.dat", "./in.dat"}, "1-65", {{"in.dat", piccolo}});
     caso("duro", {"in.dat", "duro.dat"}, "1-65", {{"in.dat", piccolo}}).collegamenti = {{"duro.dat", "in.dat"}};
-    caso("nocrea", {"in.dat", "sub"}, "1-65", {{"in.dat", piccolo}}).cartelle = {"sub"};
-    caso("nocodice", {"in.dat", "out.dat", "nocode.txt"}, "", {{"in.dat", piccolo}});
-    caso("aiuto", {"-h"}, "", {});
-    caso("versione", {"--version"}, "", {});
-    // Escape after the Enter: with no console, kbhit never sees a key.
-    caso("notasto", {"in.dat", "out.dat"}, "1-65", {{"in.dat", grande}}).dopo = "\x1b";
+    caso("notasto_grande", {"in.dat", "out.dat"}, "1-65", {{"in.dat", grande}}).dopo = "\x1b";
     caso("unicode", {"caff\u00e8 \u65e5\u672c.dat", "\U0001F600 out.dat"}, "1-65-3-66",
          {{"caff\u00e8 \u65e5\u672c.dat", piccolo}});
-    // The output is the code file, which the copy would still read.
+    // The output is the code file by a hard link.
     const std::string codice = filecodice(40, 100, rng);
-    caso("sulcodice", {"in.dat", "codice.txt", "codice.txt"}, "", {{"in.dat", piccolo}, {"codice.txt", codice}});
     caso("sulcodiceduro", {"in.dat", "duro.txt", "codice.txt"}, "", {{"in.dat", piccolo}, {"codice.txt", codice}})
         .collegamenti = {{"duro.txt", "codice.txt"}};
     return v;
@@ -258,6 +251,9 @@ TEST(Windows, EveryRunMatchesTheLinuxBuild)
         EXPECT_EQ(win.uscita, linux.uscita);
         EXPECT_EQ(win.errori, linux.errori);
         EXPECT_EQ(differenze_file(contenuto(w), contenuto(l)), "");
+        if (!c.riferimento.empty()) {
+            EXPECT_TRUE(aiuti::leggi((w / c.argomenti[1]).string()) == c.file.at(c.riferimento));
+        }
     }
 }
 

@@ -14,7 +14,7 @@ list(FILTER codice_sources EXCLUDE REGEX "/sistema_posix\\.cpp$")
 set_property(TARGET quorvex-codice PROPERTY SOURCES ${codice_sources} ${quorvex_windows}/sistema_codice.cpp
   ${quorvex_windows}/impronta_codice.cpp)
 target_link_libraries(quorvex-codice PRIVATE bcrypt)
-target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/codice
+target_include_directories(quorvex-codice PRIVATE ${quorvex_windows} ${PROJECT_SOURCE_DIR}/src/quorvex-codice
   ${PROJECT_SOURCE_DIR}/src/pc/comune)
 
 # Both programs carry the application manifest (long paths, the Windows

@@ -23,7 +23,7 @@ namespace sistema = codice::sistema;
 
 // By name and through a descriptor, one file says the same whatever name
 // reaches it, and is told from another.
-TEST(SistemaWindows, FilesAreToldApartByNameAndDescriptor)
+TEST(WindowsSystemCalls, FilesAreToldApartByNameAndDescriptor)
 {
     aiuti::Cartella d;
     aiuti::scrivi(d / "a.dat", "abc");
@@ -56,7 +56,7 @@ TEST(SistemaWindows, FilesAreToldApartByNameAndDescriptor)
 }
 
 // The permissions say whether a file may be written, and permessi sets it.
-TEST(SistemaWindows, ReadOnlyIsTheWritePermission)
+TEST(WindowsSystemCalls, ReadOnlyIsTheWritePermission)
 {
     aiuti::Cartella d;
     const std::string nome = d / "a.dat";
@@ -85,7 +85,7 @@ TEST(SistemaWindows, ReadOnlyIsTheWritePermission)
 
 // provvisorio makes a new file of its own each time, beside the template's
 // folder; rinomina puts it over an existing file in one step.
-TEST(SistemaWindows, ATemporaryFileReplacesTheOldOne)
+TEST(WindowsSystemCalls, ATemporaryFileReplacesTheOldOne)
 {
     aiuti::Cartella d;
     const std::string vecchio = d / "codice.txt";
@@ -119,7 +119,7 @@ TEST(SistemaWindows, ATemporaryFileReplacesTheOldOne)
 
 // nomevero gives the whole name with '/' between its parts; a folder is
 // opened to be read and refused for writing; no link is ever read.
-TEST(SistemaWindows, NamesAndFolders)
+TEST(WindowsSystemCalls, NamesAndFolders)
 {
     aiuti::Cartella d;
     fs::create_directory(fs::path(d / "sub"));
@@ -160,7 +160,7 @@ TEST(SistemaWindows, NamesAndFolders)
 // the temporary file away and end the command as the runtime would: with
 // status 3.  Each in a process of its own, which leaves nothing in the
 // folder.
-TEST(SistemaWindows, ASignalTakesTheTemporaryFileAway)
+TEST(WindowsSystemCalls, ASignalTakesTheTemporaryFileAway)
 {
     const fs::path d = fs::temp_directory_path() / "quorvex-sistema-segnale";
     fs::create_directories(d);
@@ -197,7 +197,7 @@ TEST(SistemaWindows, ASignalTakesTheTemporaryFileAway)
 // Several temporary files are watched at once, and a signal takes away
 // those not let go; from trattienisegnali to lasciasegnali a signal from
 // another thread, as Ctrl-C comes, waits: what is done meanwhile is done.
-TEST(SistemaWindows, SeveralTemporaryFilesAndASignalThatWaits)
+TEST(WindowsSystemCalls, SeveralTemporaryFilesAndASignalThatWaits)
 {
     const fs::path d = fs::temp_directory_path() / "quorvex-sistema-trattenuto";
     fs::remove_all(d);

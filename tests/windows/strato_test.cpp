@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(StratoWindows, TheCommandLineSplitsAsTheCRuntimeSplitsIt)
+TEST(WindowsLayer, TheCommandLineSplitsAsTheCRuntimeSplitsIt)
 {
     struct Caso {
         std::u16string riga;
@@ -52,7 +52,7 @@ TEST(StratoWindows, TheCommandLineSplitsAsTheCRuntimeSplitsIt)
     }
 }
 
-TEST(StratoWindows, NamesGoThroughUtf8Unchanged)
+TEST(WindowsLayer, NamesGoThroughUtf8Unchanged)
 {
     const std::u16string nomi[] = {
         u"plain.dat", u"caff\u00e8 \u20ac.dat", u"\U0001F600.dat",
@@ -65,7 +65,7 @@ TEST(StratoWindows, NamesGoThroughUtf8Unchanged)
     EXPECT_EQ(pc::riga::da_utf8("a\xe8z"), (std::u16string{u'a', char16_t(0xe8), u'z'}));
 }
 
-TEST(StratoWindows, KeyEventsBecomeThePcCodes)
+TEST(WindowsLayer, KeyEventsBecomeThePcCodes)
 {
     struct Caso {
         const char *tasto;
@@ -140,7 +140,7 @@ TEST(StratoWindows, KeyEventsBecomeThePcCodes)
 // Every key of the PC's table, by the scan code Windows reports, gives the
 // table's code for the modifiers held: the keys without a character with
 // any of them, the character keys with Alt.
-TEST(StratoWindows, EveryKeyOfThePcTableGivesItsCode)
+TEST(WindowsLayer, EveryKeyOfThePcTableGivesItsCode)
 {
     int provati = 0;
     for (const pc::tastipc::Tasto &t : pc::tastipc::tasti) {
@@ -175,7 +175,7 @@ std::string utf8(const fs::path &p)
     return pc::riga::in_utf8(std::u16string(w.begin(), w.end()));
 }
 
-TEST(StratoWindows, FindfirstFindsOrdinaryFilesByTheirLiteralName)
+TEST(WindowsLayer, FindfirstFindsOrdinaryFilesByTheirLiteralName)
 {
     aiuti::Cartella d;
     aiuti::scrivi(d / "a.dat", "12345");
@@ -190,7 +190,7 @@ TEST(StratoWindows, FindfirstFindsOrdinaryFilesByTheirLiteralName)
 
 // Attribute 0 finds no hidden or system file, as on DOS; read-only and
 // archived files are ordinary.
-TEST(StratoWindows, FindfirstFindsNoHiddenOrSystemFile)
+TEST(WindowsLayer, FindfirstFindsNoHiddenOrSystemFile)
 {
     aiuti::Cartella d;
     struct Caso {
@@ -218,7 +218,7 @@ TEST(StratoWindows, FindfirstFindsNoHiddenOrSystemFile)
     }
 }
 
-TEST(StratoWindows, SizesPast4GiB)
+TEST(WindowsLayer, SizesPast4GiB)
 {
     aiuti::Cartella d;
     const std::string nome = d / "grande.dat";
@@ -239,7 +239,7 @@ TEST(StratoWindows, SizesPast4GiB)
     ASSERT_EQ(dos_close(h), 0);
 }
 
-TEST(StratoWindows, TheCopyPutsEachCorrectionInItsPlace)
+TEST(WindowsLayer, TheCopyPutsEachCorrectionInItsPlace)
 {
     aiuti::Cartella d;
     std::mt19937 rng(13);
@@ -266,7 +266,7 @@ TEST(StratoWindows, TheCopyPutsEachCorrectionInItsPlace)
     EXPECT_TRUE(aiuti::leggi(d / "out.dat") == atteso);
 }
 
-TEST(StratoWindows, OneFileUnderAnyNameIsTheSameFile)
+TEST(WindowsLayer, OneFileUnderAnyNameIsTheSameFile)
 {
     aiuti::Cartella d;
     aiuti::scrivi(d / "in.dat", "abc");
@@ -280,7 +280,7 @@ TEST(StratoWindows, OneFileUnderAnyNameIsTheSameFile)
         EXPECT_FALSE(dos_stessofile(in.c_str(), nome.c_str())) << nome;
 }
 
-TEST(StratoWindows, AnyUnicodeNameOpens)
+TEST(WindowsLayer, AnyUnicodeNameOpens)
 {
     aiuti::Cartella d;
     const fs::path cartella = fs::path(d / "");
@@ -300,7 +300,7 @@ TEST(StratoWindows, AnyUnicodeNameOpens)
 
 // The size through a handle follows the writes; a pipe has none, as on
 // POSIX systems.
-TEST(StratoWindows, TheSizeThroughAHandle)
+TEST(WindowsLayer, TheSizeThroughAHandle)
 {
     aiuti::Cartella d;
     const std::string nome = d / "a.dat";
@@ -330,7 +330,7 @@ TEST(StratoWindows, TheSizeThroughAHandle)
 
 // Two handles reach one file whatever names opened them; other files,
 // and a pipe, are other streams.
-TEST(StratoWindows, TwoHandlesOnOneFileAreOneStream)
+TEST(WindowsLayer, TwoHandlesOnOneFileAreOneStream)
 {
     aiuti::Cartella d;
     aiuti::scrivi(d / "in.dat", "abc");
@@ -375,7 +375,7 @@ TEST(StratoWindows, TwoHandlesOnOneFileAreOneStream)
 
 // A failed call tells its cause in the Linux layer's words; a file
 // created afterwards has nothing to say.
-TEST(StratoWindows, AFailureTellsItsCause)
+TEST(WindowsLayer, AFailureTellsItsCause)
 {
     aiuti::Cartella d;
     fs::create_directory(d / "cartella");
@@ -405,7 +405,7 @@ TEST(StratoWindows, AFailureTellsItsCause)
 // Both programs carry their application manifest, as Windows reads it:
 // resource 1 of type RT_MANIFEST.  Without it Windows would refuse names
 // past 260 characters, and run the programs as on an older Windows.
-TEST(StratoWindows, BothProgramsCarryTheirManifest)
+TEST(WindowsLayer, BothProgramsCarryTheirManifest)
 {
     const char *guid_os[] = {
         "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista

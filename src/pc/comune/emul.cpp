@@ -1,5 +1,6 @@
 // Test control of the layers: the scripted keys, the fake clock, a fresh
-// machine and the page read back.
+// machine and the page read back.  Linked into the tests alone (pc_emul):
+// the layers reach the script through copione.h, where it installs itself.
 
 #include "emul.h"
 
@@ -30,11 +31,9 @@ std::function<long long()> &orologio_finto()
     return f;
 }
 
-}  // namespace
+bool attivo() { return il_copione().attivo; }
 
-bool copione::attivo() { return il_copione().attivo; }
-
-int copione::prendi()
+int prendi()
 {
     Copione &c = il_copione();
     if (c.pronti.empty())
@@ -44,7 +43,7 @@ int copione::prendi()
     return codice;
 }
 
-bool copione::pronto()
+bool pronto()
 {
     Copione &c = il_copione();
     ++c.sondaggi;
@@ -55,7 +54,7 @@ bool copione::pronto()
     return !c.pronti.empty();
 }
 
-bool copione::finto(long long *adesso)
+bool orario_finto(long long *adesso)
 {
     if (!orologio_finto())
         return false;
@@ -63,10 +62,18 @@ bool copione::finto(long long *adesso)
     return true;
 }
 
+const copione::Copione il_nostro{attivo, prendi, pronto, orario_finto};
+
+// Every way into the script goes through here first.
+void installa() { copione::installato = &il_nostro; }
+
+}  // namespace
+
 namespace emul {
 
 void azzera()
 {
+    installa();
     pagina() = Pagina{};
     il_copione() = Copione{};
     azzera_schermo();
@@ -75,12 +82,14 @@ void azzera()
 
 void tasti(std::vector<int> codici)
 {
+    installa();
     il_copione().attivo = true;
     il_copione().pronti.assign(codici.begin(), codici.end());
 }
 
 void tasti_al_sondaggio(long sondaggio, std::vector<int> codici)
 {
+    installa();
     il_copione().attivo = true;
     il_copione().soglia = sondaggio;
     il_copione().attesi.assign(codici.begin(), codici.end());
@@ -88,7 +97,11 @@ void tasti_al_sondaggio(long sondaggio, std::vector<int> codici)
 
 long sondaggi() { return il_copione().sondaggi; }
 
-void orologio(std::function<long long()> finto) { orologio_finto() = std::move(finto); }
+void orologio(std::function<long long()> finto)
+{
+    installa();
+    orologio_finto() = std::move(finto);
+}
 
 std::string testo_riga(int riga)
 {

@@ -1,6 +1,10 @@
 // Control of the PC layer for tests, the same on every platform that keeps
 // the page in memory: a fresh machine, scripted keys, a fake clock, and the
-// page read back.  The program itself never uses it.
+// page read back.  The program itself never uses it, and is built without
+// it: emul.cpp is the pc_emul library, which only the tests link.  The
+// calls declared here that reach a layer's own state (the ways of the
+// copy, azzera_schermo) are the layer's, plain setters that only code in
+// the same process can call.
 #ifndef QUORVEX_PC_COMUNE_EMUL_H
 #define QUORVEX_PC_COMUNE_EMUL_H
 

@@ -1,4 +1,4 @@
-// quorvex-codice's SHA-256 on Linux (src/codice/impronta.h): OpenSSL's
+// quorvex-codice's SHA-256 on Linux (src/quorvex-codice/impronta.h): OpenSSL's
 // libcrypto, whose SHA-256 uses the processor's SHA instructions where
 // there are any.  Part of the companion, not of the terminal layer: only
 // quorvex-codice links libcrypto.

@@ -1,4 +1,4 @@
-// quorvex-codice's SHA-256 on Windows (src/codice/impronta.h): the
+// quorvex-codice's SHA-256 on Windows (src/quorvex-codice/impronta.h): the
 // system's own, BCrypt's SHA256 provider.
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-// quorvex-codice's system calls on Windows (src/codice/sistema.h), made of
+// quorvex-codice's system calls on Windows (src/quorvex-codice/sistema.h), made of
 // Win32 and the C runtime:
 //
 //   - the arguments come from the UTF-16 command line as UTF-8, names go

@@ -1,5 +1,5 @@
 // quorvex-codice in the web page, until the page's worker gives it a
-// SHA-256 of the browser's: none here (src/codice/impronta.h).  The page
+// SHA-256 of the browser's: none here (src/quorvex-codice/impronta.h).  The page
 // runs crea with the code on standard output, which makes no digest file,
 // and hands elenca no digest file, so neither asks for one; if one does,
 // it is told that none can be made.  The Linux and Windows builds leave
