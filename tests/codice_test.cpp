@@ -927,21 +927,11 @@ TEST(CompanionRefusals, AFileCutWhileElencaReadsItIsAnError)
     scrivi(d / "cod", "\n" + aiuti::base62(10) + "-65-" + aiuti::base62(20) + "-66-" + aiuti::base62(5000) + "-67-");
     scrivi(d / "orig", std::string(10000, 'a'));
     const std::string orig = fs::canonical(d / "orig").string();
-    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    setenv("QUORVEX_GUASTO_NOME", orig.c_str(), 1);
-    setenv("QUORVEX_GUASTO_DOPO", "1", 1);  // after the first pair's byte
-    setenv("QUORVEX_GUASTO_TAGLIO", "100", 1);
-    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    processo::Guasto precaricato;
+    precaricato.poni("QUORVEX_GUASTO_NOME", orig);
+    precaricato.poni("QUORVEX_GUASTO_DOPO", "1");  // after the first pair's byte
+    precaricato.poni("QUORVEX_GUASTO_TAGLIO", "100");
     const Esito e = codice({"elenca", d / "cod", d / "orig"});
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUORVEX_GUASTO_NOME");
-    unsetenv("QUORVEX_GUASTO_DOPO");
-    unsetenv("QUORVEX_GUASTO_TAGLIO");
-    if (asan.empty())
-        unsetenv("ASAN_OPTIONS");
-    else
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
 
     EXPECT_EQ(fs::file_size(d / "orig"), 100u) << "the cut did not happen";
     EXPECT_EQ(e.stato, 1);

@@ -195,10 +195,8 @@ TEST(FaultsDuringTheCopy, AnInputThatCannotBeReadPartWayFailsTheCopyOnEveryWay)
     if (altrove)
         lontana.emplace(*altrove);
 
-    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    setenv("QUORVEX_GUASTO_DOPO", std::to_string(guasto).c_str(), 1);
-    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    processo::Guasto precaricato;
+    precaricato.poni("QUORVEX_GUASTO_DOPO", std::to_string(guasto));
     for (const std::string ingresso : {"pieno.dat", "buco.dat"}) {
         std::string atteso = ingresso == "pieno.dat" ? dati : std::string(static_cast<std::size_t>(16 * mib), '\0') + dati.substr(16 * mib);
         for (const auto &[nome, coppie] : {std::pair{"poche.txt", &poche}, std::pair{"fitte.txt", &fitte}}) {
@@ -210,7 +208,7 @@ TEST(FaultsDuringTheCopy, AnInputThatCannotBeReadPartWayFailsTheCopyOnEveryWay)
                 uscite.push_back(*lontana / "out.dat");
             for (const std::string &uscita : uscite) {
                 const std::string caso = ingresso + ", " + nome + ", " + uscita;
-                setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / ingresso).c_str(), 1);
+                precaricato.poni("QUORVEX_GUASTO_NOME", fs::canonical(d / ingresso));
                 const Esito e = esegui({{d / ingresso, uscita, d / nome}}, d);
                 fallito(e, "Errore di lettura nel primo file: copia interrotta.", caso);
                 // (Where blocks are shared, some past the bad spot may have
@@ -221,13 +219,6 @@ TEST(FaultsDuringTheCopy, AnInputThatCannotBeReadPartWayFailsTheCopyOnEveryWay)
             }
         }
     }
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUORVEX_GUASTO_NOME");
-    unsetenv("QUORVEX_GUASTO_DOPO");
-    if (asan.empty())
-        unsetenv("ASAN_OPTIONS");
-    else
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
 }
 
 // ---- An input that shrinks under the copy ------------------------------
@@ -392,23 +383,21 @@ TEST(FaultsDuringTheCopy, ASignalThatEndsTheRunMidStretchLeavesAPrefixOfTheCorre
     for (const auto &[q, v] : coppie)
         corretto[static_cast<std::size_t>(q - 1)] = static_cast<char>(v);
 
-    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    processo::Guasto precaricato;
     // In the second stretch, past its first piece.
-    setenv("QUORVEX_GUASTO_DOPO", std::to_string(17 * mib).c_str(), 1);
-    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    precaricato.poni("QUORVEX_GUASTO_DOPO", std::to_string(17 * mib));
     for (const int segnale : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
         Avvio a;
         a.argomenti = {d / "in.dat", d / "out.dat", d / "codice.txt"};
         // The limit's signal from the limit itself, at the same place.
         if (segnale == SIGXFSZ) {
-            unsetenv("QUORVEX_GUASTO_NOME");
+            precaricato.togli("QUORVEX_GUASTO_NOME");
             a.limite_file = static_cast<rlim_t>(17 * mib);
             a.limite_uccide = true;
         } else {
-            setenv("QUORVEX_GUASTO_NOME", fs::canonical(d / "in.dat").c_str(), 1);
+            precaricato.poni("QUORVEX_GUASTO_NOME", fs::canonical(d / "in.dat"));
         }
-        setenv("QUORVEX_GUASTO_SEGNALE", std::to_string(segnale).c_str(), 1);
+        precaricato.poni("QUORVEX_GUASTO_SEGNALE", std::to_string(segnale));
         const std::string caso = strsignal(segnale);
         const Esito e = esegui(a, d);
         EXPECT_NE(e.stato, 0) << caso;
@@ -419,14 +408,6 @@ TEST(FaultsDuringTheCopy, ASignalThatEndsTheRunMidStretchLeavesAPrefixOfTheCorre
         EXPECT_TRUE(scritto == corretto.substr(0, scritto.size())) << caso;
         fs::remove(d / "out.dat");
     }
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUORVEX_GUASTO_SEGNALE");
-    unsetenv("QUORVEX_GUASTO_NOME");
-    unsetenv("QUORVEX_GUASTO_DOPO");
-    if (asan.empty())
-        unsetenv("ASAN_OPTIONS");
-    else
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
 }
 
 }  // namespace

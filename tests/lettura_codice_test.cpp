@@ -257,22 +257,11 @@ TEST(CodeFileReading, ACodeFileThatFailsPartWayIsAnError)
     scrivi(d / "cod", file);
     scrivi(d / "orig", std::string(5000, 'a'));
     const std::string cod = fs::canonical(d / "cod").string();
-    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    // A sanitized program wants its runtime first; this library only passes
-    // reads on.
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
-    setenv("QUORVEX_GUASTO_DOPO", "500", 1);  // the first block and a bit
-    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    processo::Guasto precaricato;
+    precaricato.poni("QUORVEX_GUASTO_NOME", cod);
+    precaricato.poni("QUORVEX_GUASTO_DOPO", "500");  // the first block and a bit
     const Esito e = codice({"elenca", d / "cod", d / "orig"});
     const Esito q = lancia({QUORVEX_BIN, d / "orig", d / "out", d / "cod"});
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUORVEX_GUASTO_NOME");
-    unsetenv("QUORVEX_GUASTO_DOPO");
-    if (asan.empty())
-        unsetenv("ASAN_OPTIONS");
-    else
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
 
     EXPECT_EQ(e.stato, 1);
     EXPECT_EQ(e.errori, "quorvex-codice: Errore di lettura nel file del codice " + d / "cod"
@@ -342,21 +331,11 @@ TEST(CodeFileReading, ACodeFileCutWhileItIsReadIsAnError)
     }
     scrivi(d / "cod", file);
     const std::string cod = fs::canonical(d / "cod").string();
-    const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-    setenv("QUORVEX_GUASTO_NOME", cod.c_str(), 1);
-    setenv("QUORVEX_GUASTO_DOPO", "4096", 1);
-    setenv("QUORVEX_GUASTO_TAGLIO", "100", 1);
-    setenv("LD_PRELOAD", QUORVEX_GUASTO_LETTURA, 1);
+    processo::Guasto precaricato;
+    precaricato.poni("QUORVEX_GUASTO_NOME", cod);
+    precaricato.poni("QUORVEX_GUASTO_DOPO", "4096");
+    precaricato.poni("QUORVEX_GUASTO_TAGLIO", "100");
     const Esito e = codice({"elenca", d / "cod"});
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUORVEX_GUASTO_NOME");
-    unsetenv("QUORVEX_GUASTO_DOPO");
-    unsetenv("QUORVEX_GUASTO_TAGLIO");
-    if (asan.empty())
-        unsetenv("ASAN_OPTIONS");
-    else
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
 
     EXPECT_EQ(fs::file_size(d / "cod"), 100u) << "the cut did not happen";
     EXPECT_EQ(e.stato, 1);

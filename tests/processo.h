@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -224,6 +225,56 @@ private:
 struct Restituisci {
     ~Restituisci() { malloc_trim(0); }
 };
+
+#ifdef QUORVEX_GUASTO_LETTURA
+// The read fault (tests/guasto) preloaded into the programs a test starts,
+// aimed by the variables given to poni, for as long as this lives; afterwards the
+// environment is as it was, even when an assertion ends the test early.  A
+// sanitized program wants its runtime first: this library only passes reads
+// on, so ASAN_OPTIONS lets it come first.
+class Guasto {
+public:
+    Guasto()
+    {
+        const char *asan = getenv("ASAN_OPTIONS");
+        const std::string prima = asan ? asan : "";
+        poni("ASAN_OPTIONS", prima + (prima.empty() ? "" : ":") + "verify_asan_link_order=0");
+        poni("LD_PRELOAD", QUORVEX_GUASTO_LETTURA);
+    }
+    Guasto(const Guasto &) = delete;
+    Guasto &operator=(const Guasto &) = delete;
+    ~Guasto()
+    {
+        for (auto i = prima_.rbegin(); i != prima_.rend(); ++i) {
+            if (i->second)
+                setenv(i->first.c_str(), i->second->c_str(), 1);
+            else
+                unsetenv(i->first.c_str());
+        }
+    }
+    void poni(const std::string &nome, const std::string &valore)
+    {
+        ricorda(nome);
+        setenv(nome.c_str(), valore.c_str(), 1);
+    }
+    void togli(const std::string &nome)
+    {
+        ricorda(nome);
+        unsetenv(nome.c_str());
+    }
+
+private:
+    void ricorda(const std::string &nome)
+    {
+        for (const auto &p : prima_)
+            if (p.first == nome)
+                return;
+        const char *valore = getenv(nome.c_str());
+        prima_.emplace_back(nome, valore ? std::optional<std::string>(valore) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> prima_;
+};
+#endif
 
 inline long long dimensione(const std::string &nome)
 {
