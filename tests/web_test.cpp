@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -480,6 +482,18 @@ aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argoment
 
 std::string se_c_e(const fs::path &f) { return fs::exists(f) ? aiuti::leggi(f.string()) : "(nothing)"; }
 
+// The built page's files that its service worker keeps, sorted: all but
+// the service worker itself.
+std::vector<std::string> file_della_pagina()
+{
+    std::vector<std::string> v;
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file() && e.path().filename() != "servizio.js")
+            v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 // The page's other uses, each against the Linux build or quorvex-codice on
 // the same files: offline after the first visit, a code named by the
 // address (and the names refused), the check before the copy, a code made
@@ -524,6 +538,7 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     for (int j = 0; j < 12; ++j)
         pubblico += coppia(5 + j * 20000, (j * 31) % 256);
     aiuti::scrivi((pagina / "codici" / "PUBBLICO.TXT").string(), pubblico);
+    aiuti::scrivi((pagina / "codici" / "PUBBLICO.html").string(), pubblico);
     aiuti::scrivi((f / "PUBBLICO.TXT").string(), pubblico);
 
     // Pairs of files for crea: a few differences, many over more than a
@@ -563,10 +578,22 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     const std::string in = (f / "IN.DAT").string();
     std::ostringstream j;
     j << "[\n";
-    j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, "ingresso": ")" << in << R"(", "codice": ")"
-      << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
-    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")"
-      << in << R"(", "avvia": true},)" << "\n";
+    // Before going offline the tab opens other files of the folder: none
+    // of them may take the page's place.
+    const std::string aperti = R"("aperti": ["codici/PUBBLICO.TXT", "LICENSE.txt", "quorvex.webmanifest", "codici", )"
+                               R"("DejaVuSansMono-LICENZA.txt", "NESSUNO.TXT"])";
+    j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, )" << aperti << R"(, "ingresso": ")" << in
+      << R"(", "codice": ")" << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, )" << aperti
+      << R"(, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    // A folder named as the code, fetched by the page alone and through
+    // its service worker: the server's redirect and listing are no code.
+    // A code file that the server calls text/html is a code all the same.
+    for (const char *nome : {"CARTELLA", "CARTELLA_SERVIZIO"})
+        j << R"({"nome": ")" << nome << R"(", "indirizzo": "?codice=codici", "ingresso": ")" << in
+          << R"(", "avvia": true, "servizio": )" << (std::string(nome) == "CARTELLA" ? "false" : "true") << "},\n";
+    j << R"({"nome": "COME_HTML", "indirizzo": "?codice=codici/PUBBLICO.html", "servizio": true, "ingresso": ")" << in
+      << R"(", "avvia": true},)" << "\n";
     j << R"({"nome": "DALLA_PAGINA", "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in
       << R"(", "verifica": true, "avvia": true},)" << "\n";
     j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
@@ -611,7 +638,9 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         fs::create_directories(l);
         std::vector<std::string> percorsi;
         for (const std::string &a : argomenti) {
-            if (fs::exists(f / a))
+            if (fs::is_directory(f / a))
+                fs::create_directories(l / a);
+            else if (fs::exists(f / a))
                 fs::copy_file(f / a, l / a);
             percorsi.push_back((l / a).string());
         }
@@ -642,6 +671,24 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     come_linux("FUORI_LINEA", {"IN.DAT", "OUT.DAT", "CODICE.TXT"}, {});
     come_linux("DALLA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
     come_linux("FUORI_LINEA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    come_linux("COME_HTML", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    // Kept: the page's own files, each under its own name, and the code
+    // under its own; nothing the tab opened besides.
+    std::string della_pagina;
+    for (const std::string &nome : file_della_pagina())
+        della_pagina += "quorvex-pagina " + nome + "\n";
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA" / "tenuti"), della_pagina);
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_PAGINA" / "tenuti"),
+              "quorvex-codici codici/PUBBLICO.TXT\n" + della_pagina);
+    // A folder, natively and in the page: the code cannot be read, and
+    // nothing of it is kept.
+    fs::create_directories(f / "codici");
+    for (const char *nome : {"CARTELLA", "CARTELLA_SERVIZIO"}) {
+        come_linux(nome, {"IN.DAT", "OUT.DAT", "codici"}, {});
+        EXPECT_EQ(testo_riga(righe_del_file((risultati / nome / "pagina").string()), 9),
+                  "   Non riesco a leggere il file del codice.");
+        EXPECT_EQ(se_c_e(risultati / nome / "tenuti").find("codici"), std::string::npos) << se_c_e(risultati / nome / "tenuti");
+    }
     come_elenca("DALLA_PAGINA", codice_nativo(f, "elenca PUBBLICO.TXT IN.DAT"));
     // A code that cannot be fetched: the program's own failure to read it.
     come_linux("MANCANTE", {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"}, {});
@@ -704,6 +751,71 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     if (fs::exists(risultati / "TELEFONO" / "telefono.png"))
         fs::copy_file(risultati / "TELEFONO" / "telefono.png", fs::path(QUORVEX_BIN).parent_path() / "web-telefono.png",
                       fs::copy_options::overwrite_existing);
+}
+
+// The page's folder as one deploy of it: the built files, with index.html
+// and pagina.js each saying `versione`, the service worker's list made
+// again by the build's own script, and every file last changed `giorni`
+// days ago, which an HTTP cache takes for fresh for hours.  A `guasto`
+// deploy is caught half-way: pagina.js changed after the list was made.
+void deposita(const fs::path &cartella, const std::string &versione, int giorni, bool guasto)
+{
+    fs::create_directories(cartella);
+    std::string nomi;
+    for (const std::string &nome : file_della_pagina()) {
+        fs::copy_file(cartella_web / nome, cartella / nome);
+        nomi += (nomi.empty() ? "" : ",") + nome;
+    }
+    std::string indice = aiuti::leggi((cartella / "index.html").string());
+    indice.replace(indice.find("<head>") + 6, 0, "\n<meta name=\"quorvex-prova\" content=\"" + versione + "\">");
+    aiuti::scrivi((cartella / "index.html").string(), indice);
+    const std::string marca = "\ndocument.documentElement.dataset.prova = '" + versione + "';\n";
+    aiuti::scrivi((cartella / "pagina.js").string(), aiuti::leggi((cartella / "pagina.js").string()) + marca);
+    const std::string comando = std::string("'") + QUORVEX_CMAKE + "' -DCARTELLA='" + cartella.string() + "' -DFILE=" + nomi
+        + " -DSORGENTE='" + QUORVEX_SORGENTI + "/src/pc/web/servizio.js' -DUSCITA='" + (cartella / "servizio.js").string()
+        + "' -P '" + QUORVEX_SORGENTI + "/cmake/web/elenco.cmake'";
+    ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+    if (guasto)
+        aiuti::scrivi((cartella / "pagina.js").string(), aiuti::leggi((cartella / "pagina.js").string()) + "// ancora\n");
+    const auto quando = fs::file_time_type::clock::now() - std::chrono::hours(24 * giorni);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella))
+        fs::last_write_time(e.path(), quando);
+}
+
+// New deploys on an ordinary static server (Last-Modified, no
+// Cache-Control), at one address: a visit online gets every file of the
+// new one, and so does a visit offline after it; a deploy caught
+// half-way is not kept, and offline the page stays the last one whole.
+TEST(Web, EachDeployOnlineAndOfflineWhole)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "", risultati = radice / "risultati";
+    deposita(radice / "A" / "editore" / "patch", "A", 3, false);
+    deposita(radice / "B" / "editore" / "patch", "B", 2, false);
+    deposita(radice / "C" / "editore" / "patch", "C", 1, true);
+    aiuti::scrivi((radice / "casi.json").string(),
+                  R"([{"nome": "VERSIONI", "versioni": [")" + (radice / "A").string() + R"(", ")"
+                      + (radice / "B").string() + R"(", ")" + (radice / "C").string() + R"("]}])" + "\n");
+    const std::string comando = "timeout -k 10 200 /usr/bin/python3 " + pilota_usi.string() + " " + (radice / "A").string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+    const fs::path r = risultati / "VERSIONI";
+    EXPECT_EQ(se_c_e(r / "versioni"),
+              "in_linea A A\nfuori_linea A A\n"
+              "in_linea B B\nfuori_linea B B\n"
+              "in_linea C C\nfuori_linea B B\n") << se_c_e(r / "console");
+    std::string della_pagina;
+    for (const std::string &nome : file_della_pagina())
+        della_pagina += "quorvex-pagina " + nome + "\n";
+    EXPECT_EQ(se_c_e(r / "tenuti"), della_pagina);
 }
 
 }  // namespace

@@ -9,7 +9,12 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
 
     nome          the case, and its folder in RISULTATI
     indirizzo     what follows index.html (?codice=...)
-    fuori_linea   load once, stop the server, load again: the run is offline
+    fuori_linea   load once, take the network away, load again: the run is offline
+    aperti        paths of the page's folder opened in the tab before going
+                  offline (a code file, the licence, a folder)
+    servizio      load once and wait for the service worker, then again
+    versioni      deploys, each a folder served at SITO's place in turn:
+                  the page is loaded from each online and then offline
     telefono      a 360x740 phone, touch emulated
     ingresso, codice, originale, corretto    files to choose
     verifica      wait for the check (#controllo) before anything else
@@ -24,7 +29,11 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
 It leaves in RISULTATI/NAME: `stato`, `pagina` (as pilota_web.py),
 `scaricati/`, `controllo` and `controllo_stato`, `crea` and `crea_stato`,
 `avviso` (the refusal shown, when shown), `richieste` (the paths the server
-was asked for) and, for a phone, `misure` (page width, screen right edge,
+was asked for), `tenuti` (what the origin's caches hold: a line each, the
+cache's name up to its version and the path inside the page's folder),
+`versioni` (for each deploy, online and offline, the version that
+index.html and pagina.js say they are: a meta quorvex-prova and
+data-prova on the root element) and, for a phone, `misure` (page width, screen right edge,
 whether the touch buttons show) and a screenshot, `telefono.png`.
 
 Exit status 0 when every case ran (whatever it gave), 1 otherwise.
@@ -43,15 +52,26 @@ ATTESA = 120
 
 
 def servi(sito, richieste):
+    """A server of its own; `stato` names the folder it serves, which a
+    new deploy changes, and whether it is offline: then every request is
+    dropped unanswered, as a network that is gone."""
+    stato = {'sito': sito, 'fuori': False}
+
     class Servitore(pw.Servitore):
+        def __init__(self, *a, **k):
+            super().__init__(*a, directory=stato['sito'], **k)
+
         def do_GET(self):
+            if stato['fuori']:
+                self.close_connection = True
+                return
             richieste.append(self.path)
             super().do_GET()
-    import functools
     import socketserver
     import threading
-    s = socketserver.ThreadingTCPServer(('127.0.0.1', 0), functools.partial(Servitore, directory=sito))
+    s = socketserver.ThreadingTCPServer(('127.0.0.1', 0), Servitore)
     s.daemon_threads = True
+    s.stato = stato
     threading.Thread(target=s.serve_forever, daemon=True).start()
     return s, 'http://127.0.0.1:%d/' % s.server_address[1]
 
@@ -68,7 +88,46 @@ navigator.serviceWorker.ready.then(() => {
 CODICE_TENUTO = """
 const fatto = arguments[arguments.length - 1];
 const nome = new URLSearchParams(location.search).get('codice');
-caches.open('quorvex-pagina').then((c) => c.match(new URL(nome, location.href).href)).then((r) => fatto(!!r), () => fatto(false));
+caches.match(new URL(nome, location.href).href).then((r) => fatto(!!r), () => fatto(false));
+"""
+
+# Every entry of every cache of the origin, as "CACHE PATH": the cache's
+# name up to a version's hyphen and hex, the path inside the page's folder.
+TENUTI = """
+const fatto = arguments[arguments.length - 1];
+(async () => {
+  const cartella = new URL('./', location.href).href;
+  const righe = [];
+  for (const nome of await caches.keys()) {
+    for (const r of await (await caches.open(nome)).keys()) {
+      const url = r.url.startsWith(cartella) ? r.url.slice(cartella.length) : r.url;
+      righe.push(nome.replace(/-[0-9a-f]{8,}$/, '') + ' ' + (url || './'));
+    }
+  }
+  return righe.sort();
+})().then(fatto, (e) => fatto(['errore ' + e]));
+"""
+
+# Once the browser has looked for a new service worker: the version
+# installed, or given up, and none left waiting.
+SERVIZIO_FERMO = """
+const fatto = arguments[arguments.length - 1];
+(async () => {
+  const reg = await navigator.serviceWorker.getRegistration();
+  if (!reg) return false;
+  await reg.update().catch(() => {});
+  const fine = Date.now() + 60000;
+  while (Date.now() < fine) {
+    if (!reg.installing && !reg.waiting && reg.active && reg.active.state === 'activated') return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return false;
+})().then(fatto, () => fatto(false));
+"""
+
+VERSIONE_PAGINA = """
+const m = document.querySelector('meta[name="quorvex-prova"]');
+return (m ? m.content : '-') + ' ' + (document.documentElement.dataset.prova || '-');
 """
 
 MISURE = """
@@ -108,6 +167,28 @@ def attributo(d, id_, nome):
     return d.find_element(By.ID, id_).get_attribute(nome)
 
 
+def versioni(d, servitore, indirizzo, siti, cartella):
+    """Each deploy served in turn at the same address: the page loaded
+    online, the new service worker given its time, the page loaded with
+    the network gone."""
+    righe = []
+    for sito in siti:
+        servitore.stato['sito'] = sito
+        d.get(indirizzo)
+        if not d.execute_async_script(ATTENDI_SERVIZIO):
+            raise RuntimeError('no service worker')
+        righe.append('in_linea ' + d.execute_script(VERSIONE_PAGINA))
+        if not d.execute_async_script(SERVIZIO_FERMO):
+            raise RuntimeError('the service worker did not settle')
+        servitore.stato['fuori'] = True
+        try:
+            d.get(indirizzo)
+            righe.append('fuori_linea ' + d.execute_script(VERSIONE_PAGINA))
+        finally:
+            servitore.stato['fuori'] = False
+    scrivi(cartella, 'versioni', ''.join(r + '\n' for r in righe))
+
+
 def esegui_caso(d, sito, pagina, caso, risultati):
     cartella = os.path.join(risultati, caso['nome'])
     scaricati = os.path.join(cartella, 'scaricati')
@@ -121,15 +202,21 @@ def esegui_caso(d, sito, pagina, caso, risultati):
     servitore, base = servi(sito, richieste)
     try:
         indirizzo = base + pagina + '/index.html' + caso.get('indirizzo', '')
+        if 'versioni' in caso:
+            versioni(d, servitore, indirizzo, caso['versioni'], cartella)
         d.get(indirizzo)
+        if caso.get('servizio'):
+            if not d.execute_async_script(ATTENDI_SERVIZIO):
+                raise RuntimeError('no service worker')
+            d.get(indirizzo)
         if caso.get('fuori_linea'):
             if not d.execute_async_script(ATTENDI_SERVIZIO):
                 raise RuntimeError('no service worker')
             if '?codice=' in indirizzo:
                 pw.aspetta(lambda: d.execute_async_script(CODICE_TENUTO), ATTESA, 'the code was not kept')
-            servitore.shutdown()
-            servitore.server_close()
-            servitore = None
+            for percorso in caso.get('aperti', []):
+                d.get(base + pagina + '/' + percorso)
+            servitore.stato['fuori'] = True
             d.get(indirizzo)
         for controllo in ('ingresso', 'codice', 'originale', 'corretto'):
             if controllo in caso:
@@ -169,6 +256,7 @@ def esegui_caso(d, sito, pagina, caso, risultati):
             scrivi(cartella, 'misure', ' '.join(str(x).lower() for x in d.execute_script(MISURE)))
             d.save_screenshot(os.path.join(cartella, 'telefono.png'))
         scrivi(cartella, 'richieste', ''.join(r + '\n' for r in richieste))
+        scrivi(cartella, 'tenuti', ''.join(r + '\n' for r in d.execute_async_script(TENUTI)))
         with open(os.path.join(cartella, 'console'), 'w') as f:
             for voce in d.get_log('browser'):
                 f.write(voce['message'] + '\n')

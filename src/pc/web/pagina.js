@@ -267,20 +267,49 @@ const codicePagina = (() => {
   function parti(n) { return n.slice(n.lastIndexOf('/') + 1); }
 })();
 
-// Kept with the page's own files from the first visit on, so that a page
-// carrying its code also works offline.
-if (codicePagina && window.caches) caches.open('quorvex-pagina').then((c) => c.add(codicePagina.url)).catch(() => {});
+// What the server answered is the file's content: not a redirect (a
+// folder's to its listing, or to anything elsewhere), not an error page,
+// not a page at all.  A listing is HTML and begins with a tag; a code
+// file never does, so a code that a server sends as text/html, or under
+// any other type, is still taken.
+function contenutoDelFile(r, url, dati) {
+  if (r.type === 'opaqueredirect' || r.redirected) return false;
+  if (r.url && new URL(r.url).pathname !== url.pathname) return false;
+  if (r.status !== 200 && r.status !== 203) return false;
+  const tipo = (r.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+  if (tipo !== 'text/html' && tipo !== 'application/xhtml+xml') return true;
+  let i = dati[0] === 0xef && dati[1] === 0xbb && dati[2] === 0xbf ? 3 : 0;
+  while (i < dati.length && (dati[i] === 32 || (dati[i] >= 9 && dati[i] <= 13))) ++i;
+  return dati[i] !== 0x3c;  // '<'
+}
 
-// The page's code as a File, or null when it cannot be fetched.
+// The code, once it is known to be a file, is kept for use offline in a
+// store of its own, under its own address (the service worker answers
+// from it when there is no network): a page carrying its code works
+// offline from the first visit on, and nothing else is ever kept as it.
+const CODICI = 'quorvex-codici';
+async function tieniCodice(url, dati) {
+  if (!window.caches) return;
+  try {
+    await (await caches.open(CODICI)).put(url.href, new Response(dati, {headers: {'Content-Type': 'application/octet-stream'}}));
+  } catch (e) {
+    // no room, or no storage for this site: it works online all the same
+  }
+}
+
+// The page's code as a File, or null when it cannot be had as a file.
 async function prendiCodicePagina() {
   try {
-    const r = await fetch(codicePagina.url, {cache: 'no-cache'});
-    if (!r.ok) return null;
-    return new File([await r.blob()], codicePagina.nome);
+    const r = await fetch(codicePagina.url, {cache: 'no-cache', redirect: 'manual'});
+    const dati = new Uint8Array(await r.arrayBuffer());
+    if (!contenutoDelFile(r, codicePagina.url, dati)) return null;
+    await tieniCodice(codicePagina.url, dati);
+    return new File([dati], codicePagina.nome);
   } catch (e) {
     return null;
   }
 }
+if (codicePagina) prendiCodicePagina();
 
 // ---- The check before the copy -------------------------------------------
 // What `quorvex-codice elenca CODICE FILE` says, from the same sources
