@@ -818,4 +818,163 @@ TEST(Web, EachDeployOnlineAndOfflineWhole)
     EXPECT_EQ(se_c_e(r / "tenuti"), della_pagina);
 }
 
+// axe-core from npm, installed at the first need into the build folder;
+// empty when it cannot be had.
+std::string axe()
+{
+    const fs::path dove = fs::path(QUORVEX_BIN).parent_path() / "npm-axe";
+    const fs::path axe = dove / "node_modules" / "axe-core" / "axe.min.js";
+    if (!fs::exists(axe)) {
+        fs::create_directories(dove);
+        const std::string comando = "cd '" + dove.string() + "' && timeout 120 npm install --no-save --no-audit --no-fund "
+            "--prefix '" + dove.string() + "' axe-core@4.11.4 >npm.log 2>&1 </dev/null";
+        if (std::system(comando.c_str()) != 0)
+            return {};
+    }
+    return fs::exists(axe) ? axe.string() : std::string();
+}
+
+// A run of the page against the same run on Linux: status, page, and the
+// download named `scaricato` against the output.
+void contro_linux(const fs::path &r, const fs::path &f, const fs::path &l, const std::vector<std::string> &argomenti,
+                  const std::vector<int> &tasti, const std::string &scaricato)
+{
+    const std::string console = se_c_e(r / "console");
+    ASSERT_TRUE(fs::exists(r / "stato")) << "the run gave nothing\n" << console;
+    fs::create_directories(l);
+    std::vector<std::string> percorsi;
+    for (const std::string &a : argomenti) {
+        if (fs::exists(f / a))
+            fs::copy_file(f / a, l / a);
+        percorsi.push_back((l / a).string());
+    }
+    const aiuti::Esito linux = aiuti::esegui(percorsi, tasti);
+    EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
+    EXPECT_EQ(differenze(righe_del_file((r / "pagina").string()), pagina_linux(), {}), "") << console;
+    const fs::path uscita = l / argomenti.at(1);
+    EXPECT_EQ(fs::exists(r / "scaricati" / scaricato), fs::exists(uscita));
+    if (fs::exists(r / "scaricati" / scaricato) && fs::exists(uscita)) {
+        EXPECT_TRUE(aiuti::leggi((r / "scaricati" / scaricato).string()) == aiuti::leggi(uscita.string()))
+            << "the downloaded output differs from the Linux one";
+    }
+}
+
+// As people meet the page: on laptop screens the choosers, Avvia and most
+// of the screen in the first view, a heading and a sentence, a screen that
+// says what to do before a run; no violation axe-core finds, before a run
+// and after it; the outcomes said by live regions; a run with the keyboard
+// alone, whose Tab never lands on the phone's hidden field.
+TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
+{
+    std::string manca = manca_qualcosa();
+    const std::string sorgente_axe = manca.empty() ? axe() : "";
+    if (manca.empty() && sorgente_axe.empty())
+        manca = "axe-core could not be installed from npm (see " + (fs::path(QUORVEX_BIN).parent_path() / "npm-axe" / "npm.log").string() + ")";
+    if (!manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    std::mt19937 rng(23);
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    fs::create_directories(pagina);
+    fs::create_directories(f);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), pagina / e.path().filename());
+    const std::string ingresso = aiuti::casuali(80000, rng);
+    aiuti::scrivi((f / "IN.DAT").string(), ingresso);
+    aiuti::scrivi((f / "CODICE.TXT").string(), "\n1-65-2a-0-zz-" + std::to_string(static_cast<unsigned char>(ingresso[3905])) + "-");
+    const std::string in = (f / "IN.DAT").string();
+    const std::string codice = "1-65-2a-7-zz-66";
+
+    std::ostringstream j;
+    j << R"([{"nome": "ASPETTO", "finestre": [[1366, 768], [1280, 720], [1440, 900]], "axe": ")" << sorgente_axe
+      << R"(", "ingresso": ")" << in << R"(", "avvia": true, "tasti": ")" << codice << R"(\n"},)" << "\n";
+    j << R"({"nome": "TASTIERA", "tastiera": true, "ingresso": ")" << in << R"(", "uscita": "USCITA.DAT", "tasti": ")"
+      << codice << R"(\n"},)" << "\n";
+    j << R"({"nome": "VERIFICA", "ingresso": ")" << in << R"(", "codice": ")" << (f / "CODICE.TXT").string()
+      << R"(", "verifica": true},)" << "\n";
+    j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "NIENTE", "avvia": true}])" << "\n";
+    aiuti::scrivi((radice / "casi.json").string(), j.str());
+    const std::string comando = "timeout -k 10 250 /usr/bin/python3 " + pilota_usi.string() + " " + sito.string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    const fs::path aspetto = risultati / "ASPETTO";
+    EXPECT_EQ(se_c_e(aspetto / "intestazione").substr(0, 34), "Quorvex - Copia e Correzione file\n");
+    EXPECT_GT(se_c_e(aspetto / "intestazione").size(), 60u) << "no sentence under the heading";
+    // Each size: the inner size, the scroll width, the rectangles of h1, the
+    // sentence, #ingresso, #codice, #avvia and #schermo, the rows with text.
+    std::istringstream finestre(se_c_e(aspetto / "finestre"));
+    int viste = 0;
+    for (std::string riga; std::getline(finestre, riga); ++viste) {
+        SCOPED_TRACE(riga);
+        std::istringstream campi(riga);
+        std::string dimensione;
+        int larga_pagina = 0;
+        campi >> dimensione >> larga_pagina;
+        const int larga = std::stoi(dimensione), alta = std::stoi(dimensione.substr(dimensione.find('x') + 1));
+        EXPECT_LE(larga_pagina, larga) << "the page scrolls sideways";
+        std::map<std::string, std::vector<int>> r;
+        for (const char *nome : {"h1", "frase", "ingresso", "codice", "avvia", "schermo"}) {
+            std::string testo;
+            campi >> testo;
+            std::replace(testo.begin(), testo.end(), ',', ' ');
+            std::istringstream numeri(testo);
+            r[nome].resize(4);
+            numeri >> r[nome][0] >> r[nome][1] >> r[nome][2] >> r[nome][3];
+        }
+        int righe_scritte = 0;
+        campi >> righe_scritte;
+        for (const char *nome : {"h1", "frase", "ingresso", "codice", "avvia"}) {
+            const std::vector<int> &q = r[nome];
+            EXPECT_TRUE(q[0] >= 0 && q[1] >= 0 && q[2] <= larga && q[3] <= alta && q[2] > q[0])
+                << nome << " is not in the first view";
+        }
+        const std::vector<int> &s = r["schermo"];
+        const long long vista = static_cast<long long>(std::max(0, std::min(s[2], larga) - std::max(s[0], 0)))
+            * std::max(0, std::min(s[3], alta) - std::max(s[1], 0));
+        EXPECT_GE(2 * vista, static_cast<long long>(s[2] - s[0]) * (s[3] - s[1])) << "less than half the screen in view";
+        EXPECT_GE(righe_scritte, 3) << "the screen says nothing before a run";
+    }
+    EXPECT_EQ(viste, 3);
+    EXPECT_EQ(se_c_e(aspetto / "axe_prima"), "") << "axe-core, before the run";
+    EXPECT_EQ(se_c_e(aspetto / "axe_dopo"), "") << "axe-core, after the run";
+    if (fs::exists(aspetto / "finestra-1366x768.png"))
+        fs::copy_file(aspetto / "finestra-1366x768.png", fs::path(QUORVEX_BIN).parent_path() / "web-portatile.png",
+                      fs::copy_options::overwrite_existing);
+    {
+        SCOPED_TRACE("ASPETTO");
+        contro_linux(aspetto, f, radice / "linux" / "ASPETTO", {"IN.DAT", "OUT.DAT"}, aiuti::digita(codice), "IN.DAT");
+    }
+    EXPECT_EQ(se_c_e(aspetto / "annuncio"), "File copiato e corretto!");
+
+    // With the keyboard alone: Tab from the top goes through the screen to
+    // the controls, never to the hidden field; after the run the focus is
+    // on the screen, and Tab goes on to the download.
+    const fs::path tastiera = risultati / "TASTIERA";
+    {
+        SCOPED_TRACE("TASTIERA");
+        contro_linux(tastiera, f, radice / "linux" / "TASTIERA", {"IN.DAT", "USCITA.DAT"}, aiuti::digita(codice), "USCITA.DAT");
+    }
+    EXPECT_EQ(se_c_e(tastiera / "fuoco"),
+              "schermo\ningresso\ncodice\nuscita\navvia\n--\nschermo\ningresso\ncodice\nuscita\navvia\nscarica\n");
+    EXPECT_EQ(se_c_e(tastiera / "annuncio"), "File copiato e corretto!");
+
+    // What the live regions say of a check and of failed runs.
+    const aiuti::Esito elenca = codice_nativo(f, "elenca CODICE.TXT IN.DAT");
+    const std::string riassunto = elenca.uscita.substr(elenca.uscita.rfind('\n', elenca.uscita.size() - 2) + 1);
+    EXPECT_EQ(se_c_e(risultati / "VERIFICA" / "annuncio_verifica") + "\n", "Verifica: " + riassunto);
+    EXPECT_EQ(se_c_e(risultati / "MANCANTE" / "annuncio"), "Non riesco a leggere il file del codice.");
+    EXPECT_EQ(se_c_e(risultati / "NIENTE" / "annuncio"), "Non mi hai detto tutto...");
+}
+
 }  // namespace

@@ -25,6 +25,13 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
     dopo_verifica wait for the check once the run has ended
     crea          press #crea and wait for its outcome
     niente_memoria  in a browser that refuses this site any storage
+    finestre      [[W, H], ...]: the page first looked at in windows of these
+                  inner sizes, before anything is chosen
+    axe           axe-core's axe.min.js: the page checked by it before
+                  anything is chosen and once the run has ended
+    tastiera      the run made with the keyboard alone: Tab to the controls,
+                  the file named where the chooser has the focus, Enter on
+                  Avvia, the keys `tasti`, then Tab to the download, Enter
 
 It leaves in RISULTATI/NAME: `stato`, `pagina` (as pilota_web.py),
 `scaricati/`, `controllo` and `controllo_stato`, `crea` and `crea_stato`,
@@ -34,7 +41,16 @@ cache's name up to its version and the path inside the page's folder),
 `versioni` (for each deploy, online and offline, the version that
 index.html and pagina.js say they are: a meta quorvex-prova and
 data-prova on the root element) and, for a phone, `misure` (page width, screen right edge,
-whether the touch buttons show) and a screenshot, `telefono.png`.
+whether the touch buttons show) and a screenshot, `telefono.png`; for
+`finestre`, `intestazione` (the h1's text, a line, and the sentence under
+it) and `finestre` (a line a size: the inner size, the page's scroll
+width, then each of h1 header-p ingresso codice avvia schermo as its
+rectangle left,top,right,bottom, and the rows of the screen that hold
+text) and `finestra-WxH.png`; for `axe`, `axe_prima` and `axe_dopo` (a
+violation a line: its rule, impact and the elements); for `tastiera`,
+`fuoco` (the id, or tag, of each element Tab reached, a line each: first
+from the top of the fresh page, then from Avvia on).  The live regions'
+last words are in `annuncio` and `annuncio_verifica`.
 
 Exit status 0 when every case ran (whatever it gave), 1 otherwise.
 """
@@ -46,7 +62,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pilota_web as pw  # noqa: E402
 
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 ATTESA = 120
 
@@ -167,6 +185,95 @@ def attributo(d, id_, nome):
     return d.find_element(By.ID, id_).get_attribute(nome)
 
 
+RETTANGOLI = """
+const r = (el) => { const b = el.getBoundingClientRect(); return [b.left, b.top, b.right, b.bottom].map(Math.round).join(','); };
+const parti = [innerWidth + 'x' + innerHeight, String(document.documentElement.scrollWidth)];
+const h1 = document.querySelector('h1');
+const frase = document.querySelector('header p');
+parti.push(h1 ? r(h1) : '-', frase ? r(frase) : '-');
+for (const id of ['ingresso', 'codice', 'avvia', 'schermo']) parti.push(r(document.getElementById(id)));
+parti.push(String([...document.getElementById('schermo').children].filter((c) => /[A-Za-z]/.test(c.textContent)).length));
+return parti.join(' ');
+"""
+
+AXE = """
+const fatto = arguments[arguments.length - 1];
+axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice']}})
+  .then((r) => fatto(r.violations.map((v) => v.id + ' ' + v.impact + ' ' + v.nodes.map((n) => n.target.join(' ')).join(' | '))),
+        (e) => fatto(['axe ' + e]));
+"""
+
+
+def finestre(d, indirizzo, misure, cartella):
+    """The fresh page in windows of these inner sizes: what is in the first
+    view, and a screenshot of each."""
+    righe = []
+    for larga, alta in misure:
+        d.set_window_size(larga, alta)
+        interna = d.execute_script('return [innerWidth, innerHeight]')
+        d.set_window_size(2 * larga - interna[0], 2 * alta - interna[1])
+        d.get(indirizzo)
+        d.execute_script('return document.fonts.ready.then(() => true)')
+        righe.append(d.execute_script(RETTANGOLI))
+        d.save_screenshot(os.path.join(cartella, 'finestra-%dx%d.png' % (larga, alta)))
+    d.set_window_size(1500, 760)
+    scrivi(cartella, 'finestre', ''.join(r + '\n' for r in righe))
+    scrivi(cartella, 'intestazione', d.execute_script(
+        "const h = document.querySelector('h1'), p = document.querySelector('header p');"
+        "return (h ? h.textContent : '') + '\\n' + (p ? p.textContent : '') + '\\n';"))
+
+
+def controlla_axe(d, sorgente, cartella, nome):
+    with open(sorgente, encoding='utf-8') as f:
+        d.execute_script(f.read())
+    scrivi(cartella, nome, ''.join(v + '\n' for v in d.execute_async_script(AXE)))
+
+
+def attivo(d):
+    return d.execute_script('const a = document.activeElement; return a ? (a.id || a.tagName.toLowerCase()) : "-"')
+
+
+def tab_fino_a(d, id_, fuoco, volte=30):
+    for _ in range(volte):
+        ActionChains(d).send_keys(Keys.TAB).perform()
+        fuoco.append(attivo(d))
+        if fuoco[-1] == id_:
+            return
+    raise RuntimeError('Tab never reached #' + id_)
+
+
+def solo_tastiera(d, caso, cartella, scaricati):
+    """A run with the keyboard alone; the file is named to the chooser that
+    has the focus, as its dialog would, by the keyboard too."""
+    fuoco = []
+    tab_fino_a(d, 'ingresso', fuoco)
+    d.switch_to.active_element.send_keys(caso['ingresso'])
+    if 'uscita' in caso:
+        tab_fino_a(d, 'uscita', fuoco)
+        ActionChains(d).send_keys(caso['uscita']).perform()
+    tab_fino_a(d, 'avvia', fuoco)
+    ActionChains(d).send_keys(Keys.ENTER).perform()
+    fuoco.append('--')
+    ActionChains(d).send_keys(caso.get('tasti', '')).perform()
+    schermo = d.find_element(By.ID, 'schermo')
+    pw.aspetta(lambda: schermo.get_attribute('data-uscita') is not None, ATTESA, 'the run did not end')
+    fuoco.append(attivo(d))
+    scrivi(cartella, 'stato', schermo.get_attribute('data-uscita'))
+    with open(os.path.join(cartella, 'pagina'), 'w') as f:
+        for riga in d.execute_script(pw.LEGGI_PAGINA):
+            for cp, colore, sfondo in riga:
+                f.write('%x %s %s\n' % (cp, pw.rgb(colore), pw.rgb(sfondo)))
+    if d.find_element(By.ID, 'scarica').is_displayed():
+        tab_fino_a(d, 'scarica', fuoco)
+        nome = d.find_element(By.ID, 'scarica').get_attribute('download')
+        ActionChains(d).send_keys(Keys.ENTER).perform()
+        finale = os.path.join(scaricati, nome)
+        pw.aspetta(lambda: os.path.exists(finale)
+                   and not any(n.endswith('.crdownload') for n in os.listdir(scaricati)),
+                   ATTESA, 'the download did not finish')
+    scrivi(cartella, 'fuoco', ''.join(f + '\n' for f in fuoco))
+
+
 def versioni(d, servitore, indirizzo, siti, cartella):
     """Each deploy served in turn at the same address: the page loaded
     online, the new service worker given its time, the page loaded with
@@ -218,8 +325,15 @@ def esegui_caso(d, sito, pagina, caso, risultati):
                 d.get(base + pagina + '/' + percorso)
             servitore.stato['fuori'] = True
             d.get(indirizzo)
+        if 'finestre' in caso:
+            finestre(d, indirizzo, caso['finestre'], cartella)
+            d.get(indirizzo)
+        if 'axe' in caso:
+            controlla_axe(d, caso['axe'], cartella, 'axe_prima')
+        if caso.get('tastiera'):
+            solo_tastiera(d, caso, cartella, scaricati)
         for controllo in ('ingresso', 'codice', 'originale', 'corretto'):
-            if controllo in caso:
+            if controllo in caso and not caso.get('tastiera'):
                 d.find_element(By.ID, controllo).send_keys(caso[controllo])
         if caso.get('verifica'):
             pw.aspetta(lambda: attributo(d, 'controllo', 'data-stato') is not None, ATTESA, 'no check')
@@ -250,6 +364,11 @@ def esegui_caso(d, sito, pagina, caso, risultati):
             scrivi(cartella, 'crea', d.execute_script("return document.getElementById('esito-crea').textContent"))
             scrivi(cartella, 'crea_stato', attributo(d, 'esito-crea', 'data-stato'))
             scarica(d, 'scarica-codice', scaricati)
+        if 'axe' in caso:
+            controlla_axe(d, caso['axe'], cartella, 'axe_dopo')
+        for regione in ('annuncio', 'annuncio-verifica'):
+            if d.find_elements(By.ID, regione):
+                scrivi(cartella, regione.replace('-', '_'), attributo(d, regione, 'textContent'))
         if d.find_element(By.ID, 'avviso').is_displayed():
             scrivi(cartella, 'avviso', d.find_element(By.ID, 'avviso').text)
         if caso.get('telefono'):
