@@ -977,4 +977,110 @@ TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
     EXPECT_EQ(se_c_e(risultati / "NIENTE" / "annuncio"), "Non mi hai detto tutto...");
 }
 
+// The first n lines of a text, and its last n (it ends with a line feed).
+std::string prime_righe(const std::string &t, int n)
+{
+    std::size_t p = 0;
+    for (int k = 0; k < n; ++k) {
+        p = t.find('\n', p);
+        if (p == std::string::npos)
+            return t;
+        ++p;
+    }
+    return t.substr(0, p);
+}
+
+std::string ultime_righe(const std::string &t, int n)
+{
+    std::size_t p = t.size() - 1;
+    for (int k = 0; k < n; ++k) {
+        if (p == 0 || p == std::string::npos)
+            return t;
+        p = t.rfind('\n', p - 1);
+    }
+    return p == std::string::npos ? t : t.substr(p + 1);
+}
+
+// The check of a code of 1,200,000 pairs made by quorvex-codice crea: the
+// panel shows the head of elenca's listing and its tail with the summary,
+// within bounds, and the page keeps answering while it runs.  Then pairs
+// far apart, each read alone (the last byte, one past the end, one back),
+// as elenca says them; and an input changed since it was chosen, which
+// can no longer be read.
+TEST(Web, CheckOfAMillionPairsAndOfPairsFarApart)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    std::mt19937 rng(29);
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    fs::create_directories(pagina);
+    fs::create_directories(f);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), pagina / e.path().filename());
+    constexpr int coppie = 1200000;
+    const std::string originale = aiuti::casuali(4 * coppie, rng);
+    std::string corretto = originale;
+    for (std::size_t k = 0; k < corretto.size(); k += 4)
+        corretto[k] = static_cast<char>(corretto[k] ^ 0x5a);
+    aiuti::scrivi((f / "IN.DAT").string(), originale);
+    aiuti::scrivi((f / "CORRETTO.DAT").string(), corretto);
+    ASSERT_EQ(codice_nativo(f, "crea IN.DAT CORRETTO.DAT CODICE.TXT").stato, 0);
+    const aiuti::Esito e = codice_nativo(f, "elenca CODICE.TXT IN.DAT");
+    ASSERT_NE(e.uscita.find("Coppie lette: " + std::to_string(coppie) + ";"), std::string::npos) << e.errori;
+
+    const long long grande = 9LL << 20;
+    aiuti::scrivi((f / "RADO.DAT").string(), aiuti::casuali(static_cast<std::size_t>(grande), rng));
+    aiuti::scrivi((f / "CAMBIATO.DAT").string(), aiuti::casuali(300000, rng));
+    std::string rado = "\n";
+    for (long long p : {1LL, 1LL << 20, 3LL << 20, (3LL << 20) + 2, 7LL << 20, grande, grande + 5, 5LL << 20})
+        rado += aiuti::base62(p) + "-" + std::to_string(p % 256) + "-";
+    aiuti::scrivi((f / "RADO.TXT").string(), rado);
+    aiuti::scrivi((f / "POCO.TXT").string(), "\n1-65-" + aiuti::base62(250000) + "-7-");
+    auto verifica = [&](const std::string &nome, const std::string &ingresso, const std::string &codice, const std::string &altro) {
+        return R"({"nome": ")" + nome + R"(", "ingresso": ")" + (f / ingresso).string() + R"(", "codice": ")"
+            + (f / codice).string() + R"(", "verifica": true)" + altro + "}";
+    };
+    aiuti::scrivi((radice / "casi.json").string(),
+                  "[" + verifica("GRANDE", "IN.DAT", "CODICE.TXT", R"(, "stallo": true)") + ",\n"
+                      + verifica("RADO", "RADO.DAT", "RADO.TXT", "") + ",\n"
+                      + verifica("CAMBIATO", "CAMBIATO.DAT", "POCO.TXT", R"(, "cambia": ")" + (f / "CAMBIATO.DAT").string() + R"(")")
+                      + "]\n");
+    const std::string comando = "timeout -k 10 250 /usr/bin/python3 " + pilota_usi.string() + " " + sito.string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    const fs::path r = risultati / "GRANDE";
+    const std::string testo = se_c_e(r / "controllo");
+    EXPECT_EQ(se_c_e(r / "controllo_stato"), std::to_string(e.stato)) << testo.substr(testo.size() - std::min<std::size_t>(testo.size(), 2000));
+    EXPECT_LT(testo.size(), 1u << 20) << "the panel holds the listing whole";
+    // Its first hundred lines and its last twenty are elenca's own.
+    EXPECT_EQ(prime_righe(testo, 100), prime_righe(e.uscita, 100));
+    EXPECT_EQ(ultime_righe(testo, 20), ultime_righe(e.uscita, 20));
+    EXPECT_EQ(se_c_e(r / "annuncio_verifica") + "\n", "Verifica: " + ultime_righe(e.uscita, 1));
+    ASSERT_TRUE(fs::exists(r / "stallo"));
+    EXPECT_LT(std::stoi(aiuti::leggi((r / "stallo").string())), 2000) << "the page stopped answering during the check";
+
+    const aiuti::Esito rada = codice_nativo(f, "elenca RADO.TXT RADO.DAT");
+    EXPECT_EQ(se_c_e(risultati / "RADO" / "controllo_stato"), std::to_string(rada.stato));
+    EXPECT_TRUE(se_c_e(risultati / "RADO" / "controllo").ends_with(rada.uscita + rada.errori))
+        << se_c_e(risultati / "RADO" / "controllo") << "\nelenca:\n" << rada.uscita << rada.errori;
+    // No listing of a file that is not the one chosen: a failure, and the
+    // file named.
+    const std::string cambiato = se_c_e(risultati / "CAMBIATO" / "controllo");
+    EXPECT_EQ(se_c_e(risultati / "CAMBIATO" / "controllo_stato"), "1") << cambiato;
+    EXPECT_EQ(cambiato.find("Coppie lette"), std::string::npos) << cambiato;
+    EXPECT_NE(cambiato.find("quorvex-codice: "), std::string::npos) << cambiato;
+    EXPECT_NE(cambiato.find("/ingresso/CAMBIATO.DAT"), std::string::npos) << cambiato;
+}
+
 }  // namespace

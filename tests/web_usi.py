@@ -29,6 +29,9 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
                   inner sizes, before anything is chosen
     axe           axe-core's axe.min.js: the page checked by it before
                   anything is chosen and once the run has ended
+    cambia        a file changed once the input is chosen, before the code is
+    stallo        the page's event loop watched from the start: `stallo`
+                  is its longest stall, in ms, once the check is shown
     tastiera      the run made with the keyboard alone: Tab to the controls,
                   the file named where the chooser has the focus, Enter on
                   Avvia, the keys `tasti`, then Tab to the download, Enter
@@ -196,6 +199,17 @@ parti.push(String([...document.getElementById('schermo').children].filter((c) =>
 return parti.join(' ');
 """
 
+# The longest time the page's event loop did not run a 10 ms timer.
+STALLO = """
+window.__stallo = 0;
+let ultimo = performance.now();
+setInterval(() => {
+  const t = performance.now();
+  window.__stallo = Math.max(window.__stallo, t - ultimo - 10);
+  ultimo = t;
+}, 10);
+"""
+
 AXE = """
 const fatto = arguments[arguments.length - 1];
 axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice']}})
@@ -330,13 +344,20 @@ def esegui_caso(d, sito, pagina, caso, risultati):
             d.get(indirizzo)
         if 'axe' in caso:
             controlla_axe(d, caso['axe'], cartella, 'axe_prima')
+        if caso.get('stallo'):
+            d.execute_script(STALLO)
         if caso.get('tastiera'):
             solo_tastiera(d, caso, cartella, scaricati)
         for controllo in ('ingresso', 'codice', 'originale', 'corretto'):
             if controllo in caso and not caso.get('tastiera'):
                 d.find_element(By.ID, controllo).send_keys(caso[controllo])
+            if controllo == 'ingresso' and 'cambia' in caso:
+                with open(caso['cambia'], 'ab') as f:
+                    f.write(b'!')
         if caso.get('verifica'):
             pw.aspetta(lambda: attributo(d, 'controllo', 'data-stato') is not None, ATTESA, 'no check')
+        if caso.get('stallo'):
+            scrivi(cartella, 'stallo', '%d' % d.execute_script('return window.__stallo'))
         if caso.get('avvia'):
             d.find_element(By.ID, 'avvia').click()
             schermo = d.find_element(By.ID, 'schermo')

@@ -66,7 +66,7 @@ self.onmessage = (e) => {
 // is read once through at the speed of long reads; a position far from
 // the one before costs one short read, as the bytes between would cost
 // more.  Never more than one slice is held.
-const CORTO = 4096, PRIMO = 1 << 20, MASSIMO = 16 << 20, VICINO = 1 << 20;
+const CORTO = 4096, PRIMO = 1 << 20, MASSIMO = 32 << 20, VICINO = 1 << 20;
 const EIO = 29;  // Emscripten's errno: what a failed read says
 
 function letturaAPezzi(file) {
