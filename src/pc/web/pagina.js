@@ -317,7 +317,7 @@ const codicePagina = (() => {
 // folder's to its listing, or to anything elsewhere), not an error page,
 // not a page at all.  A listing is HTML and begins with a tag; a code
 // file never does, so a code that a server sends as text/html, or under
-// any other type, is still taken.
+// any other type, is still taken.  `dati` are the answer's first bytes.
 function contenutoDelFile(r, url, dati) {
   if (r.type === 'opaqueredirect' || r.redirected) return false;
   if (r.url && new URL(r.url).pathname !== url.pathname) return false;
@@ -347,8 +347,8 @@ async function tieniCodice(url, dati) {
 async function prendiCodicePagina() {
   try {
     const r = await fetch(codicePagina.url, {cache: 'no-cache', redirect: 'manual'});
-    const dati = new Uint8Array(await r.arrayBuffer());
-    if (!contenutoDelFile(r, codicePagina.url, dati)) return null;
+    const dati = await r.blob();
+    if (!contenutoDelFile(r, codicePagina.url, new Uint8Array(await dati.slice(0, 1024).arrayBuffer()))) return null;
     await tieniCodice(codicePagina.url, dati);
     return new File([dati], codicePagina.nome);
   } catch (e) {
@@ -407,12 +407,12 @@ function verifica(ingresso, codice, digitato) {
     argomenti.push('-');
   }
   argomenti.push('/ingresso/' + ingresso.name);
-  // A long listing is shown by its head and its tail, where the summary is.
   const avanza = (a) => {
     if (!questa.annullata) controllo.textContent = 'Verifica in corso... ' + a.righe.toLocaleString('it-IT') + ' righe';
   };
   comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }, avanza).then((r) => {
     if (questa.annullata) return;
+    // A long listing comes as its head and its tail, where the summary is.
     const elenco = r.omesse > 0
       ? r.uscita + '[... ' + r.omesse.toLocaleString('it-IT') + ' righe non mostrate ...]\n' + r.coda
       : r.uscita + (r.coda || '');
