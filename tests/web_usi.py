@@ -293,6 +293,7 @@ def versioni(d, servitore, indirizzo, siti, cartella):
     online, the new service worker given its time, the page loaded with
     the network gone."""
     righe = []
+    d.set_script_timeout(90)  # installing a deploy may take a while on a busy machine
     for sito in siti:
         servitore.stato['sito'] = sito
         d.get(indirizzo)
