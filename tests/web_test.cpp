@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -496,6 +498,18 @@ aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argoment
 
 std::string se_c_e(const fs::path &f) { return fs::exists(f) ? aiuti::leggi(f.string()) : "(nothing)"; }
 
+// The built page's files that its service worker keeps, sorted: all but
+// the service worker itself.
+std::vector<std::string> file_della_pagina()
+{
+    std::vector<std::string> v;
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file() && e.path().filename() != "servizio.js")
+            v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 // The page's other uses, each against the Linux build or quorvex-codice on
 // the same files: offline after the first visit, a code named by the
 // address (and the names refused), the check before the copy, a code made
@@ -540,6 +554,7 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     for (int j = 0; j < 12; ++j)
         pubblico += coppia(5 + j * 20000, (j * 31) % 256);
     aiuti::scrivi((pagina / "codici" / "PUBBLICO.TXT").string(), pubblico);
+    aiuti::scrivi((pagina / "codici" / "PUBBLICO.html").string(), pubblico);
     aiuti::scrivi((f / "PUBBLICO.TXT").string(), pubblico);
 
     // Pairs of files for crea: a few differences, many over more than a
@@ -579,10 +594,22 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     const std::string in = (f / "IN.DAT").string();
     std::ostringstream j;
     j << "[\n";
-    j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, "ingresso": ")" << in << R"(", "codice": ")"
-      << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
-    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")"
-      << in << R"(", "avvia": true},)" << "\n";
+    // Before going offline the tab opens other files of the folder: none
+    // of them may take the page's place.
+    const std::string aperti = R"("aperti": ["codici/PUBBLICO.TXT", "LICENSE.txt", "quorvex.webmanifest", "codici", )"
+                               R"("DejaVuSansMono-LICENZA.txt", "NESSUNO.TXT"])";
+    j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, )" << aperti << R"(, "ingresso": ")" << in
+      << R"(", "codice": ")" << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, )" << aperti
+      << R"(, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    // A folder named as the code, fetched by the page alone and through
+    // its service worker: the server's redirect and listing are no code.
+    // A code file that the server calls text/html is a code all the same.
+    for (const char *nome : {"CARTELLA", "CARTELLA_SERVIZIO"})
+        j << R"({"nome": ")" << nome << R"(", "indirizzo": "?codice=codici", "ingresso": ")" << in
+          << R"(", "avvia": true, "servizio": )" << (std::string(nome) == "CARTELLA" ? "false" : "true") << "},\n";
+    j << R"({"nome": "COME_HTML", "indirizzo": "?codice=codici/PUBBLICO.html", "servizio": true, "ingresso": ")" << in
+      << R"(", "avvia": true},)" << "\n";
     j << R"({"nome": "DALLA_PAGINA", "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in
       << R"(", "verifica": true, "avvia": true},)" << "\n";
     j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
@@ -627,7 +654,9 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         fs::create_directories(l);
         std::vector<std::string> percorsi;
         for (const std::string &a : argomenti) {
-            if (fs::exists(f / a))
+            if (fs::is_directory(f / a))
+                fs::create_directories(l / a);
+            else if (fs::exists(f / a))
                 fs::copy_file(f / a, l / a);
             percorsi.push_back((l / a).string());
         }
@@ -658,6 +687,24 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     come_linux("FUORI_LINEA", {"IN.DAT", "OUT.DAT", "CODICE.TXT"}, {});
     come_linux("DALLA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
     come_linux("FUORI_LINEA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    come_linux("COME_HTML", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    // Kept: the page's own files, each under its own name, and the code
+    // under its own; nothing the tab opened besides.
+    std::string della_pagina;
+    for (const std::string &nome : file_della_pagina())
+        della_pagina += "quorvex-pagina " + nome + "\n";
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA" / "tenuti"), della_pagina);
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_PAGINA" / "tenuti"),
+              "quorvex-codici codici/PUBBLICO.TXT\n" + della_pagina);
+    // A folder, natively and in the page: the code cannot be read, and
+    // nothing of it is kept.
+    fs::create_directories(f / "codici");
+    for (const char *nome : {"CARTELLA", "CARTELLA_SERVIZIO"}) {
+        come_linux(nome, {"IN.DAT", "OUT.DAT", "codici"}, {});
+        EXPECT_EQ(testo_riga(righe_del_file((risultati / nome / "pagina").string()), 9),
+                  "   Non riesco a leggere il file del codice.");
+        EXPECT_EQ(se_c_e(risultati / nome / "tenuti").find("codici"), std::string::npos) << se_c_e(risultati / nome / "tenuti");
+    }
     come_elenca("DALLA_PAGINA", codice_nativo(f, "elenca PUBBLICO.TXT IN.DAT"));
     // A code that cannot be fetched: the program's own failure to read it.
     come_linux("MANCANTE", {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"}, {});
@@ -720,6 +767,336 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     if (fs::exists(risultati / "TELEFONO" / "telefono.png"))
         fs::copy_file(risultati / "TELEFONO" / "telefono.png", fs::path(QUORVEX_BIN).parent_path() / "web-telefono.png",
                       fs::copy_options::overwrite_existing);
+}
+
+// The page's folder as one deploy of it: the built files, with index.html
+// and pagina.js each saying `versione`, the service worker's list made
+// again by the build's own script, and every file last changed `giorni`
+// days ago, which an HTTP cache takes for fresh for hours.  A `guasto`
+// deploy is caught half-way: pagina.js changed after the list was made.
+void deposita(const fs::path &cartella, const std::string &versione, int giorni, bool guasto)
+{
+    fs::create_directories(cartella);
+    std::string nomi;
+    for (const std::string &nome : file_della_pagina()) {
+        fs::copy_file(cartella_web / nome, cartella / nome);
+        nomi += (nomi.empty() ? "" : ",") + nome;
+    }
+    std::string indice = aiuti::leggi((cartella / "index.html").string());
+    indice.replace(indice.find("<head>") + 6, 0, "\n<meta name=\"quorvex-prova\" content=\"" + versione + "\">");
+    aiuti::scrivi((cartella / "index.html").string(), indice);
+    const std::string marca = "\ndocument.documentElement.dataset.prova = '" + versione + "';\n";
+    aiuti::scrivi((cartella / "pagina.js").string(), aiuti::leggi((cartella / "pagina.js").string()) + marca);
+    const std::string comando = std::string("'") + QUORVEX_CMAKE + "' -DCARTELLA='" + cartella.string() + "' -DFILE=" + nomi
+        + " -DSORGENTE='" + QUORVEX_SORGENTI + "/src/pc/web/servizio.js' -DUSCITA='" + (cartella / "servizio.js").string()
+        + "' -P '" + QUORVEX_SORGENTI + "/cmake/web/elenco.cmake'";
+    ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+    if (guasto)
+        aiuti::scrivi((cartella / "pagina.js").string(), aiuti::leggi((cartella / "pagina.js").string()) + "// ancora\n");
+    const auto quando = fs::file_time_type::clock::now() - std::chrono::hours(24 * giorni);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella))
+        fs::last_write_time(e.path(), quando);
+}
+
+// New deploys on an ordinary static server (Last-Modified, no
+// Cache-Control), at one address: a visit online gets every file of the
+// new one, and so does a visit offline after it; a deploy caught
+// half-way is not kept, and offline the page stays the last one whole.
+TEST(Web, EachDeployOnlineAndOfflineWhole)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "", risultati = radice / "risultati";
+    deposita(radice / "A" / "editore" / "patch", "A", 3, false);
+    deposita(radice / "B" / "editore" / "patch", "B", 2, false);
+    deposita(radice / "C" / "editore" / "patch", "C", 1, true);
+    aiuti::scrivi((radice / "casi.json").string(),
+                  R"([{"nome": "VERSIONI", "versioni": [")" + (radice / "A").string() + R"(", ")"
+                      + (radice / "B").string() + R"(", ")" + (radice / "C").string() + R"("]}])" + "\n");
+    const std::string comando = "timeout -k 10 200 /usr/bin/python3 " + pilota_usi.string() + " " + (radice / "A").string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+    const fs::path r = risultati / "VERSIONI";
+    EXPECT_EQ(se_c_e(r / "versioni"),
+              "in_linea A A\nfuori_linea A A\n"
+              "in_linea B B\nfuori_linea B B\n"
+              "in_linea C C\nfuori_linea B B\n") << se_c_e(r / "console");
+    std::string della_pagina;
+    for (const std::string &nome : file_della_pagina())
+        della_pagina += "quorvex-pagina " + nome + "\n";
+    EXPECT_EQ(se_c_e(r / "tenuti"), della_pagina);
+}
+
+// axe-core from npm, installed at the first need into the build folder;
+// empty when it cannot be had.
+std::string axe()
+{
+    const fs::path dove = fs::path(QUORVEX_BIN).parent_path() / "npm-axe";
+    const fs::path axe = dove / "node_modules" / "axe-core" / "axe.min.js";
+    if (!fs::exists(axe)) {
+        fs::create_directories(dove);
+        const std::string comando = "cd '" + dove.string() + "' && timeout 120 npm install --no-save --no-audit --no-fund "
+            "--prefix '" + dove.string() + "' axe-core@4.11.4 >npm.log 2>&1 </dev/null";
+        if (std::system(comando.c_str()) != 0)
+            return {};
+    }
+    return fs::exists(axe) ? axe.string() : std::string();
+}
+
+// A run of the page against the same run on Linux: status, page, and the
+// download named `scaricato` against the output.
+void contro_linux(const fs::path &r, const fs::path &f, const fs::path &l, const std::vector<std::string> &argomenti,
+                  const std::vector<int> &tasti, const std::string &scaricato)
+{
+    const std::string console = se_c_e(r / "console");
+    ASSERT_TRUE(fs::exists(r / "stato")) << "the run gave nothing\n" << console;
+    fs::create_directories(l);
+    std::vector<std::string> percorsi;
+    for (const std::string &a : argomenti) {
+        if (fs::exists(f / a))
+            fs::copy_file(f / a, l / a);
+        percorsi.push_back((l / a).string());
+    }
+    const aiuti::Esito linux = aiuti::esegui(percorsi, tasti);
+    EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
+    EXPECT_EQ(differenze(righe_del_file((r / "pagina").string()), pagina_linux(), {}), "") << console;
+    const fs::path uscita = l / argomenti.at(1);
+    EXPECT_EQ(fs::exists(r / "scaricati" / scaricato), fs::exists(uscita));
+    if (fs::exists(r / "scaricati" / scaricato) && fs::exists(uscita)) {
+        EXPECT_TRUE(aiuti::leggi((r / "scaricati" / scaricato).string()) == aiuti::leggi(uscita.string()))
+            << "the downloaded output differs from the Linux one";
+    }
+}
+
+// As people meet the page: on laptop screens the choosers, Avvia and most
+// of the screen in the first view, a heading and a sentence, a screen that
+// says what to do before a run; no violation axe-core finds, before a run
+// and after it; the outcomes said by live regions; a run with the keyboard
+// alone, whose Tab never lands on the phone's hidden field.
+TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
+{
+    std::string manca = manca_qualcosa();
+    const std::string sorgente_axe = manca.empty() ? axe() : "";
+    if (manca.empty() && sorgente_axe.empty())
+        manca = "axe-core could not be installed from npm (see " + (fs::path(QUORVEX_BIN).parent_path() / "npm-axe" / "npm.log").string() + ")";
+    if (!manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    std::mt19937 rng(23);
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    fs::create_directories(pagina);
+    fs::create_directories(f);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), pagina / e.path().filename());
+    const std::string ingresso = aiuti::casuali(80000, rng);
+    aiuti::scrivi((f / "IN.DAT").string(), ingresso);
+    aiuti::scrivi((f / "CODICE.TXT").string(), "\n1-65-2a-0-zz-" + std::to_string(static_cast<unsigned char>(ingresso[3905])) + "-");
+    const std::string in = (f / "IN.DAT").string();
+    const std::string codice = "1-65-2a-7-zz-66";
+
+    std::ostringstream j;
+    j << R"([{"nome": "ASPETTO", "finestre": [[1366, 768], [1280, 720], [1440, 900]], "axe": ")" << sorgente_axe
+      << R"(", "ingresso": ")" << in << R"(", "avvia": true, "tasti": ")" << codice << R"(\n"},)" << "\n";
+    j << R"({"nome": "TASTIERA", "tastiera": true, "ingresso": ")" << in << R"(", "uscita": "USCITA.DAT", "tasti": ")"
+      << codice << R"(\n"},)" << "\n";
+    j << R"({"nome": "VERIFICA", "ingresso": ")" << in << R"(", "codice": ")" << (f / "CODICE.TXT").string()
+      << R"(", "verifica": true},)" << "\n";
+    j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "NIENTE", "avvia": true}])" << "\n";
+    aiuti::scrivi((radice / "casi.json").string(), j.str());
+    const std::string comando = "timeout -k 10 250 /usr/bin/python3 " + pilota_usi.string() + " " + sito.string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    const fs::path aspetto = risultati / "ASPETTO";
+    EXPECT_EQ(se_c_e(aspetto / "intestazione").substr(0, 34), "Quorvex - Copia e Correzione file\n");
+    EXPECT_GT(se_c_e(aspetto / "intestazione").size(), 60u) << "no sentence under the heading";
+    // Each size: the inner size, the scroll width, the rectangles of h1, the
+    // sentence, #ingresso, #codice, #avvia and #schermo, the rows with text.
+    std::istringstream finestre(se_c_e(aspetto / "finestre"));
+    int viste = 0;
+    for (std::string riga; std::getline(finestre, riga); ++viste) {
+        SCOPED_TRACE(riga);
+        std::istringstream campi(riga);
+        std::string dimensione;
+        int larga_pagina = 0;
+        campi >> dimensione >> larga_pagina;
+        const int larga = std::stoi(dimensione), alta = std::stoi(dimensione.substr(dimensione.find('x') + 1));
+        EXPECT_LE(larga_pagina, larga) << "the page scrolls sideways";
+        std::map<std::string, std::vector<int>> r;
+        for (const char *nome : {"h1", "frase", "ingresso", "codice", "avvia", "schermo"}) {
+            std::string testo;
+            campi >> testo;
+            std::replace(testo.begin(), testo.end(), ',', ' ');
+            std::istringstream numeri(testo);
+            r[nome].resize(4);
+            numeri >> r[nome][0] >> r[nome][1] >> r[nome][2] >> r[nome][3];
+        }
+        int righe_scritte = 0;
+        campi >> righe_scritte;
+        for (const char *nome : {"h1", "frase", "ingresso", "codice", "avvia"}) {
+            const std::vector<int> &q = r[nome];
+            EXPECT_TRUE(q[0] >= 0 && q[1] >= 0 && q[2] <= larga && q[3] <= alta && q[2] > q[0])
+                << nome << " is not in the first view";
+        }
+        const std::vector<int> &s = r["schermo"];
+        const long long vista = static_cast<long long>(std::max(0, std::min(s[2], larga) - std::max(s[0], 0)))
+            * std::max(0, std::min(s[3], alta) - std::max(s[1], 0));
+        EXPECT_GE(2 * vista, static_cast<long long>(s[2] - s[0]) * (s[3] - s[1])) << "less than half the screen in view";
+        EXPECT_GE(righe_scritte, 3) << "the screen says nothing before a run";
+    }
+    EXPECT_EQ(viste, 3);
+    EXPECT_EQ(se_c_e(aspetto / "axe_prima"), "") << "axe-core, before the run";
+    EXPECT_EQ(se_c_e(aspetto / "axe_dopo"), "") << "axe-core, after the run";
+    if (fs::exists(aspetto / "finestra-1366x768.png"))
+        fs::copy_file(aspetto / "finestra-1366x768.png", fs::path(QUORVEX_BIN).parent_path() / "web-portatile.png",
+                      fs::copy_options::overwrite_existing);
+    {
+        SCOPED_TRACE("ASPETTO");
+        contro_linux(aspetto, f, radice / "linux" / "ASPETTO", {"IN.DAT", "OUT.DAT"}, aiuti::digita(codice), "IN.DAT");
+    }
+    EXPECT_EQ(se_c_e(aspetto / "annuncio"), "File copiato e corretto!");
+
+    // With the keyboard alone: Tab from the top goes through the screen to
+    // the controls, never to the hidden field; after the run the focus is
+    // on the screen, and Tab goes on to the download.
+    const fs::path tastiera = risultati / "TASTIERA";
+    {
+        SCOPED_TRACE("TASTIERA");
+        contro_linux(tastiera, f, radice / "linux" / "TASTIERA", {"IN.DAT", "USCITA.DAT"}, aiuti::digita(codice), "USCITA.DAT");
+    }
+    EXPECT_EQ(se_c_e(tastiera / "fuoco"),
+              "schermo\ningresso\ncodice\nuscita\navvia\n--\nschermo\ningresso\ncodice\nuscita\navvia\nscarica\n");
+    EXPECT_EQ(se_c_e(tastiera / "annuncio"), "File copiato e corretto!");
+
+    // What the live regions say of a check and of failed runs.
+    const aiuti::Esito elenca = codice_nativo(f, "elenca CODICE.TXT IN.DAT");
+    const std::string riassunto = elenca.uscita.substr(elenca.uscita.rfind('\n', elenca.uscita.size() - 2) + 1);
+    EXPECT_EQ(se_c_e(risultati / "VERIFICA" / "annuncio_verifica") + "\n", "Verifica: " + riassunto);
+    EXPECT_EQ(se_c_e(risultati / "MANCANTE" / "annuncio"), "Non riesco a leggere il file del codice.");
+    EXPECT_EQ(se_c_e(risultati / "NIENTE" / "annuncio"), "Non mi hai detto tutto...");
+}
+
+// The first n lines of a text, and its last n (it ends with a line feed).
+std::string prime_righe(const std::string &t, int n)
+{
+    std::size_t p = 0;
+    for (int k = 0; k < n; ++k) {
+        p = t.find('\n', p);
+        if (p == std::string::npos)
+            return t;
+        ++p;
+    }
+    return t.substr(0, p);
+}
+
+std::string ultime_righe(const std::string &t, int n)
+{
+    std::size_t p = t.size() - 1;
+    for (int k = 0; k < n; ++k) {
+        if (p == 0 || p == std::string::npos)
+            return t;
+        p = t.rfind('\n', p - 1);
+    }
+    return p == std::string::npos ? t : t.substr(p + 1);
+}
+
+// The check of a code of 1,200,000 pairs made by quorvex-codice crea: the
+// panel shows the head of elenca's listing and its tail with the summary,
+// within bounds, and the page keeps answering while it runs.  Then pairs
+// far apart, each read alone (the last byte, one past the end, one back),
+// as elenca says them; and an input changed since it was chosen, which
+// can no longer be read.
+TEST(Web, CheckOfAMillionPairsAndOfPairsFarApart)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    std::mt19937 rng(29);
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    fs::create_directories(pagina);
+    fs::create_directories(f);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), pagina / e.path().filename());
+    constexpr int coppie = 1200000;
+    const std::string originale = aiuti::casuali(4 * coppie, rng);
+    std::string corretto = originale;
+    for (std::size_t k = 0; k < corretto.size(); k += 4)
+        corretto[k] = static_cast<char>(corretto[k] ^ 0x5a);
+    aiuti::scrivi((f / "IN.DAT").string(), originale);
+    aiuti::scrivi((f / "CORRETTO.DAT").string(), corretto);
+    ASSERT_EQ(codice_nativo(f, "crea IN.DAT CORRETTO.DAT CODICE.TXT").stato, 0);
+    const aiuti::Esito e = codice_nativo(f, "elenca CODICE.TXT IN.DAT");
+    ASSERT_NE(e.uscita.find("Coppie lette: " + std::to_string(coppie) + ";"), std::string::npos) << e.errori;
+
+    const long long grande = 9LL << 20;
+    aiuti::scrivi((f / "RADO.DAT").string(), aiuti::casuali(static_cast<std::size_t>(grande), rng));
+    aiuti::scrivi((f / "CAMBIATO.DAT").string(), aiuti::casuali(300000, rng));
+    std::string rado = "\n";
+    for (long long p : {1LL, 1LL << 20, 3LL << 20, (3LL << 20) + 2, 7LL << 20, grande, grande + 5, 5LL << 20})
+        rado += aiuti::base62(p) + "-" + std::to_string(p % 256) + "-";
+    aiuti::scrivi((f / "RADO.TXT").string(), rado);
+    aiuti::scrivi((f / "POCO.TXT").string(), "\n1-65-" + aiuti::base62(250000) + "-7-");
+    auto verifica = [&](const std::string &nome, const std::string &ingresso, const std::string &codice, const std::string &altro) {
+        return R"({"nome": ")" + nome + R"(", "ingresso": ")" + (f / ingresso).string() + R"(", "codice": ")"
+            + (f / codice).string() + R"(", "verifica": true)" + altro + "}";
+    };
+    aiuti::scrivi((radice / "casi.json").string(),
+                  "[" + verifica("GRANDE", "IN.DAT", "CODICE.TXT", R"(, "stallo": true)") + ",\n"
+                      + verifica("RADO", "RADO.DAT", "RADO.TXT", "") + ",\n"
+                      + verifica("CAMBIATO", "CAMBIATO.DAT", "POCO.TXT", R"(, "cambia": ")" + (f / "CAMBIATO.DAT").string() + R"(")")
+                      + "]\n");
+    const std::string comando = "timeout -k 10 250 /usr/bin/python3 " + pilota_usi.string() + " " + sito.string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    const fs::path r = risultati / "GRANDE";
+    const std::string testo = se_c_e(r / "controllo");
+    EXPECT_EQ(se_c_e(r / "controllo_stato"), std::to_string(e.stato)) << testo.substr(testo.size() - std::min<std::size_t>(testo.size(), 2000));
+    EXPECT_LT(testo.size(), 1u << 20) << "the panel holds the listing whole";
+    // Its first hundred lines and its last twenty are elenca's own.
+    EXPECT_EQ(prime_righe(testo, 100), prime_righe(e.uscita, 100));
+    EXPECT_EQ(ultime_righe(testo, 20), ultime_righe(e.uscita, 20));
+    EXPECT_EQ(se_c_e(r / "annuncio_verifica") + "\n", "Verifica: " + ultime_righe(e.uscita, 1));
+    ASSERT_TRUE(fs::exists(r / "stallo"));
+    EXPECT_LT(std::stoi(aiuti::leggi((r / "stallo").string())), 2000) << "the page stopped answering during the check";
+
+    const aiuti::Esito rada = codice_nativo(f, "elenca RADO.TXT RADO.DAT");
+    EXPECT_EQ(se_c_e(risultati / "RADO" / "controllo_stato"), std::to_string(rada.stato));
+    EXPECT_TRUE(se_c_e(risultati / "RADO" / "controllo").ends_with(rada.uscita + rada.errori))
+        << se_c_e(risultati / "RADO" / "controllo") << "\nelenca:\n" << rada.uscita << rada.errori;
+    // No listing of a file that is not the one chosen: a failure, and the
+    // file named.
+    const std::string cambiato = se_c_e(risultati / "CAMBIATO" / "controllo");
+    EXPECT_EQ(se_c_e(risultati / "CAMBIATO" / "controllo_stato"), "1") << cambiato;
+    EXPECT_EQ(cambiato.find("Coppie lette"), std::string::npos) << cambiato;
+    EXPECT_NE(cambiato.find("quorvex-codice: "), std::string::npos) << cambiato;
+    EXPECT_NE(cambiato.find("/ingresso/CAMBIATO.DAT"), std::string::npos) << cambiato;
 }
 
 }  // namespace

@@ -27,6 +27,45 @@ for (let r = 0; r < RIGHE; ++r) {
   schermo.appendChild(riga);
 }
 
+// Before the first run the screen says what to do, drawn as the program
+// draws: its title and empty frame, and the words in its colours (the VGA
+// colours of the attributes 12, 4, 8 and 3).
+function benvenuto() {
+  const titolo = '#ff5555', bordo = '#aa0000', vuoto = '#555555', testo = '#00aaaa';
+  const pieno = (n) => '\u2588'.repeat(n);
+  const righe = {
+    1: [[2, 'Quorvex - Copia e Correzione file', titolo]],
+    3: [[2, pieno(53), bordo]],
+    4: [[2, pieno(1), bordo], [3, pieno(51), vuoto], [54, pieno(1), bordo]],
+    5: [[2, pieno(53), bordo]],
+    7: [[3, "Scegliere il primo file, quello da copiare, e se c'e' il file del codice,", testo]],
+    8: [[3, "poi premere Avvia: la copia si vede qui.", testo]],
+    10: [[3, "Senza file del codice, dopo l'avvio il codice si digita qui: coppie di", testo]],
+    11: [[3, 'posizione (in base 62) e valore (in decimale) separate da -, per esempio', testo]],
+    12: [[3, '1-65-2a-0, e Invio per finire. Esc interrompe la copia.', testo]],
+  };
+  for (const [r, pezzi] of Object.entries(righe)) {
+    const riga = schermo.children[r];
+    const spans = [];
+    let c = 0;
+    for (const [da, t, colore] of pezzi) {
+      if (da > c) spans.push(cella(' '.repeat(da - c), '#aaaaaa'));
+      spans.push(cella(t, colore));
+      c = da + t.length;
+    }
+    if (c < COLONNE) spans.push(cella(' '.repeat(COLONNE - c), '#aaaaaa'));
+    riga.replaceChildren(...spans);
+  }
+  function cella(t, colore) {
+    const span = document.createElement('span');
+    span.textContent = t;
+    span.style.color = colore;
+    span.style.backgroundColor = '#000000';
+    return span;
+  }
+}
+benvenuto();
+
 function esadecimale(c) { return '#' + c.toString(16).padStart(6, '0'); }
 
 // One span per stretch of one attribute: the glyphs stay plain text, so a
@@ -194,6 +233,7 @@ function avvia() {
   const w = new Worker('lavoratore.js');
   lavoratore = w;
   let creato = false;
+  let esito = null;
   w.onmessage = (e) => {
     if (w !== lavoratore) return;
     const m = e.data;
@@ -204,6 +244,8 @@ function avvia() {
       disegna(m.celle, m.riga, m.colonna);
     } else if (m.tipo === 'creato') {
       creato = true;
+    } else if (m.tipo === 'esito') {
+      esito = m;
     } else if (m.tipo === 'digitato') {
       if (ingresso) verifica(ingresso, null, m.byte);
     } else if (m.tipo === 'testo') {
@@ -212,7 +254,11 @@ function avvia() {
       if (m.guasto) console.error('quorvex: ' + m.guasto);
       ferma();
       const corsa = numeroCorsa;
-      const fatto = () => { if (corsa === numeroCorsa) schermo.dataset.uscita = String(m.stato); };
+      const fatto = () => {
+        if (corsa !== numeroCorsa) return;
+        schermo.dataset.uscita = String(m.stato);
+        annunciaEsito(esito);
+      };
       if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
     }
   };
@@ -267,20 +313,49 @@ const codicePagina = (() => {
   function parti(n) { return n.slice(n.lastIndexOf('/') + 1); }
 })();
 
-// Kept with the page's own files from the first visit on, so that a page
-// carrying its code also works offline.
-if (codicePagina && window.caches) caches.open('quorvex-pagina').then((c) => c.add(codicePagina.url)).catch(() => {});
+// What the server answered is the file's content: not a redirect (a
+// folder's to its listing, or to anything elsewhere), not an error page,
+// not a page at all.  A listing is HTML and begins with a tag; a code
+// file never does, so a code that a server sends as text/html, or under
+// any other type, is still taken.  `dati` are the answer's first bytes.
+function contenutoDelFile(r, url, dati) {
+  if (r.type === 'opaqueredirect' || r.redirected) return false;
+  if (r.url && new URL(r.url).pathname !== url.pathname) return false;
+  if (r.status !== 200 && r.status !== 203) return false;
+  const tipo = (r.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+  if (tipo !== 'text/html' && tipo !== 'application/xhtml+xml') return true;
+  let i = dati[0] === 0xef && dati[1] === 0xbb && dati[2] === 0xbf ? 3 : 0;
+  while (i < dati.length && (dati[i] === 32 || (dati[i] >= 9 && dati[i] <= 13))) ++i;
+  return dati[i] !== 0x3c;  // '<'
+}
 
-// The page's code as a File, or null when it cannot be fetched.
+// The code, once it is known to be a file, is kept for use offline in a
+// store of its own, under its own address (the service worker answers
+// from it when there is no network): a page carrying its code works
+// offline from the first visit on, and nothing else is ever kept as it.
+const CODICI = 'quorvex-codici';
+async function tieniCodice(url, dati) {
+  if (!window.caches) return;
+  try {
+    await (await caches.open(CODICI)).put(url.href, new Response(dati, {headers: {'Content-Type': 'application/octet-stream'}}));
+  } catch (e) {
+    // no room, or no storage for this site: it works online all the same
+  }
+}
+
+// The page's code as a File, or null when it cannot be had as a file.
 async function prendiCodicePagina() {
   try {
-    const r = await fetch(codicePagina.url, {cache: 'no-cache'});
-    if (!r.ok) return null;
-    return new File([await r.blob()], codicePagina.nome);
+    const r = await fetch(codicePagina.url, {cache: 'no-cache', redirect: 'manual'});
+    const dati = await r.blob();
+    if (!contenutoDelFile(r, codicePagina.url, new Uint8Array(await dati.slice(0, 1024).arrayBuffer()))) return null;
+    await tieniCodice(codicePagina.url, dati);
+    return new File([dati], codicePagina.nome);
   } catch (e) {
     return null;
   }
 }
+if (codicePagina) prendiCodicePagina();
 
 // ---- The check before the copy -------------------------------------------
 // What `quorvex-codice elenca CODICE FILE` says, from the same sources
@@ -291,11 +366,18 @@ async function prendiCodicePagina() {
 const controllo = document.getElementById('controllo');
 let verificatore = null;
 
-function comandoCodice(argomenti, file, altro, tieni) {
+function comandoCodice(argomenti, file, altro, tieni, avanza) {
   return new Promise((fatto) => {
     const w = new Worker('lavoratore-codice.js');
     if (tieni) tieni(w);
-    w.onmessage = (e) => { w.terminate(); fatto(e.data); };
+    w.onmessage = (e) => {
+      if (e.data.tipo === 'avanzamento') {
+        if (avanza) avanza(e.data);
+        return;
+      }
+      w.terminate();
+      fatto(e.data);
+    };
     w.onerror = (e) => { w.terminate(); fatto({stato: 1, uscita: '', errori: String(e.message) + '\n'}); };
     w.postMessage({argomenti, file, ...altro});
   });
@@ -325,10 +407,17 @@ function verifica(ingresso, codice, digitato) {
     argomenti.push('-');
   }
   argomenti.push('/ingresso/' + ingresso.name);
-  comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }).then((r) => {
+  const avanza = (a) => {
+    if (!questa.annullata) controllo.textContent = 'Verifica in corso... ' + a.righe.toLocaleString('it-IT') + ' righe';
+  };
+  comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }, avanza).then((r) => {
     if (questa.annullata) return;
-    const testo = r.uscita + r.errori;
-    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+); applicate senza effetto: (\d+)/.exec(r.uscita);
+    // A long listing comes as its head and its tail, where the summary is.
+    const elenco = r.omesse > 0
+      ? r.uscita + '[... ' + r.omesse.toLocaleString('it-IT') + ' righe non mostrate ...]\n' + r.coda
+      : r.uscita + (r.coda || '');
+    const testo = elenco + r.errori;
+    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+); applicate senza effetto: (\d+)/.exec(elenco);
     let titolo = '';
     if (riassunto && +riassunto[2] > 0 && riassunto[4] === riassunto[2]) {
       titolo = 'ATTENZIONE: nessuna coppia cambia il file: e\' gia\' corretto, o non e\' quello giusto.\n\n';
@@ -338,6 +427,7 @@ function verifica(ingresso, codice, digitato) {
     }
     controllo.textContent = titolo + testo;
     controllo.dataset.stato = String(r.stato);
+    annunciaVerifica(titolo, elenco, r.errori);
   });
 }
 
@@ -427,6 +517,34 @@ async function crea() {
 
 bottoneCrea.addEventListener('click', crea);
 
+// ---- What a screen reader is told ----------------------------------------
+// The screen is drawn cell by cell and the check's panel can list a million
+// lines: neither is read out as it changes.  Two live regions carry the
+// outcomes instead: #annuncio the last text the program drew when a run
+// ends (its outcome, in the program's own words), #annuncio-verifica the
+// summary of a check, with the page's warning before it.
+
+// Each in a region of its own, as a run and its check end in either order.
+const annuncio = document.getElementById('annuncio');
+const annuncioVerifica = document.getElementById('annuncio-verifica');
+
+// The same words twice differ by a blank, so that they are said twice.
+function annuncia(regione, testo) {
+  regione.textContent = regione.textContent === testo ? testo + '\u00a0' : testo;
+}
+
+function annunciaEsito(esito) {
+  const riga = esito && schermo.children[esito.riga];
+  const testo = riga ? riga.textContent.slice(esito.da, esito.a).trim() : '';
+  annuncia(annuncio, testo !== '' ? testo : 'Fine del programma.');
+}
+
+// The check's last line, its summary, or what it said of a failure.
+function annunciaVerifica(titolo, elenco, errori) {
+  const righe = (elenco + errori).trimEnd().split('\n');
+  annuncia(annuncioVerifica, 'Verifica: ' + titolo.trim() + (titolo ? ' ' : '') + righe[righe.length - 1].trim());
+}
+
 // ---- Keys ---------------------------------------------------------------
 // What getch gives on the PC: Enter 13, Escape 27, Backspace 8, Tab 9; the
 // extended keys as 0 and their scan code; a character as its code page 437
@@ -492,11 +610,20 @@ const cornice = document.getElementById('cornice');
 const tastiera = document.getElementById('tastiera');
 const tocchi = document.getElementById('tocchi');
 
+// Beside the controls when the screen keeps at least ACCANTO of its size
+// there (a laptop's window: the choosers, Avvia and the screen in one
+// view), above them at the width of the window otherwise.
+const ACCANTO = 0.7;
+const lato = document.getElementById('lato');
+
 function adatta() {
   video.style.transform = '';
   const larga = video.offsetWidth, alta = video.offsetHeight;
-  const margine = parseFloat(getComputedStyle(document.querySelector('main')).paddingLeft) || 0;
-  const scala = Math.min(1, (document.documentElement.clientWidth - 2 * margine) / larga);
+  const stile = getComputedStyle(document.querySelector('main'));
+  const margine = parseFloat(stile.paddingLeft) || 0;
+  const spazio = document.documentElement.clientWidth - 2 * margine;
+  const accanto = (spazio - (parseFloat(stile.columnGap) || 0) - (parseFloat(getComputedStyle(lato).flexBasis) || 0) - 1) / larga;
+  const scala = Math.min(1, accanto >= ACCANTO ? accanto : spazio / larga);
   video.style.transform = scala < 1 ? 'scale(' + scala + ')' : '';
   cornice.style.width = (larga * scala) + 'px';
   cornice.style.height = (alta * scala) + 'px';

@@ -94,6 +94,17 @@ mergeInto(LibraryManager.library, {
       const n = m.h.write(dati, {at: posizione});
       if (n !== dati.length) throw new Error('scrittura corta');
     },
+    // The last text drawn, for the page to tell a screen reader: the
+    // characters written one after another on one row, as the program
+    // draws its texts (the cursor stands on each as it is written), the
+    // outcome last of all.  Columns [da, a) of `riga`.
+    esito: {riga: -1, da: 0, a: 0},
+    scritto: function(riga, colonna) {
+      const e = QV.esito;
+      if (riga === e.riga && colonna === e.a - 1) return;  // the same, shown again
+      if (riga === e.riga && colonna === e.a) e.a += 1;
+      else QV.esito = {riga: riga, da: colonna, a: colonna + 1};
+    },
     posta: function(riga, colonna, celle) {
       QV.ultimaPagina = performance.now();
       QV.sospesa = null;
@@ -103,6 +114,7 @@ mergeInto(LibraryManager.library, {
 
   qv_pagina__deps: ['$QV'],
   qv_pagina: function(celle, riga, colonna, subito) {
+    QV.scritto(riga, colonna);
     if (subito || performance.now() - QV.ultimaPagina >= QV.PAGINA_MS)
       QV.posta(riga, colonna, celle);
     else
