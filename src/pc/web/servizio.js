@@ -5,6 +5,10 @@
 // named by ?codice= are kept the same way once fetched.
 'use strict';
 
+// Outputs streamed into the downloads: a section of its own, whose fetch
+// listener comes before the one of the page's files.
+importScripts('scaricamento.js');
+
 const CASSA = 'quorvex-pagina';
 const PAGINA = [
   './', 'index.html', 'stile.css', 'pagina.js', 'lavoratore.js', 'quorvex.js', 'quorvex.wasm',
