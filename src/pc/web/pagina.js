@@ -145,16 +145,35 @@ function nuovoId() {
   return crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + String(Date.now());
 }
 
+// The service worker that can answer a download, or null.  On a first
+// visit it may still be installing: it is waited for a while, so that the
+// output is written once from the first run on.
+async function servizioAttivo() {
+  try {
+    const reg = (await registrazione) || ('serviceWorker' in navigator ? await navigator.serviceWorker.getRegistration() : null);
+    if (!reg) return null;
+    const nuovo = reg.installing || reg.waiting;
+    if (!reg.active && nuovo) {
+      await new Promise((fatto) => {
+        const tempo = setTimeout(fatto, 10000);
+        nuovo.addEventListener('statechange', () => {
+          if (nuovo.state === 'activated' || nuovo.state === 'redundant') {
+            clearTimeout(tempo);
+            fatto();
+          }
+        });
+      });
+    }
+    return reg.active;
+  } catch (e) {
+    return null;
+  }
+}
+
 // The channel's end for the writer, or null.  The frame is opened once the
 // writer holds its end, so that nothing the service worker says is lost.
 async function apriScaricamento(nome, scrittore) {
-  let attivo = null;
-  try {
-    const reg = 'serviceWorker' in navigator ? await navigator.serviceWorker.getRegistration() : null;
-    attivo = reg && reg.active;
-  } catch (e) {
-    attivo = null;
-  }
+  const attivo = await servizioAttivo();
   if (!attivo) return null;
   const canale = new MessageChannel();
   const id = nuovoId();
@@ -747,4 +766,5 @@ window.addEventListener('pageshow', (e) => {
 pulisciAbbandonate();
 
 // Offline: the service worker keeps the page's files after the first visit.
-if ('serviceWorker' in navigator) navigator.serviceWorker.register('servizio.js').catch(() => {});
+const registrazione = 'serviceWorker' in navigator
+  ? navigator.serviceWorker.register('servizio.js').catch(() => null) : Promise.resolve(null);
