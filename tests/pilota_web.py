@@ -373,7 +373,7 @@ def main():
 
     servitore, indirizzo = servi(web)
     riuscito = True
-    scaricati = os.path.join(risultati, '.scaricati')
+    scaricati = os.path.abspath(os.path.join(risultati, '.scaricati'))
     try:
         for niente_memoria in (False, True):
             gruppo = [c for c in casi if bool(c.get('niente_memoria')) == niente_memoria]
