@@ -72,6 +72,8 @@ ELENCA_MEMORIA = """
 const fatto = arguments[arguments.length - 1];
 (async () => {
   const righe = [];
+  // An engine with no private file system has nothing stored.
+  if (!navigator.storage || !navigator.storage.getDirectory) return righe;
   const radice = await navigator.storage.getDirectory();
   for await (const [nome, h] of radice.entries()) {
     if (h.kind !== 'directory') { righe.push(nome); continue; }
@@ -337,10 +339,12 @@ def scegli(m, caso):
 def lascia_e_torna(m, indirizzo, cartella):
     """Another page, then Back: `bfcache` says whether the page come back
     to is the one left (kept by the browser), `ripresa` what it says."""
-    m.script('window.__quorvex_prima = 1;')
+    m.script("window.__quorvex_prima = 1; window.__quorvex_mostrata = false;"
+             "addEventListener('pageshow', () => { window.__quorvex_mostrata = true; });")
     m.apri(indirizzo.rsplit('/', 1)[0] + '/DejaVuSansMono-LICENZA.txt')
     m.indietro()
-    aspetta(lambda: m.script("return document.readyState === 'complete' && !!document.getElementById('schermo')"),
+    aspetta(lambda: m.script("return document.readyState === 'complete' && !!document.getElementById('schermo')"
+                             " && (window.__quorvex_prima !== 1 || window.__quorvex_mostrata)"),
             30, 'the page did not come back')
     tenuta = m.script('return window.__quorvex_prima === 1')
     scrivi(cartella, 'bfcache', 'si' if tenuta else 'no')
