@@ -254,6 +254,10 @@ class Firefox:
     def manca(self, caso):
         if caso.get('quota'):
             return 'Firefox cannot be given a storage quota from here'
+        if caso.get('niente_memoria'):
+            return "Firefox's cookie setting still gives the page its storage"
+        if 'incolla' in caso:
+            return 'Firefox gives a paste made by a script no text'
         return None
 
     def prima(self, caso, origine):

@@ -539,8 +539,14 @@ void ogni_corsa(const std::string &motore)
             EXPECT_EQ(differenze(web, pagina_linux(), c.righe_saltate), "") << console;
             const bool linux_scrisse = c.argomenti_linux.size() > 1
                 && fs::is_regular_file(c_linux / c.nome / c.argomenti_linux[1]);
-            EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
-                << "an output offered for download where Linux wrote none, or the other way round";
+            // A stored output is gone with a page that the browser did not
+            // keep for Back (Firefox keeps none holding a lock): a new page
+            // came.
+            const bool nuova = se_c_e(r / "bfcache") == "no" && c.senza_servizio;
+            if (!nuova) {
+                EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
+                    << "an output offered for download where Linux wrote none, or the other way round";
+            }
         } else {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
             EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
