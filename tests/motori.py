@@ -258,6 +258,8 @@ class Firefox:
             return "Firefox's cookie setting still gives the page its storage"
         if 'incolla' in caso:
             return 'Firefox gives a paste made by a script no text'
+        if caso.get('poi', [''])[0] == 'cambia':
+            return 'Firefox reads a chosen file as it was chosen, whatever is done to it afterwards'
         return None
 
     def prima(self, caso, origine):

@@ -448,9 +448,11 @@ void ogni_corsa(const std::string &motore)
         << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
 
     // WebKitGTK writes a download under its own name as it comes, and
-    // leaves one that failed as it stopped: there a part is told from the
-    // whole only by its length.
-    const bool parte_col_nome = motore == "webkit";
+    // leaves one that failed as it stopped; Firefox, when the page goes
+    // away in the middle of a download, may keep its .part or even give it
+    // the file's name: there a part is told from the whole only by its
+    // length.
+    const bool parte_col_nome = motore == "webkit" || motore == "firefox";
     // Only what the engine cannot be made to do from a driver is skipped.
     std::vector<std::string> saltati;
     for (const Caso &c : tutti) {
