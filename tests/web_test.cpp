@@ -495,8 +495,9 @@ void ogni_corsa(const std::string &motore)
             }
             EXPECT_TRUE(elenchi[1].empty()) << "left stored once the page was gone in the middle of the copy:\n"
                                             << tutto;
-            if (parte_col_nome && scaricati.size() == 1) {
-                EXPECT_LT(fs::file_size(r / "scaricati" / scaricati[0]), c.file.at(c.ingresso).size());
+            if (parte_col_nome) {
+                for (const std::string &n : scaricati)
+                    EXPECT_LT(fs::file_size(r / "scaricati" / n), c.file.at(c.ingresso).size()) << n;
             } else {
                 EXPECT_TRUE(scaricati.empty()) << "a download of a copy cut short: " << scaricati[0];
             }
