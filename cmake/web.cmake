@@ -50,3 +50,17 @@ ExternalProject_Add(quorvex_web
   # The sub-build tracks its own sources; it is asked every time.
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${QUORVEX_WEB_CARTELLA}/index.html ${QUORVEX_WEB_CARTELLA}/quorvex.wasm)
+
+# The browser tests drive Firefox through puppeteer-core, from npm, put in
+# <build>/npm when it is missing (it downloads no browser).  Without npm,
+# or without a network, the build goes on and the Firefox test says what
+# is missing.
+find_program(QUORVEX_NPM npm)
+if(QUORVEX_NPM)
+  set(quorvex_npm_cartella ${PROJECT_BINARY_DIR}/npm)
+  add_custom_command(OUTPUT ${quorvex_npm_cartella}/node_modules/puppeteer-core/package.json
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvex_npm_cartella}
+    COMMAND sh -c "'${QUORVEX_NPM}' install --prefix '${quorvex_npm_cartella}' --no-audit --no-fund --silent --fetch-retries=1 --fetch-timeout=30000 puppeteer-core@26 || echo 'npm could not install puppeteer-core: the Firefox test will say so'"
+    VERBATIM)
+  add_custom_target(quorvex_npm ALL DEPENDS ${quorvex_npm_cartella}/node_modules/puppeteer-core/package.json)
+endif()

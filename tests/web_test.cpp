@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -38,6 +39,8 @@ namespace fs = std::filesystem;
 const fs::path cartella_web = fs::path(QUORVEX_BIN).parent_path() / "web";
 const fs::path pilota = fs::path(QUORVEX_SORGENTI) / "tests" / "pilota_web.py";
 const fs::path pilota_usi = fs::path(QUORVEX_SORGENTI) / "tests" / "web_usi.py";
+// Where the build put npm's packages for the tests (puppeteer-core).
+const fs::path cartella_npm = fs::path(QUORVEX_BIN).parent_path() / "npm";
 
 std::string manca_qualcosa()
 {
@@ -97,6 +100,7 @@ struct Caso {
     bool prefisso = false;                     // the output: a prefix of the Linux one
     std::string riferimento;                   // a file the output must equal
     std::string causa;                         // the page's own cause below row 9, where Linux names another
+    bool senza_servizio = false;               // no service worker: the output is stored
 };
 
 std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rng)
@@ -157,9 +161,20 @@ std::vector<Caso> casi()
         c.argomenti_linux = {"IN.DAT", "OUT.DAT"};
         return c;
     };
-    // Then the stored output: one file after the run, still one (another)
-    // after a second run, none once the page is gone.
+    // Written into the downloads: nothing stored, after a run, after a
+    // second, once the page is gone.
     copia("BREVE", piccolo, digitati("1-65-2a-0")).altro = {"memoria"};
+    // With no service worker the stored output: one file after the run,
+    // still one (another) after a second run, none once the page is gone.
+    Caso &memoria = copia("MEMORIA", piccolo, digitati("1-65-2a-0"));
+    memoria.altro = {"memoria"};
+    memoria.senza_servizio = true;
+    // A finished run, the page left and come back to by Back: its output
+    // is still there to be had, stored or downloaded.
+    copia("RITORNO", piccolo, digitati("1-65-2a-0")).altro = {"indietro_dopo"};
+    Caso &ritorno_memoria = copia("RITORNO_MEMORIA", piccolo, digitati("1-65-2a-0"));
+    ritorno_memoria.altro = {"indietro_dopo"};
+    ritorno_memoria.senza_servizio = true;
     // The keys of the PC: Backspace is code text, an arrow or a function
     // key is 0 and its scan code, an accented letter its code page 437 byte.
     Caso &tasti = copia("TASTI", piccolo, digitati("1-65-", false));
@@ -228,6 +243,7 @@ std::vector<Caso> casi()
     // What only the browser can do to a run, each told by its message.
     Caso &quota = copia("QUOTA", aiuti::casuali(12 << 20, rng), digitati("1-65"));
     quota.altro = {"quota 3000000"};
+    quota.senza_servizio = true;
     quota.confronta = false;
     quota.riga9 = "Errore di scrittura nel secondo file: copia non riuscita.";
     quota.stato = 1;
@@ -246,11 +262,35 @@ std::vector<Caso> casi()
     cambiato.riga9 = "Errore di lettura nel primo file: copia interrotta.";
     cambiato.stato = 1;
     cambiato.prefisso = true;
-    // The page closed in the middle of a copy: nothing is left stored.
+    // The same stored: the part written is offered, as Linux leaves it.
+    Caso &cambiato_memoria = copia("CAMBIATO_MEMORIA", enorme, {});
+    cambiato_memoria.file["CODICE.TXT"] = codice_enorme;
+    cambiato_memoria.codice = "CODICE.TXT";
+    cambiato_memoria.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    cambiato_memoria.altro = {"poi cambia IN.DAT"};
+    cambiato_memoria.confronta = false;
+    cambiato_memoria.riga9 = cambiato.riga9;
+    cambiato_memoria.stato = 1;
+    cambiato_memoria.prefisso = true;
+    cambiato_memoria.senza_servizio = true;
+    // The page closed in the middle of a copy: nothing is left stored,
+    // nor downloaded.
     Caso &chiuso = copia("CHIUSO", enorme, {});
     chiuso.file["CODICE.TXT"] = codice_enorme;
     chiuso.codice = "CODICE.TXT";
     chiuso.altro = {"poi chiudi"};
+    Caso &chiuso_memoria = copia("CHIUSO_MEMORIA", enorme, {});
+    chiuso_memoria.file["CODICE.TXT"] = codice_enorme;
+    chiuso_memoria.codice = "CODICE.TXT";
+    chiuso_memoria.altro = {"poi chiudi"};
+    chiuso_memoria.senza_servizio = true;
+    // Back in the middle of a copy: the page come back to says the copy
+    // was stopped, nothing whole was downloaded, and a new run works.
+    Caso &indietro = copia("INDIETRO", enorme, {});
+    indietro.file["CODICE.TXT"] = codice_enorme;
+    indietro.codice = "CODICE.TXT";
+    indietro.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    indietro.altro = {"poi indietro"};
     return v;
 }
 
@@ -281,6 +321,8 @@ std::string manifesto(const std::vector<Caso> &tutti, const fs::path &web)
             else
                 s << a << "\n";
         }
+        if (c.senza_servizio)
+            s << "senza_servizio\n";
         s << "fine\n";
     }
     return s.str();
@@ -314,6 +356,8 @@ std::vector<std::string> righe_del_file(const std::string &nome)
         v.push_back(r);
     return v;
 }
+
+std::string se_c_e(const fs::path &f) { return fs::exists(f) ? aiuti::leggi(f.string()) : "(nothing)"; }
 
 std::string testo_riga(const std::vector<std::string> &pagina, int r)
 {
@@ -351,9 +395,36 @@ std::string differenze(const std::vector<std::string> &web, const std::vector<st
     return s.str();
 }
 
-TEST(Web, EveryRunMatchesTheLinuxBuild)
+// What the engine needs to be driven, or empty.
+std::string manca_al_motore(const std::string &motore)
 {
-    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+    if (motore == "chromium")
+        return manca_qualcosa();
+    std::vector<std::string> file = {"/usr/bin/python3"};
+    std::string pacchetti;
+    if (motore == "firefox") {
+        file.insert(file.end(), {"/usr/bin/firefox-esr", "/usr/bin/node"});
+        pacchetti = "firefox-esr nodejs";
+    } else {
+        file.insert(file.end(), {"/usr/bin/WebKitWebDriver", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
+                                 "/usr/bin/xvfb-run"});
+        pacchetti = "webkit2gtk-driver xvfb";
+    }
+    for (const std::string &f : file)
+        if (!fs::exists(f))
+            return f + " is missing (apt-get install " + pacchetti + ")";
+    if (motore == "firefox" && !fs::exists(cartella_npm / "node_modules" / "puppeteer-core" / "package.json"))
+        return "puppeteer-core is not in " + cartella_npm.string() + " (npm install --prefix " + cartella_npm.string()
+            + " puppeteer-core; the build does it when npm is there)";
+    if (const std::string m = manca_qualcosa(); !m.empty() && m.find("was not built") != std::string::npos)
+        return m;
+    return {};
+}
+
+// Every case of the table in one engine, against the Linux build.
+void ogni_corsa(const std::string &motore)
+{
+    if (const std::string manca = manca_al_motore(motore); !manca.empty()) {
         if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
             FAIL() << manca;
         GTEST_SKIP() << manca;
@@ -369,17 +440,32 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
                 aiuti::scrivi((base / c.nome / nome).string(), dati);
         }
     aiuti::scrivi((radice / "casi.txt").string(), manifesto(tutti, c_web));
-    const fs::path schermata = fs::path(QUORVEX_BIN).parent_path() / "web-schermata.png";
-    const std::string comando = "timeout -k 10 270 /usr/bin/python3 " + pilota.string() + " "
-        + cartella_web.string() + " " + (radice / "casi.txt").string() + " " + risultati.string() + " "
-        + schermata.string() + " >" + (radice / "pilota.log").string() + " 2>&1";
+    const fs::path schermata = fs::path(QUORVEX_BIN).parent_path() / ("web-schermata" + std::string(motore == "chromium" ? "" : "-" + motore) + ".png");
+    // WebKit has no headless mode: a display of its own.
+    const std::string schermo = motore == "webkit" ? "xvfb-run -a -s '-screen 0 1600x900x24' " : "";
+    const std::string comando = "QUORVEX_NPM='" + cartella_npm.string() + "' timeout -k 10 290 " + schermo
+        + "/usr/bin/python3 " + pilota.string() + " --motore " + motore + " " + cartella_web.string() + " "
+        + (radice / "casi.txt").string() + " " + risultati.string() + " " + schermata.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
     const int stato = std::system(comando.c_str());
     EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
         << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
 
+    // WebKitGTK writes a download under its own name as it comes, and
+    // leaves one that failed as it stopped; Firefox, when the page goes
+    // away in the middle of a download, may keep its .part or even give it
+    // the file's name: there a part is told from the whole only by its
+    // length.
+    const bool parte_col_nome = motore == "webkit" || motore == "firefox";
+    // Only what the engine cannot be made to do from a driver is skipped.
+    std::vector<std::string> saltati;
     for (const Caso &c : tutti) {
         SCOPED_TRACE(c.nome);
         const fs::path r = risultati / c.nome;
+        if (fs::exists(r / "saltato")) {
+            saltati.push_back(c.nome + ": " + aiuti::leggi((r / "saltato").string()));
+            continue;
+        }
         if (!fs::exists(r / "stato")) {
             ADD_FAILURE() << "the driver left nothing for this case";
             continue;
@@ -391,17 +477,63 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
         for (const Tasto &t : c.tasti)
             codici.insert(codici.end(), t.codici.begin(), t.codici.end());
         codici.insert(codici.end(), c.linux_dopo.begin(), c.linux_dopo.end());
+        std::vector<std::vector<std::string>> elenchi(1);
+        if (fs::exists(r / "memoria")) {
+            for (const std::string &voce : righe_del_file((r / "memoria").string())) {
+                if (voce == "--")
+                    elenchi.emplace_back();
+                else
+                    elenchi.back().push_back(voce);
+            }
+        }
+        const std::string tutto = se_c_e(r / "memoria");
+        std::vector<std::string> scaricati;
+        for (const fs::directory_entry &e : fs::directory_iterator(r / "scaricati"))
+            scaricati.push_back(e.path().filename().string());
         if (aiuti::leggi((r / "stato").string()) == "chiusa") {
-            EXPECT_EQ(aiuti::leggi((r / "memoria").string()), "--\n")
-                << "left stored once the page was gone in the middle of the copy";
+            // Stored neither during the copy, when it was downloaded, nor
+            // once the page was gone; and no download passes for the file.
+            ASSERT_EQ(elenchi.size(), 3u) << tutto;
+            if (!c.senza_servizio) {
+                EXPECT_TRUE(elenchi[0].empty()) << "stored during a copy that is downloaded:\n" << tutto;
+            }
+            EXPECT_TRUE(elenchi[1].empty()) << "left stored once the page was gone in the middle of the copy:\n"
+                                            << tutto;
+            if (parte_col_nome) {
+                for (const std::string &n : scaricati)
+                    EXPECT_LT(fs::file_size(r / "scaricati" / n), c.file.at(c.ingresso).size()) << n;
+            } else {
+                EXPECT_TRUE(scaricati.empty()) << "a download of a copy cut short: " << scaricati[0];
+            }
             continue;
+        }
+        if (fs::exists(r / "bfcache")) {
+            // The page come back to by Back says what became of the run;
+            // the part downloaded before does not pass for the file.
+            const bool lasciata = c.altro == std::vector<std::string>{"poi indietro"};
+            if (aiuti::leggi((r / "bfcache").string()) == "si") {
+                EXPECT_EQ(se_c_e(r / "ripresa").starts_with("La copia e' stata interrotta"), lasciata)
+                    << se_c_e(r / "ripresa") << "\nas it was left:\n" << se_c_e(r / "lasciata")
+                    << aiuti::leggi((r / "console").string());
+            } else if (motore == "chromium") {
+                ADD_FAILURE() << "Chromium did not keep the page for Back: the case tests nothing";
+            }
+            if (lasciata && parte_col_nome && fs::exists(r / "scaricati_lasciata" / c.uscita)) {
+                EXPECT_LT(fs::file_size(r / "scaricati_lasciata" / c.uscita), c.file.at(c.ingresso).size());
+            } else if (lasciata) {
+                EXPECT_TRUE(fs::is_empty(r / "scaricati_lasciata"))
+                    << "a download of the copy left: " << fs::directory_iterator(r / "scaricati_lasciata")->path();
+            }
         }
         const aiuti::Esito linux = aiuti::esegui(argomenti, codici);
         const std::vector<std::string> web = righe_del_file((r / "pagina").string());
         const std::string nome_uscita = c.uscita.empty() ? c.ingresso : c.uscita;
-        std::vector<std::string> scaricati;
-        for (const fs::directory_entry &e : fs::directory_iterator(r / "scaricati"))
-            scaricati.push_back(e.path().filename().string());
+        // The way the output went: into the downloads wherever a service
+        // worker runs, into the private file system otherwise.
+        const std::string via = fs::exists(r / "via") ? aiuti::leggi((r / "via").string()) : "";
+        if (via != "") {
+            EXPECT_EQ(via, c.senza_servizio ? "memoria" : "download");
+        }
         const fs::path scaricato = r / "scaricati" / (nome_uscita.empty() ? "-" : nome_uscita);
         EXPECT_LE(scaricati.size(), 1u);
         if (!scaricati.empty()) {
@@ -429,21 +561,21 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
             EXPECT_EQ(differenze(web, atteso, c.righe_saltate), "") << console;
             const bool linux_scrisse = c.argomenti_linux.size() > 1
                 && fs::is_regular_file(c_linux / c.nome / c.argomenti_linux[1]);
-            EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
-                << "an output offered for download where Linux wrote none, or the other way round";
+            // A stored output is gone with a page that the browser did not
+            // keep for Back (Firefox keeps none holding a lock): a new page
+            // came.
+            const bool nuova = se_c_e(r / "bfcache") == "no" && c.senza_servizio;
+            if (!nuova) {
+                EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
+                    << "an output offered for download where Linux wrote none, or the other way round";
+            }
         } else {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
             EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
         }
-        if (fs::exists(r / "memoria")) {
-            std::vector<std::vector<std::string>> elenchi(1);
-            for (const std::string &voce : righe_del_file((r / "memoria").string())) {
-                if (voce == "--")
-                    elenchi.emplace_back();
-                else
-                    elenchi.back().push_back(voce);
-            }
-            const std::string tutto = aiuti::leggi((r / "memoria").string());
+        if (fs::exists(r / "memoria") && !c.senza_servizio) {
+            EXPECT_EQ(tutto, "--\n--\n--\n") << "an output downloaded was stored as well";
+        } else if (fs::exists(r / "memoria")) {
             const std::string dimensione = " " + std::to_string(c.file.at(c.ingresso).size());
             if (elenchi.size() != 4 || elenchi[0].size() != 1 || elenchi[1].size() != 1) {
                 ADD_FAILURE() << "not one stored file after each run:\n" << tutto;
@@ -452,6 +584,15 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
                 EXPECT_NE(elenchi[0][0], elenchi[1][0]) << tutto;
                 EXPECT_TRUE(elenchi[2].empty()) << "left once the page was gone:\n" << tutto;
             }
+        }
+        if (c.prefisso && via == "download" && c.stato != 0 && c.stato != -1) {
+            // A failed run fails its download: no part passes for the file.
+            if (parte_col_nome && fs::exists(scaricato)) {
+                EXPECT_LT(fs::file_size(scaricato), fs::file_size(uscita_linux));
+            } else {
+                EXPECT_FALSE(fs::exists(scaricato)) << "a failed run left a download that looks whole";
+            }
+            continue;
         }
         if (!fs::exists(scaricato))
             continue;
@@ -471,7 +612,14 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
             EXPECT_TRUE(dati == c.file.at(c.riferimento));
         }
     }
+    // Only what the engine cannot be made to do from a driver is skipped.
+    for (const std::string &s : saltati)
+        std::cout << "[ skipped case ] " << motore << ", " << s << "\n";
 }
+
+TEST(Web, EveryRunMatchesTheLinuxBuild) { ogni_corsa("chromium"); }
+TEST(Web, EveryRunMatchesTheLinuxBuildInFirefox) { ogni_corsa("firefox"); }
+TEST(Web, EveryRunMatchesTheLinuxBuildInWebKit) { ogni_corsa("webkit"); }
 
 
 // quorvex-codice as a process, in `cartella`, with standard input from
@@ -496,7 +644,6 @@ aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argoment
     return e;
 }
 
-std::string se_c_e(const fs::path &f) { return fs::exists(f) ? aiuti::leggi(f.string()) : "(nothing)"; }
 
 // The built page's files that its service worker keeps, sorted: all but
 // the service worker itself.
@@ -910,8 +1057,10 @@ TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
     std::ostringstream j;
     j << R"([{"nome": "ASPETTO", "finestre": [[1366, 768], [1280, 720], [1440, 900]], "axe": ")" << sorgente_axe
       << R"(", "ingresso": ")" << in << R"(", "avvia": true, "tasti": ")" << codice << R"(\n"},)" << "\n";
-    j << R"({"nome": "TASTIERA", "tastiera": true, "ingresso": ")" << in << R"(", "uscita": "USCITA.DAT", "tasti": ")"
-      << codice << R"(\n"},)" << "\n";
+    for (const char *nome : {"TASTIERA", "TASTIERA_MEMORIA"})
+        j << R"({"nome": ")" << nome << R"(", "tastiera": true, "ingresso": ")" << in
+          << R"(", "uscita": "USCITA.DAT", "senza_servizio": )" << (std::string(nome) == "TASTIERA" ? "false" : "true")
+          << R"(, "tasti": ")" << codice << R"(\n"},)" << "\n";
     j << R"({"nome": "VERIFICA", "ingresso": ")" << in << R"(", "codice": ")" << (f / "CODICE.TXT").string()
       << R"(", "verifica": true},)" << "\n";
     j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
@@ -975,15 +1124,23 @@ TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
 
     // With the keyboard alone: Tab from the top goes through the screen to
     // the controls, never to the hidden field; after the run the focus is
-    // on the screen, and Tab goes on to the download.
-    const fs::path tastiera = risultati / "TASTIERA";
-    {
-        SCOPED_TRACE("TASTIERA");
-        contro_linux(tastiera, f, radice / "linux" / "TASTIERA", {"IN.DAT", "USCITA.DAT"}, aiuti::digita(codice), "USCITA.DAT");
+    // on the screen.  The output streamed into the downloads needs no key
+    // more, and the page says where it went; stored (no service worker),
+    // Tab goes on to the download, and Enter takes it.
+    for (const char *nome : {"TASTIERA", "TASTIERA_MEMORIA"}) {
+        SCOPED_TRACE(nome);
+        const fs::path tastiera = risultati / nome;
+        const bool memoria = std::string(nome) == "TASTIERA_MEMORIA";
+        contro_linux(tastiera, f, radice / "linux" / nome, {"IN.DAT", "USCITA.DAT"}, aiuti::digita(codice), "USCITA.DAT");
+        EXPECT_EQ(se_c_e(tastiera / "fuoco"), memoria
+                  ? "schermo\ningresso\ncodice\nuscita\navvia\n--\nschermo\ningresso\ncodice\nuscita\navvia\nscarica\n"
+                  : "schermo\ningresso\ncodice\nuscita\navvia\n--\nschermo\n");
+        if (!memoria) {
+            EXPECT_EQ(se_c_e(tastiera / "via"), "download");
+            EXPECT_EQ(se_c_e(tastiera / "salvato"), "Il secondo file va nei download del browser: USCITA.DAT");
+        }
+        EXPECT_EQ(se_c_e(tastiera / "annuncio"), "File copiato e corretto!");
     }
-    EXPECT_EQ(se_c_e(tastiera / "fuoco"),
-              "schermo\ningresso\ncodice\nuscita\navvia\n--\nschermo\ningresso\ncodice\nuscita\navvia\nscarica\n");
-    EXPECT_EQ(se_c_e(tastiera / "annuncio"), "File copiato e corretto!");
 
     // What the live regions say of a check and of failed runs.
     const aiuti::Esito elenca = codice_nativo(f, "elenca CODICE.TXT IN.DAT");

@@ -25,6 +25,7 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
     dopo_verifica wait for the check once the run has ended
     crea          press #crea and wait for its outcome
     niente_memoria  in a browser that refuses this site any storage
+    senza_servizio  in a browser with no service worker: outputs are stored
     finestre      [[W, H], ...]: the page first looked at in windows of these
                   inner sizes, before anything is chosen
     axe           axe-core's axe.min.js: the page checked by it before
@@ -34,10 +35,13 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
                   is its longest stall, in ms, once the check is shown
     tastiera      the run made with the keyboard alone: Tab to the controls,
                   the file named where the chooser has the focus, Enter on
-                  Avvia, the keys `tasti`, then Tab to the download, Enter
+                  Avvia, the keys `tasti`, then, where the output is stored,
+                  Tab to the download, Enter (streamed, it comes by itself)
 
 It leaves in RISULTATI/NAME: `stato`, `pagina` (as pilota_web.py),
-`scaricati/`, `controllo` and `controllo_stato`, `crea` and `crea_stato`,
+`scaricati/` (an output streamed into the downloads waited for until
+it is whole), `via` (the page's data-scaricamento: download or memoria),
+`salvato` (what #salvato says, when shown), `controllo` and `controllo_stato`, `crea` and `crea_stato`,
 `avviso` (the refusal shown, when shown), `richieste` (the paths the server
 was asked for), `tenuti` (what the origin's caches hold: a line each, the
 cache's name up to its version and the path inside the page's folder),
@@ -63,6 +67,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import motori  # noqa: E402
 import pilota_web as pw  # noqa: E402
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -172,16 +177,38 @@ def tocca(d, id_):
     d.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
 
 
+def scaricato(scaricati, nome):
+    """Waits until the download named `nome` is whole in the folder."""
+    finale = os.path.join(scaricati, nome)
+    pw.aspetta(lambda: os.path.exists(finale)
+               and not any(n.endswith('.crdownload') for n in os.listdir(scaricati)),
+               ATTESA, 'the download of %s did not finish' % nome)
+
+
 def scarica(d, id_, scaricati):
     el = d.find_element(By.ID, id_)
     if not el.is_displayed():
         return
-    nome = el.get_attribute('download')
     d.execute_script('arguments[0].click()', el)
-    finale = os.path.join(scaricati, nome)
-    pw.aspetta(lambda: os.path.exists(finale)
-               and not any(n.endswith('.crdownload') for n in os.listdir(scaricati)),
-               ATTESA, 'the download did not finish')
+    scaricato(scaricati, el.get_attribute('download'))
+
+
+def nome_uscita(caso):
+    return caso.get('uscita') or os.path.basename(caso.get('ingresso', ''))
+
+
+def uscita_scaricata(d, caso, cartella, scaricati):
+    """The run's output: streamed into the downloads as it was written
+    (waited for; only a finished run's is whole), or offered by #scarica."""
+    via = attributo(d, 'schermo', 'data-scaricamento') or ''
+    scrivi(cartella, 'via', via)
+    if d.find_element(By.ID, 'salvato').is_displayed():
+        scrivi(cartella, 'salvato', d.find_element(By.ID, 'salvato').text)
+    if via == 'download':
+        if attributo(d, 'schermo', 'data-uscita') == '0':
+            scaricato(scaricati, nome_uscita(caso))
+    else:
+        scarica(d, 'scarica', scaricati)
 
 
 def attributo(d, id_, nome):
@@ -281,10 +308,9 @@ def solo_tastiera(d, caso, cartella, scaricati):
         tab_fino_a(d, 'scarica', fuoco)
         nome = d.find_element(By.ID, 'scarica').get_attribute('download')
         ActionChains(d).send_keys(Keys.ENTER).perform()
-        finale = os.path.join(scaricati, nome)
-        pw.aspetta(lambda: os.path.exists(finale)
-                   and not any(n.endswith('.crdownload') for n in os.listdir(scaricati)),
-                   ATTESA, 'the download did not finish')
+        scaricato(scaricati, nome)
+    else:
+        uscita_scaricata(d, caso, cartella, scaricati)
     scrivi(cartella, 'fuoco', ''.join(f + '\n' for f in fuoco))
 
 
@@ -320,6 +346,10 @@ def esegui_caso(d, sito, pagina, caso, risultati):
         d.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
                           {'width': 360, 'height': 740, 'deviceScaleFactor': 2, 'mobile': True})
         d.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
+    senza = None
+    if caso.get('senza_servizio'):
+        senza = d.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                  {'source': motori.SENZA_SERVIZIO})['identifier']
     richieste = []
     servitore, base = servi(sito, richieste)
     try:
@@ -374,7 +404,7 @@ def esegui_caso(d, sito, pagina, caso, risultati):
                 for riga in d.execute_script(pw.LEGGI_PAGINA):
                     for cp, colore, sfondo in riga:
                         f.write('%x %s %s\n' % (cp, pw.rgb(colore), pw.rgb(sfondo)))
-            scarica(d, 'scarica', scaricati)
+            uscita_scaricata(d, caso, cartella, scaricati)
         if caso.get('dopo_verifica'):
             pw.aspetta(lambda: attributo(d, 'controllo', 'data-stato') is not None, ATTESA, 'no check')
         if attributo(d, 'controllo', 'data-stato') is not None:
@@ -402,6 +432,8 @@ def esegui_caso(d, sito, pagina, caso, risultati):
             for voce in d.get_log('browser'):
                 f.write(voce['message'] + '\n')
     finally:
+        if senza:
+            d.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': senza})
         if servitore:
             servitore.shutdown()
             servitore.server_close()

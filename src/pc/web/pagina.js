@@ -1,8 +1,10 @@
 // The page: the PC's screen, the controls, and the worker that runs the
 // program.  Each run is `quorvex INGRESSO USCITA [CODICE]` in a fresh
-// worker; the output is stored in this page's folder of the origin's
-// private file system and offered for download from there, and removed
-// at the next run and when the page goes away.
+// worker; the output goes into the browser's downloads as it is written,
+// through the service worker, or, where none runs, is stored in this
+// page's folder of the origin's private file system and offered for
+// download from there, and removed at the next run and when the page goes
+// away.
 'use strict';
 
 const COLONNE = 80, RIGHE = 25;
@@ -168,6 +170,111 @@ async function rimuoviUscite(tranne) {
   }
 }
 
+// ---- Outputs streamed into the downloads ----------------------------------
+// Where a service worker of this page's folder runs, an output goes
+// straight into the browser's downloads as it is written (scaricamento.js):
+// the page hands the service worker one end of a channel and the writer the
+// other, and opens the download in a hidden frame (WebKit would send an
+// <a download> to the network instead).  Without one, the writer stores the
+// output in the private file system and #scarica offers it from there.
+
+const salvato = document.getElementById('salvato');
+let scaricamento = null;  // the run's download: {id, attivo, telaio, finito}
+let vivo = null;
+
+function nuovoId() {
+  return crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + String(Date.now());
+}
+
+// The service worker that can answer a download, or null.  On a first
+// visit it may still be installing: it is waited for a while, so that the
+// output is written once from the first run on.
+async function servizioAttivo() {
+  try {
+    const reg = (await registrazione) || ('serviceWorker' in navigator ? await navigator.serviceWorker.getRegistration() : null);
+    if (!reg) return null;
+    const nuovo = reg.installing || reg.waiting;
+    if (!reg.active && nuovo) {
+      await new Promise((fatto) => {
+        const tempo = setTimeout(fatto, 10000);
+        nuovo.addEventListener('statechange', () => {
+          if (nuovo.state === 'activated' || nuovo.state === 'redundant') {
+            clearTimeout(tempo);
+            fatto();
+          }
+        });
+      });
+    }
+    return reg.active;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The channel's end for the writer, or null.  The frame is opened once the
+// writer holds its end, so that nothing the service worker says is lost.
+async function apriScaricamento(nome, scrittore) {
+  const attivo = await servizioAttivo();
+  if (!attivo) return null;
+  const canale = new MessageChannel();
+  const id = nuovoId();
+  const pronto = await new Promise((fatto) => {
+    const tempo = setTimeout(() => fatto(false), 5000);
+    canale.port2.onmessage = (e) => {
+      if (e.data && e.data.tipo === 'pronto') {
+        clearTimeout(tempo);
+        fatto(true);
+      }
+    };
+    attivo.postMessage({tipo: 'quorvex-scarica', id, nome}, [canale.port1]);
+  });
+  canale.port2.onmessage = null;
+  if (!pronto) return null;
+  const telaio = document.createElement('iframe');
+  telaio.hidden = true;
+  telaio.className = 'scaricamento';
+  telaio.title = 'Scaricamento di ' + nome;
+  telaio.src = 'quorvex-scarica/' + id + '/' + encodeURIComponent(nome);
+  return {porta: canale.port2, s: {id, attivo, telaio, finito: false}, apri: () => document.body.appendChild(telaio)};
+}
+
+// A run's request for a download: answered with the channel, or with none.
+function daiScaricamento(w, nome) {
+  apriScaricamento(nome, w).then((a) => {
+    if (w !== lavoratore) return;
+    if (!a) {
+      w.postMessage({tipo: 'flusso', porta: null});
+      return;
+    }
+    scaricamento = a.s;
+    w.postMessage({tipo: 'flusso', porta: a.porta}, [a.porta]);
+    a.apri();
+    // The service worker is left running only while something happens.
+    clearInterval(vivo);
+    vivo = setInterval(() => a.s.attivo.postMessage({tipo: 'quorvex-vivo'}), 10000);
+  });
+}
+
+// The run is over (finito: it ended itself, the writer closed or failed its
+// download), or it was stopped here: its download fails.
+function chiudiScaricamento(finito) {
+  clearInterval(vivo);
+  vivo = null;
+  const s = scaricamento;
+  if (!s || s.finito) return;
+  s.finito = true;
+  if (!finito) s.attivo.postMessage({tipo: 'quorvex-interrompi', id: s.id});
+}
+
+// Frames of downloads already over, at the next run.
+function togliTelai() {
+  scaricamento = null;
+  for (const t of document.querySelectorAll('iframe.scaricamento')) t.remove();
+  salvato.hidden = true;
+  salvato.textContent = '';
+  delete schermo.dataset.scaricamento;
+}
+
 // ---- Runs -----------------------------------------------------------------
 
 let lavoratore = null;
@@ -181,7 +288,10 @@ function ritira() {
 }
 
 function ferma() {
-  if (lavoratore) lavoratore.terminate();
+  if (lavoratore) {
+    lavoratore.terminate();
+    chiudiScaricamento(false);
+  }
   lavoratore = null;
 }
 
@@ -205,6 +315,8 @@ async function offri(nomeInterno, nome, corsa) {
 function avvia() {
   ferma();
   ritira();
+  togliTelai();
+  tornata(false);
   delete schermo.dataset.uscita;
   const ingresso = sceltaIngresso.files[0];
   const codice = sceltaCodice.files[0];
@@ -242,8 +354,17 @@ function avvia() {
       colori = m.tavolozza.map(esadecimale);
     } else if (m.tipo === 'pagina') {
       disegna(m.celle, m.riga, m.colonna);
+    } else if (m.tipo === 'scarica') {
+      daiScaricamento(w, nome);
     } else if (m.tipo === 'creato') {
-      creato = true;
+      // Written into the downloads as it goes, or stored for #scarica.
+      schermo.dataset.scaricamento = m.via;
+      if (m.via === 'download') {
+        salvato.textContent = 'Il secondo file va nei download del browser: ' + nome;
+        salvato.hidden = false;
+      } else {
+        creato = true;
+      }
     } else if (m.tipo === 'esito') {
       esito = m;
     } else if (m.tipo === 'digitato') {
@@ -251,16 +372,27 @@ function avvia() {
     } else if (m.tipo === 'testo') {
       (m.canale === 2 ? console.error : console.log)(m.testo);
     } else if (m.tipo === 'fine') {
-      if (m.guasto) console.error('quorvex: ' + m.guasto);
-      ferma();
-      const corsa = numeroCorsa;
-      const fatto = () => {
-        if (corsa !== numeroCorsa) return;
-        schermo.dataset.uscita = String(m.stato);
-        annunciaEsito(esito);
-      };
-      if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
+      // A failure just as the page starts to go away may be the going
+      // itself (WebKit stops the worker's reads of a chosen file then):
+      // told once it is known whether the page goes.
+      if (m.stato !== 0 && performance.now() - lasciandoDa < FORSE_LASCIATA_MS) {
+        setTimeout(() => { if (w === lavoratore) concludi(m); }, FORSE_LASCIATA_MS);
+        return;
+      }
+      concludi(m);
     }
+  };
+  const concludi = (m) => {
+    if (m.guasto) console.error('quorvex: ' + m.guasto);
+    chiudiScaricamento(true);
+    ferma();
+    const corsa = numeroCorsa;
+    const fatto = () => {
+      if (corsa !== numeroCorsa) return;
+      schermo.dataset.uscita = String(m.stato);
+      annunciaEsito(esito);
+    };
+    if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
   };
   w.onerror = (e) => {
     console.error(e.message);
@@ -707,11 +839,54 @@ document.addEventListener('drop', (e) => {
   verificaScelte();
 });
 
-// ---- The page going away ------------------------------------------------
+// ---- The page going away, and coming back ------------------------------
+// A run does not outlive its page: leaving it (closing the tab, another
+// address, Back) stops the run, whose download then fails, and removes
+// what it stored.  A page the browser keeps to show again on Back or
+// Forward keeps a finished run's output offered, and, shown again after
+// leaving in the middle of a copy, says that the copy was stopped and is
+// ready for another.
 
-window.addEventListener('pagehide', () => {
+const ripresa = document.getElementById('ripresa');
+let lasciataInCorsa = false;
+
+// When the page last began to go away; a run that fails soon after is
+// held until pagehide says whether the page went (avvia).
+const FORSE_LASCIATA_MS = 2000;
+let lasciandoDa = -1e9;
+window.addEventListener('beforeunload', () => { lasciandoDa = performance.now(); });
+
+function tornata(interrotta) {
+  ripresa.textContent = interrotta
+    ? "La copia e' stata interrotta quando si e' lasciata la pagina: il secondo file non e' stato scritto per intero. " +
+      'Premere Avvia per rifarla.'
+    : '';
+  ripresa.hidden = !interrotta;
+}
+
+// What the page stored, removed by the service worker once this page's
+// lock is free, since the page itself may be gone before its worker lets
+// the file go.
+function affidaPulizia() {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.getRegistration().then((reg) => {
+    if (reg && reg.active) reg.active.postMessage({tipo: 'quorvex-pulisci', cartella});
+  }).catch(() => {});
+}
+
+window.addEventListener('pagehide', (e) => {
+  const inCorsa = lavoratore !== null;
   ferma();
+  if (e.persisted) {
+    lasciataInCorsa = inCorsa;
+    if (inCorsa) {
+      ritira();
+      rimuoviUscite(null);
+    }
+    return;
+  }
   ritira();
+  affidaPulizia();
   // The worker just stopped may hold its output a moment longer: a few
   // tries, for as long as the page is given.
   (async () => {
@@ -727,7 +902,14 @@ window.addEventListener('pagehide', () => {
   })();
 });
 
+window.addEventListener('pageshow', (e) => {
+  if (!e.persisted) return;
+  if (lasciataInCorsa) tornata(true);
+  lasciataInCorsa = false;
+});
+
 pulisciAbbandonate();
 
 // Offline: the service worker keeps the page's files after the first visit.
-if ('serviceWorker' in navigator) navigator.serviceWorker.register('servizio.js').catch(() => {});
+const registrazione = 'serviceWorker' in navigator
+  ? navigator.serviceWorker.register('servizio.js').catch(() => null) : Promise.resolve(null);

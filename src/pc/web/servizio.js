@@ -19,6 +19,11 @@
 // file, in a store of its own (pagina.js).
 'use strict';
 
+// Outputs streamed into the downloads: a part of its own, whose fetch
+// listener comes before the one of the page's files and answers only the
+// download addresses.
+importScripts('scaricamento.js');
+
 // Filled in by the build (cmake/web/elenco.cmake).
 const VERSIONE = '';
 const PAGINA = [];
