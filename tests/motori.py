@@ -39,10 +39,11 @@ SENZA_SERVIZIO = "try { delete Navigator.prototype.serviceWorker; } catch (e) {}
 
 
 def cartella_puppeteer():
-    """Where npm put puppeteer-core for the tests (build/npm, by .ci/web or
-    the tests' own CMake), or None."""
+    """Where npm put puppeteer-core for the tests ($QUORVEX_NPM, or the
+    default preset's build/default/npm, where the build puts it), or None."""
     qui = os.path.dirname(os.path.abspath(__file__))
-    for base in (os.environ.get('QUORVEX_NPM'), os.path.join(qui, '..', 'build', 'npm')):
+    for base in (os.environ.get('QUORVEX_NPM'), os.path.join(qui, '..', 'build', 'default', 'npm'),
+                 os.path.join(qui, '..', 'build', 'npm')):
         if base and os.path.isfile(os.path.join(base, 'node_modules', 'puppeteer-core', 'package.json')):
             return os.path.abspath(base)
     return None

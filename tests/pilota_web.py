@@ -37,6 +37,10 @@ by `fine`:
     schermata         the screenshot is taken of this case
     memoria           the private file system is listed after the run, after
                       a second run, and once the page is gone, into `memoria`
+    originale PATH | corretto PATH    the files to make a code from
+    crea              no run: the code is made (#crea) instead, leaving
+                      `crea` (what the page said), `crea_stato`, `via` and
+                      the code in `scaricati/`
 
 Exit status 0 when every case ran (whatever it gave), 1 otherwise.
 """
@@ -137,7 +141,7 @@ def leggi_casi(nome):
                 caso = {'nome': resto[0], 'tasti': [], 'file': []}
             elif chiave == 'fine':
                 casi.append(caso)
-            elif chiave in ('ingresso', 'codice'):
+            elif chiave in ('ingresso', 'codice', 'originale', 'corretto'):
                 caso['file'].append((chiave, ' '.join(resto)))
             elif chiave == 'tasti':
                 caso['tasti'] += resto
@@ -150,7 +154,7 @@ def leggi_casi(nome):
             elif chiave == 'incolla':
                 caso['incolla'] = bytes.fromhex(resto[0]).decode('utf-8')
             elif chiave in ('niente_memoria', 'schermata', 'memoria', 'trascina', 'senza_servizio',
-                            'indietro_dopo'):
+                            'indietro_dopo', 'crea'):
                 caso[chiave] = True
     return casi
 
@@ -244,6 +248,9 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
         shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
     m.prima(caso, indirizzo.rsplit('/', 1)[0])
     m.apri(indirizzo)
+    if caso.get('crea'):
+        esegui_crea(m, caso, cartella)
+        return
     scegli(m, caso)
     m.clic('avvia')
     schermo = 'schermo'
@@ -314,6 +321,30 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
         with open(os.path.join(cartella, 'memoria'), 'w') as f:
             for elenco in elenchi:
                 f.write(''.join(voce + '\n' for voce in elenco) + '--\n')
+        raccogli_scaricati(m, cartella, None)
+    scrivi(cartella, 'stato', stato)
+    scrivi(cartella, 'console', ''.join(v + '\n' for v in m.console()))
+
+
+def esegui_crea(m, caso, cartella):
+    """A code made in the page: what it said, and the code, streamed into
+    the downloads as it was made or offered by #scarica-codice."""
+    scegli(m, caso)
+    m.clic('crea')
+    aspetta(lambda: m.attributo('esito-crea', 'data-stato') is not None, ATTESA, 'crea did not end')
+    stato = m.attributo('esito-crea', 'data-stato')
+    via = m.attributo('esito-crea', 'data-scaricamento') or ''
+    scrivi(cartella, 'crea', m.script("return document.getElementById('esito-crea').textContent"))
+    scrivi(cartella, 'crea_stato', stato)
+    scrivi(cartella, 'via', via)
+    if m.visibile('salvato-codice'):
+        scrivi(cartella, 'salvato', m.script("return document.getElementById('salvato-codice').textContent"))
+    if via == 'download':
+        raccogli_scaricati(m, cartella, 'CODICE.TXT' if stato == '0' else None)
+    elif m.visibile('scarica-codice'):
+        m.clic('scarica-codice')
+        raccogli_scaricati(m, cartella, 'CODICE.TXT')
+    else:
         raccogli_scaricati(m, cartella, None)
     scrivi(cartella, 'stato', stato)
     scrivi(cartella, 'console', ''.join(v + '\n' for v in m.console()))

@@ -101,6 +101,9 @@ struct Caso {
     std::string riferimento;                   // a file the output must equal
     std::string causa;                         // the page's own cause below row 9, where Linux names another
     bool senza_servizio = false;               // no service worker: the output is stored
+    // No run: a code made in the page from these two files (names among
+    // `file`, originale/NAME and corretto/NAME), against quorvex-codice crea.
+    std::string originale, corretto;
 };
 
 std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rng)
@@ -126,6 +129,28 @@ std::string esadecimale_di(const std::string &testo)
         s += h;
     }
     return s;
+}
+
+// quorvex-codice as a process, in `cartella`, with standard input from
+// `entrata` when given: status, standard output, standard error.
+aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argomenti, const std::string &entrata = {})
+{
+    const fs::path d = cartella / ".nativo";
+    fs::create_directories(d);
+    std::string comando = "cd '" + cartella.string() + "' && '" + QUORVEX_CODICE_BIN + "' " + argomenti;
+    if (!entrata.empty()) {
+        aiuti::scrivi((d / "entrata").string(), entrata);
+        comando += " <'" + (d / "entrata").string() + "'";
+    } else {
+        comando += " </dev/null";
+    }
+    comando += " >'" + (d / "uscita").string() + "' 2>'" + (d / "errori").string() + "'";
+    const int stato = std::system(comando.c_str());
+    aiuti::Esito e;
+    e.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+    e.uscita = aiuti::leggi((d / "uscita").string());
+    e.errori = aiuti::leggi((d / "errori").string());
+    return e;
 }
 
 std::vector<Caso> casi()
@@ -291,6 +316,31 @@ std::vector<Caso> casi()
     indietro.codice = "CODICE.TXT";
     indietro.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
     indietro.altro = {"poi indietro"};
+
+    // Codes made in the page, written once as they are made: a few
+    // differences (the line to type), enough to make a code of 18 MB (the
+    // writes wait for the download), files of two sizes (refused before
+    // any code: no download at all), and the code stored where no service
+    // worker runs.
+    auto crea = [&caso](std::string nome, const std::string &originale, const std::string &corretto) -> Caso & {
+        Caso &c = caso(std::move(nome));
+        c.originale = "originale/X.BIN";
+        c.corretto = "corretto/X.BIN";
+        c.file[c.originale] = originale;
+        c.file[c.corretto] = corretto;
+        return c;
+    };
+    std::string poche = medio;
+    for (std::size_t k : {0u, 17u, 69999u})
+        poche[k] = static_cast<char>(poche[k] ^ 0x5a);
+    crea("CREA", medio, poche);
+    const std::string tre = aiuti::casuali(3000000, rng);
+    std::string alterno = tre;
+    for (std::size_t k = 0; k < alterno.size(); k += 2)
+        alterno[k] = static_cast<char>(alterno[k] ^ 1);
+    crea("CREA_GRANDE", tre, alterno);
+    crea("CREA_DIMENSIONI", medio, medio + "x");
+    crea("CREA_MEMORIA", medio, poche).senza_servizio = true;
     return v;
 }
 
@@ -305,6 +355,8 @@ std::string manifesto(const std::vector<Caso> &tutti, const fs::path &web)
             s << "ingresso " << (d / c.ingresso).string() << "\n";
         if (!c.codice.empty())
             s << "codice " << (d / c.codice).string() << "\n";
+        if (!c.originale.empty())
+            s << "originale " << (d / c.originale).string() << "\ncorretto " << (d / c.corretto).string() << "\ncrea\n";
         if (!c.uscita.empty())
             s << "uscita " << c.uscita << "\n";
         if (!c.tasti.empty()) {
@@ -436,8 +488,10 @@ void ogni_corsa(const std::string &motore)
     for (const Caso &c : tutti)
         for (const fs::path &base : {c_web, c_linux}) {
             fs::create_directories(base / c.nome);
-            for (const auto &[nome, dati] : c.file)
+            for (const auto &[nome, dati] : c.file) {
+                fs::create_directories((base / c.nome / nome).parent_path());
                 aiuti::scrivi((base / c.nome / nome).string(), dati);
+            }
         }
     aiuti::scrivi((radice / "casi.txt").string(), manifesto(tutti, c_web));
     const fs::path schermata = fs::path(QUORVEX_BIN).parent_path() / ("web-schermata" + std::string(motore == "chromium" ? "" : "-" + motore) + ".png");
@@ -490,6 +544,28 @@ void ogni_corsa(const std::string &motore)
         std::vector<std::string> scaricati;
         for (const fs::directory_entry &e : fs::directory_iterator(r / "scaricati"))
             scaricati.push_back(e.path().filename().string());
+        if (!c.originale.empty()) {
+            // The same words and status as crea, and the code whole, once,
+            // by the way the browser has; none where crea made none.
+            const aiuti::Esito e = codice_nativo(c_linux / c.nome, "crea " + c.originale + " " + c.corretto);
+            EXPECT_EQ(se_c_e(r / "crea_stato"), std::to_string(e.stato)) << se_c_e(r / "console");
+            EXPECT_EQ(se_c_e(r / "crea"), e.errori);
+            const fs::path codice = r / "scaricati" / "CODICE.TXT";
+            EXPECT_EQ(fs::exists(codice), e.stato == 0) << "a code downloaded where crea made none, or the other way round";
+            EXPECT_LE(scaricati.size(), 1u);
+            if (e.stato == 0) {
+                EXPECT_EQ(se_c_e(r / "via"), c.senza_servizio ? "memoria" : "download");
+                if (!c.senza_servizio) {
+                    EXPECT_EQ(se_c_e(r / "salvato"), "Il codice va nei download del browser: CODICE.TXT");
+                }
+            }
+            if (fs::exists(codice)) {
+                EXPECT_TRUE(aiuti::leggi(codice.string()) == e.uscita)
+                    << "the code made in the page differs from crea's, " << fs::file_size(codice) << " bytes against "
+                    << e.uscita.size();
+            }
+            continue;
+        }
         if (aiuti::leggi((r / "stato").string()) == "chiusa") {
             // Stored neither during the copy, when it was downloaded, nor
             // once the page was gone; and no download passes for the file.
@@ -622,27 +698,6 @@ TEST(Web, EveryRunMatchesTheLinuxBuildInFirefox) { ogni_corsa("firefox"); }
 TEST(Web, EveryRunMatchesTheLinuxBuildInWebKit) { ogni_corsa("webkit"); }
 
 
-// quorvex-codice as a process, in `cartella`, with standard input from
-// `entrata` when given: status, standard output, standard error.
-aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argomenti, const std::string &entrata = {})
-{
-    const fs::path d = cartella / ".nativo";
-    fs::create_directories(d);
-    std::string comando = "cd '" + cartella.string() + "' && '" + QUORVEX_CODICE_BIN + "' " + argomenti;
-    if (!entrata.empty()) {
-        aiuti::scrivi((d / "entrata").string(), entrata);
-        comando += " <'" + (d / "entrata").string() + "'";
-    } else {
-        comando += " </dev/null";
-    }
-    comando += " >'" + (d / "uscita").string() + "' 2>'" + (d / "errori").string() + "'";
-    const int stato = std::system(comando.c_str());
-    aiuti::Esito e;
-    e.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-    e.uscita = aiuti::leggi((d / "uscita").string());
-    e.errori = aiuti::leggi((d / "errori").string());
-    return e;
-}
 
 
 // The built page's files that its service worker keeps, sorted: all but

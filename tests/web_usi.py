@@ -415,7 +415,11 @@ def esegui_caso(d, sito, pagina, caso, risultati):
             pw.aspetta(lambda: attributo(d, 'esito-crea', 'data-stato') is not None, ATTESA, 'crea did not end')
             scrivi(cartella, 'crea', d.execute_script("return document.getElementById('esito-crea').textContent"))
             scrivi(cartella, 'crea_stato', attributo(d, 'esito-crea', 'data-stato'))
-            scarica(d, 'scarica-codice', scaricati)
+            if attributo(d, 'esito-crea', 'data-scaricamento') == 'download':
+                if attributo(d, 'esito-crea', 'data-stato') == '0':
+                    scaricato(scaricati, 'CODICE.TXT')
+            else:
+                scarica(d, 'scarica-codice', scaricati)
         if 'axe' in caso:
             controlla_axe(d, caso['axe'], cartella, 'axe_dopo')
         for regione in ('annuncio', 'annuncio-verifica'):

@@ -2,9 +2,11 @@
 // arguments and the Files; they are mounted read-only under the names the
 // arguments give (/ingresso/NAME, /codice/NAME, /originale/NAME,
 // /corretto/NAME), a typed code is standard input, and standard output is
-// either text sent back at the end (elenca) or, for crea, a file of the
-// private file system written as it comes, so that a code is never held
-// whole here.  The answer: exit status, standard output, standard error.
+// either text sent back at the end (elenca) or, for crea, the code, which
+// goes as it comes into the browser's downloads, or where that cannot be
+// done into a file of the private file system (strato-codice.js), so that
+// a code is never held whole here.  The answer: exit status, standard
+// output, standard error.
 'use strict';
 
 self.qv = {
@@ -14,45 +16,39 @@ self.qv = {
   tasti: [],
   svegliaTasto: null,
   posta: () => {},
+  uscitaCodice: null,  // for crea: where the code goes (strato-codice.js)
+  // The channel to the service worker for the code's download, from the
+  // page, or null.
+  chiediScaricamento: () => new Promise((fatto) => {
+    attesaScaricamento = fatto;
+    self.postMessage({tipo: 'scarica'});
+  }),
+  creato: (via) => self.postMessage({tipo: 'creato', via}),
+  chiudiFlusso: null,  // set by the program's layer
 };
+let attesaScaricamento = null;
 
 let richiesta = null;
 let pronto = false;
 let entrata = [];        // standard input's bytes
 let uscitaTesto = [];    // standard output's bytes, when it is text
 let erroriTesto = [];
-let scrittura = null;    // for crea: {h, pos, buf, usati, errore}
 let elenco = null;       // for elenca: the listing as it is kept (nuovoElenco)
-
-const TAMPONE = 1 << 20;
-
-function versa() {
-  const s = scrittura;
-  if (!s || s.usati === 0 || s.errore) return;
-  try {
-    const n = s.h.write(s.buf.subarray(0, s.usati), {at: s.pos});
-    if (n !== s.usati) throw new Error('scrittura corta');
-    s.pos += n;
-  } catch (e) {
-    s.errore = String(e && e.name ? e.name : e);
-  }
-  s.usati = 0;
-}
 
 var Module = {
   noInitialRun: true,
   stdin: () => (entrata.length > 0 ? entrata.shift() : null),
-  stdout: (b) => {
-    if (b === null) return;
-    if (!scrittura) { uscitaTesto.push(b & 255); return; }
-    scrittura.buf[scrittura.usati++] = b & 255;
-    if (scrittura.usati === TAMPONE) versa();
-  },
+  stdout: (b) => { if (b !== null) uscitaTesto.push(b & 255); },
   stderr: (b) => { if (b !== null) erroriTesto.push(b & 255); },
   onRuntimeInitialized: () => { pronto = true; corri(); },
 };
 
 self.onmessage = (e) => {
+  if (e.data.tipo === 'flusso') {
+    if (attesaScaricamento) attesaScaricamento(e.data.porta || null);
+    attesaScaricamento = null;
+    return;
+  }
   richiesta = e.data;
   corri();
 };
@@ -216,40 +212,33 @@ async function corri() {
     }
     if (m.argomenti[1] === 'elenca') elenco = preparaElenco(m);
     entrata = m.digitato ? [...m.digitato, 10] : [];
-    if (m.uscita) {
-      try {
-        const radice = await navigator.storage.getDirectory();
-        const cartella = await radice.getDirectoryHandle(m.uscita.cartella, {create: true});
-        const fh = await cartella.getFileHandle(m.uscita.nome, {create: true});
-        const h = await fh.createSyncAccessHandle();
-        h.truncate(0);
-        scrittura = {h, pos: 0, buf: new Uint8Array(TAMPONE), usati: 0, errore: null};
-      } catch (e) {
-        // As crea says it of a code file it cannot create.
-        console.error(e);
-        self.postMessage({stato: 1, uscita: '', guasto: null,
-          errori: 'quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: ' +
-            'il browser non concede spazio a questa pagina.\n'});
-        return;
-      }
-    }
+    if (m.uscita) self.qv.uscitaCodice = {cartella: m.uscita.cartella, nome: m.uscita.nome, via: null, pos: 0};
     const argv = Module._malloc(4 * (m.argomenti.length + 1));
     m.argomenti.forEach((a, i) => { HEAP32[(argv >> 2) + i] = Module.allocateUTF8(a); });
     HEAP32[(argv >> 2) + m.argomenti.length] = 0;
     stato = await Module.ccall('main', 'number', ['number', 'number'], [m.argomenti.length, argv], {async: true});
-    if (scrittura) {
-      versa();
-      try { scrittura.h.flush(); scrittura.h.close(); } catch (e) { scrittura.errore = scrittura.errore || String(e); }
-    }
   } catch (e) {
     erroriTesto.push(...new TextEncoder().encode(String(e) + '\n'));
     stato = 1;
   }
+  const u = self.qv.uscitaCodice;
+  // The download ends with the code, or fails with the command.
+  if (self.qv.chiudiFlusso) self.qv.chiudiFlusso(stato === 0);
+  let errori = testo(erroriTesto);
+  if (u && u.via === 'negata') {
+    // As crea says it of a code file it cannot create.
+    errori = 'quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: ' +
+      'il browser non concede spazio a questa pagina.\n';
+  } else if (u && u.flusso && u.flusso.annullato) {
+    // What the command calls standard output is the download here.
+    errori = errori.replace(/Errore di scrittura sullo standard output: [^\n]*/,
+      'Errore di scrittura nel file del codice CODICE.TXT: scaricamento annullato.');
+  }
   const risposta = {
     stato,
     uscita: testo(uscitaTesto),
-    errori: testo(erroriTesto),
-    guasto: scrittura && scrittura.errore,
+    errori,
+    guasto: u && u.errore,
   };
   if (elenco) {
     // The listing's head as the output, then its tail after the lines not kept.

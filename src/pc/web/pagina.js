@@ -179,8 +179,9 @@ async function rimuoviUscite(tranne) {
 // output in the private file system and #scarica offers it from there.
 
 const salvato = document.getElementById('salvato');
-let scaricamento = null;  // the run's download: {id, attivo, telaio, finito}
-let vivo = null;
+// The run's download, and the code's: each {id, attivo, telaio, vivo, finito}.
+let scaricamento = null;
+let scaricamentoCodice = null;
 
 function nuovoId() {
   return crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + String(Date.now());
@@ -238,38 +239,38 @@ async function apriScaricamento(nome, scrittore) {
   return {porta: canale.port2, s: {id, attivo, telaio, finito: false}, apri: () => document.body.appendChild(telaio)};
 }
 
-// A run's request for a download: answered with the channel, or with none.
-function daiScaricamento(w, nome) {
+// A writer's request for a download: answered with the channel, or with
+// none.  `di` says whose it is (corsa, codice), `prendi(s)` whether the
+// writer still wants it (a run or a code made since has taken its place),
+// and keeps it.
+function daiScaricamento(w, nome, di, prendi) {
   apriScaricamento(nome, w).then((a) => {
-    if (w !== lavoratore) return;
     if (!a) {
       w.postMessage({tipo: 'flusso', porta: null});
       return;
     }
-    scaricamento = a.s;
+    if (!prendi(a.s)) return;
+    a.s.telaio.dataset.di = di;
     w.postMessage({tipo: 'flusso', porta: a.porta}, [a.porta]);
     a.apri();
     // The service worker is left running only while something happens.
-    clearInterval(vivo);
-    vivo = setInterval(() => a.s.attivo.postMessage({tipo: 'quorvex-vivo'}), 10000);
+    a.s.vivo = setInterval(() => a.s.attivo.postMessage({tipo: 'quorvex-vivo'}), 10000);
   });
 }
 
-// The run is over (finito: it ended itself, the writer closed or failed its
+// The writer is over (finito: it ended itself, and closed or failed its
 // download), or it was stopped here: its download fails.
-function chiudiScaricamento(finito) {
-  clearInterval(vivo);
-  vivo = null;
-  const s = scaricamento;
+function chiudiScaricamento(s, finito) {
   if (!s || s.finito) return;
+  clearInterval(s.vivo);
   s.finito = true;
   if (!finito) s.attivo.postMessage({tipo: 'quorvex-interrompi', id: s.id});
 }
 
-// Frames of downloads already over, at the next run.
+// Frames of the run's downloads already over, at the next run.
 function togliTelai() {
   scaricamento = null;
-  for (const t of document.querySelectorAll('iframe.scaricamento')) t.remove();
+  for (const t of document.querySelectorAll('iframe.scaricamento[data-di="corsa"]')) t.remove();
   salvato.hidden = true;
   salvato.textContent = '';
   delete schermo.dataset.scaricamento;
@@ -290,7 +291,7 @@ function ritira() {
 function ferma() {
   if (lavoratore) {
     lavoratore.terminate();
-    chiudiScaricamento(false);
+    chiudiScaricamento(scaricamento, false);
   }
   lavoratore = null;
 }
@@ -355,7 +356,11 @@ function avvia() {
     } else if (m.tipo === 'pagina') {
       disegna(m.celle, m.riga, m.colonna);
     } else if (m.tipo === 'scarica') {
-      daiScaricamento(w, nome);
+      daiScaricamento(w, nome, 'corsa', (s) => {
+        if (w !== lavoratore) return false;
+        scaricamento = s;
+        return true;
+      });
     } else if (m.tipo === 'creato') {
       // Written into the downloads as it goes, or stored for #scarica.
       schermo.dataset.scaricamento = m.via;
@@ -384,7 +389,7 @@ function avvia() {
   };
   const concludi = (m) => {
     if (m.guasto) console.error('quorvex: ' + m.guasto);
-    chiudiScaricamento(true);
+    chiudiScaricamento(scaricamento, true);
     ferma();
     const corsa = numeroCorsa;
     const fatto = () => {
@@ -498,13 +503,19 @@ if (codicePagina) prendiCodicePagina();
 const controllo = document.getElementById('controllo');
 let verificatore = null;
 
-function comandoCodice(argomenti, file, altro, tieni, avanza) {
+// `avanza` hears of the check's progress; `scrittore`, for crea, the
+// worker's asking for a download (scarica) and the way it took (creato).
+function comandoCodice(argomenti, file, altro, tieni, avanza, scrittore) {
   return new Promise((fatto) => {
     const w = new Worker('lavoratore-codice.js');
     if (tieni) tieni(w);
     w.onmessage = (e) => {
       if (e.data.tipo === 'avanzamento') {
         if (avanza) avanza(e.data);
+        return;
+      }
+      if (e.data.tipo === 'scarica' || e.data.tipo === 'creato') {
+        if (scrittore) scrittore(w, e.data);
         return;
       }
       w.terminate();
@@ -584,17 +595,21 @@ async function verificaScelte() {
 
 // ---- A code made in the page ---------------------------------------------
 // `quorvex-codice crea ORIGINALE CORRETTO`, both files streamed as the copy
-// streams its input; the code goes into this page's folder of the private
-// file system as it is written, and is offered from there as CODICE.TXT.
-// What the command says (the line to type, or why it refused) is shown.
+// streams its input; the code goes, as it is written, into the browser's
+// downloads as CODICE.TXT, the same way as a run's output; where no service
+// worker runs, into this page's folder of the private file system, and is
+// offered from there (#scarica-codice).  What the command says (the line to
+// type, or why it refused) is shown.
 
 const sceltaOriginale = document.getElementById('originale');
 const sceltaCorretto = document.getElementById('corretto');
 const esitoCrea = document.getElementById('esito-crea');
 const scaricaCodice = document.getElementById('scarica-codice');
 const bottoneCrea = document.getElementById('crea');
+const salvatoCodice = document.getElementById('salvato-codice');
 let indirizzoCodice = null;
 let numeroCodice = 0;
+let creatore = null;  // the worker making the code
 
 async function crea() {
   const originale = sceltaOriginale.files[0], corretto = sceltaCorretto.files[0];
@@ -603,6 +618,11 @@ async function crea() {
   scaricaCodice.hidden = true;
   scaricaCodice.removeAttribute('href');
   delete esitoCrea.dataset.stato;
+  delete esitoCrea.dataset.scaricamento;
+  salvatoCodice.hidden = true;
+  salvatoCodice.textContent = '';
+  scaricamentoCodice = null;
+  for (const t of document.querySelectorAll('iframe.scaricamento[data-di="codice"]')) t.remove();
   if (!originale || !corretto) {
     esitoCrea.textContent = 'Scegliere il file originale e il file corretto.';
     return;
@@ -618,19 +638,42 @@ async function crea() {
   } catch (e) {
     // nothing stored yet
   }
+  let via = null;
+  const scrittore = (w, m) => {
+    if (corsa !== numeroCodice) return;
+    if (m.tipo === 'scarica') {
+      daiScaricamento(w, 'CODICE.TXT', 'codice', (s) => {
+        if (corsa !== numeroCodice || w !== creatore) return false;
+        scaricamentoCodice = s;
+        return true;
+      });
+    } else {
+      via = m.via;
+      esitoCrea.dataset.scaricamento = via;
+      if (via === 'download') {
+        salvatoCodice.textContent = 'Il codice va nei download del browser: CODICE.TXT';
+        salvatoCodice.hidden = false;
+      }
+    }
+  };
   const r = await comandoCodice(
     ['quorvex-codice', 'crea', 'originale/' + originale.name, 'corretto/' + corretto.name],
     {['/originale/' + originale.name]: originale, ['/corretto/' + corretto.name]: corretto},
-    {uscita: {cartella, nome}});
-  bottoneCrea.disabled = false;
+    {uscita: {cartella, nome}}, (w) => { creatore = w; }, null, scrittore);
+  // Perhaps stopped by the page going away (as a run: avvia).
+  if (r.stato !== 0 && performance.now() - lasciandoDa < FORSE_LASCIATA_MS)
+    await new Promise((fatto) => setTimeout(fatto, FORSE_LASCIATA_MS));
   if (corsa !== numeroCodice) return;
+  creatore = null;
+  bottoneCrea.disabled = false;
+  chiudiScaricamento(scaricamentoCodice, true);
   let stato = r.stato;
   let testo = r.errori + r.uscita;
   if (stato === 0 && r.guasto) {
     stato = 1;
     testo += 'Errore di scrittura del codice nella memoria del browser: ' + r.guasto + '\n';
   }
-  if (stato === 0) {
+  if (stato === 0 && via === 'memoria') {
     try {
       const c = await (await radice()).getDirectoryHandle(cartella);
       const f = await (await c.getFileHandle(nome)).getFile();
@@ -648,6 +691,19 @@ async function crea() {
 }
 
 bottoneCrea.addEventListener('click', crea);
+
+// A code being made stops with its page, and its download fails.
+function fermaCrea() {
+  if (!creatore) return;
+  creatore.terminate();
+  creatore = null;
+  chiudiScaricamento(scaricamentoCodice, false);
+  ++numeroCodice;
+  bottoneCrea.disabled = false;
+  esitoCrea.textContent = "La creazione del codice e' stata interrotta quando si e' lasciata la pagina: " +
+    'premere "Crea il codice" per rifarla.';
+  esitoCrea.dataset.stato = '1';
+}
 
 // ---- What a screen reader is told ----------------------------------------
 // The screen is drawn cell by cell and the check's panel can list a million
@@ -877,6 +933,7 @@ function affidaPulizia() {
 window.addEventListener('pagehide', (e) => {
   const inCorsa = lavoratore !== null;
   ferma();
+  fermaCrea();
   if (e.persisted) {
     lasciataInCorsa = inCorsa;
     if (inCorsa) {
