@@ -94,6 +94,7 @@ function corri() {
   self.qv.file = m.file;
   self.qv.cartella = m.cartella;
   self.qv.nomeUscita = m.nomeUscita;
+  self.qv.impronta.inizia(m.impronta);
   // Only a run with an input and no code file asks for a typed code; the
   // keys already queued are its first.
   if (m.argomenti.length === 3) {
@@ -107,6 +108,7 @@ function corri() {
     Module._quorvex_mostra_ora();
     self.postMessage({tipo: 'esito', riga: QV.esito.riga, da: QV.esito.da, a: QV.esito.a});
     if (self.qv.chiudiFlusso) self.qv.chiudiFlusso(stato === 0 && !guasto);
+    self.qv.impronta.fine();
     self.postMessage({tipo: 'fine', stato, guasto});
   };
   try {
@@ -124,4 +126,4 @@ self.addEventListener('error', (e) => {
   self.postMessage({tipo: 'fine', stato: 1, guasto: e.error && e.error.stack ? e.error.stack : e.message});
 });
 
-importScripts('quorvex.js');
+importScripts('impronta-uscita.js', 'quorvex.js');

@@ -390,12 +390,13 @@ function avvia() {
   const concludi = (m) => {
     if (m.guasto) console.error('quorvex: ' + m.guasto);
     chiudiScaricamento(scaricamento, true);
+    const impronta = chiudiImpronteCorsa(m.stato);
     ferma();
     const corsa = numeroCorsa;
     const fatto = () => {
       if (corsa !== numeroCorsa) return;
       schermo.dataset.uscita = String(m.stato);
-      annunciaEsito(esito);
+      impronta.then((detto) => { if (corsa === numeroCorsa) annunciaEsito(esito, detto); });
     };
     if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
   };
@@ -408,8 +409,12 @@ function avvia() {
   };
   // The run starts once the outputs of earlier runs are gone; keys typed
   // meanwhile wait in the worker.
-  Promise.all([rimuoviUscite(nomeInterno), attesa]).then(() => {
-    if (w === lavoratore) w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
+  // The output is hashed as it is written when there are digests to
+  // compare it with (impronte.js).
+  const impronta = preparaImpronteCorsa(ingresso, nome);
+  Promise.all([rimuoviUscite(nomeInterno), attesa, impronta]).then(([, , porta]) => {
+    if (w === lavoratore)
+      w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno, impronta: porta}, porta ? [porta] : []);
   });
   prendiTasti();
 }
@@ -721,16 +726,17 @@ function annuncia(regione, testo) {
   regione.textContent = regione.textContent === testo ? testo + '\u00a0' : testo;
 }
 
-function annunciaEsito(esito) {
+// `poi`: what the output's digest says, after the outcome.
+function annunciaEsito(esito, poi) {
   const riga = esito && schermo.children[esito.riga];
   const testo = riga ? riga.textContent.slice(esito.da, esito.a).trim() : '';
-  annuncia(annuncio, testo !== '' ? testo : 'Fine del programma.');
+  annuncia(annuncio, (testo !== '' ? testo : 'Fine del programma.') + (poi ? ' ' + poi : ''));
 }
 
 // The check's last line, its summary, or what it said of a failure.
 function annunciaVerifica(titolo, elenco, errori) {
   const righe = (elenco + errori).trimEnd().split('\n');
-  annuncia(annuncioVerifica, 'Verifica: ' + titolo.trim() + (titolo ? ' ' : '') + righe[righe.length - 1].trim());
+  annunciaConImpronte('Verifica: ' + titolo.trim() + (titolo ? ' ' : '') + righe[righe.length - 1].trim());
 }
 
 // ---- Keys ---------------------------------------------------------------
@@ -885,7 +891,7 @@ document.addEventListener('dragleave', () => document.body.classList.remove('tra
 document.addEventListener('drop', (e) => {
   e.preventDefault();
   document.body.classList.remove('trascina');
-  const file = [...e.dataTransfer.files];
+  const file = scartaImpronte([...e.dataTransfer.files], e.target);
   if (e.target === sceltaCodice && file.length > 0) {
     metti(sceltaCodice, file[0]);
   } else {
@@ -893,6 +899,7 @@ document.addEventListener('drop', (e) => {
     if (file.length > 1) metti(sceltaCodice, file[1]);
   }
   verificaScelte();
+  giudicaIngresso();
 });
 
 // ---- The page going away, and coming back ------------------------------

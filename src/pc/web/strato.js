@@ -213,12 +213,18 @@ mergeInto(LibraryManager.library, {
       QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
     // Coming back from the pause, Asyncify calls this again and must find
     // the same handleSleep, however recent the pause.
-    if (Asyncify.state === Asyncify.State.Normal && ora - QV.ultimaCessione < QV.CEDI_MS) return;
+    // The output's hash, when it is behind, is waited for here too.
+    const impronta = self.qv.impronta;
+    if (Asyncify.state === Asyncify.State.Normal && ora - QV.ultimaCessione < QV.CEDI_MS
+        && !(impronta && impronta.indietro())) return;
     return Asyncify.handleSleep(function(sveglia) {
       if (!QV.canale) QV.canale = new MessageChannel();
       QV.canale.port2.onmessage = function() {
-        QV.ultimaCessione = performance.now();
-        sveglia();
+        const fatto = function() {
+          QV.ultimaCessione = performance.now();
+          sveglia();
+        };
+        if (impronta) impronta.aspetta(fatto); else fatto();
       };
       QV.canale.port1.postMessage(0);
     });
@@ -322,6 +328,7 @@ mergeInto(LibraryManager.library, {
           return QV.GUASTO;
         }
         const dati = HEAPU8.slice(buf, buf + n);
+        if (self.qv.impronta) self.qv.impronta.scritto(dati);
         f.porta.postMessage({tipo: 'pezzo', dati: dati}, [dati.buffer]);
         f.inVolo += n;
         m.pos += n;
@@ -336,6 +343,7 @@ mergeInto(LibraryManager.library, {
       QV.annota(e);
       return QV.GUASTO;
     }
+    if (self.qv.impronta) self.qv.impronta.scritto(HEAPU8.subarray(buf, buf + n));
     m.pos += n;
     return 0;
   },
