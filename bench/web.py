@@ -18,21 +18,28 @@ Measures in one run, in a scratch folder removed at the end:
     the action to the shown outcome, against the native quorvex-codice on
     the same files, round after round; the code made in the page must
     equal the native one.
+  - the digests beside a code: the 1 GiB copy with CODICE.sha256 chosen
+    beside the code (the output hashed as it is written, to the page's
+    word on it in #impronte) against the same copy without, in turns
+    whose order alternates (median of the per-round ratios); the input's
+    digest is known before the click, as a person sees it before starting.
 Every output is checked: the row of the outcome and the counter on the
 page, and once per size the downloaded file against the expected one.
 
     bench/web.py [--rounds N] [--dir D] [--web build/default/web] [--quorvex build/default/quorvex]
-                 [--skip-4g] [--motore chromium|firefox|webkit|tutti] [--solo-copia]
+                 [--skip-4g] [--motore chromium|firefox|webkit|tutti] [--solo-copia] [--solo-impronte]
 
 Each engine is driven as the web tests drive it (tests/motori.py): Debian's
 chromium and chromium-driver, firefox-esr with npm's puppeteer-core (in
 build/default/npm), WebKitGTK's driver (under xvfb-run, which the script
 starts itself when there is no display); all through /usr/bin/python3 for
 Selenium.  It prints which way each engine wrote the output.  --solo-copia
-leaves out Escape, the check and the code made in the page.
+leaves out Escape, the check and the code made in the page; --solo-impronte
+measures only the copy with and without the digests.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import shutil
@@ -59,7 +66,11 @@ GIB = 1 << 30
 # 10 ms timer.
 STRUMENTI = """
 const s = document.getElementById('schermo');
-window.__b = {clic: null, fine: null, pagine: [], creato: null, esc: null, stallo: 0};
+window.__b = {clic: null, fine: null, pagine: [], creato: null, esc: null, stallo: 0, impronta: null};
+const imp = document.getElementById('impronte');
+new MutationObserver(() => {
+  if (imp.dataset.uscita !== undefined && __b.impronta === null) __b.impronta = performance.now();
+}).observe(imp, {attributes: true});
 document.getElementById('avvia').addEventListener('click', () => { __b.clic = performance.now(); }, true);
 new MutationObserver(() => {
   if (s.dataset.uscita !== undefined && __b.fine === null) __b.fine = performance.now();
@@ -140,18 +151,30 @@ def riga(d, r):
     return d.script("return document.getElementById('schermo').children[%d].textContent" % r)
 
 
-def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None):
+def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte=None):
     """One run on a fresh page; the page's measures.  A download made as
-    the output was written is waited for, and kept when `scarica` asks."""
+    the output was written is waited for, and kept when `scarica` asks.
+    With `impronte`, that digest file is chosen beside the code, the
+    input's digest waited for before the click, and the run's time is to
+    the page's word on the output."""
     d.apri(indirizzo)
     d.script(STRUMENTI)
     d.scegli('ingresso', ingresso)
     d.scegli('codice', codice)
+    if impronte:
+        d.scegli('file-impronte', impronte)
+        pilota_web.aspetta(lambda: d.attributo('impronte', 'data-ingresso') is not None, 3600, 'no word on the input')
+        if d.attributo('impronte', 'data-ingresso') != 'originale':
+            raise RuntimeError('the page says the input is ' + str(d.attributo('impronte', 'data-ingresso')))
     d.clic('avvia')
     if fuga:
         pilota_web.aspetta(lambda: pilota_web.percentuale(riga(d, 6)) >= 1, 600, 'the copy did not begin')
         d.tasti('schermo', ['ESCAPE'])
     pilota_web.aspetta(lambda: d.attributo('schermo', 'data-uscita') is not None, 3600, 'the run did not end')
+    if impronte:
+        pilota_web.aspetta(lambda: d.attributo('impronte', 'data-uscita') is not None, 3600, 'no word on the output')
+        if d.attributo('impronte', 'data-uscita') != 'giusta':
+            raise RuntimeError('the page says the output is ' + str(d.attributo('impronte', 'data-uscita')))
     b = d.script('return window.__b')
     if d.attributo('schermo', 'data-uscita') != '0' or 'File copiato e corretto!' not in riga(d, 9):
         raise RuntimeError('the page run failed: ' + riga(d, 9).strip())
@@ -174,7 +197,7 @@ def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None):
     pagine = [t for t in b['pagine'] if t >= b['creato']]
     b['chiusura'] = b['fine'] - pagine[-3] if len(pagine) >= 3 else 0
     pagine = pagine[:-2]
-    b['secondi'] = (b['fine'] - b['clic']) / 1000
+    b['secondi'] = ((b['impronta'] if impronte else b['fine']) - b['clic']) / 1000
     b['buco'] = max((q - p for p, q in zip(pagine, pagine[1:])), default=0)
     b['contatore'] = riga(d, 6)[25:].strip()
     return b
@@ -234,6 +257,7 @@ def main():
     p.add_argument('--skip-4g', action='store_true')
     p.add_argument('--motore', default='chromium', choices=['chromium', 'firefox', 'webkit', 'tutti'])
     p.add_argument('--solo-copia', action='store_true')
+    p.add_argument('--solo-impronte', action='store_true')
     a = p.parse_args()
     if not os.environ.get('DISPLAY') and a.motore in ('webkit', 'tutti') and shutil.which('xvfb-run'):
         # WebKit has no headless mode: the whole run on a display of its own.
@@ -263,6 +287,9 @@ def misura(a, motore):
     d = motori.apri(motore, scaricati, False)
     try:
         radice = radice_di(d)
+        if a.solo_impronte:
+            impronte(a, d, indirizzo, gratta, rng)
+            return
         print('1 GiB, 10,000 corrections from a code file (%d rounds)' % a.rounds, flush=True)
         ingresso, codice, atteso = prepara(gratta, 'giga', GIB, 10_000, rng)
         uscita = os.path.join(gratta, 'nativa.dat')
@@ -361,10 +388,46 @@ def misura(a, motore):
         if len(picchi) == 2:
             print('  4 GiB against 16 MiB: %+.0f MiB (target: at most +100)'
                   % ((picchi['4 GiB'] - picchi['16 MiB']) / 1024))
+        impronte(a, d, indirizzo, gratta, rng)
     finally:
         d.chiudi()
         servitore.shutdown()
         shutil.rmtree(gratta, ignore_errors=True)
+
+
+def sha256(nome):
+    h = hashlib.sha256()
+    with open(nome, 'rb') as f:
+        while True:
+            pezzo = f.read(MIB)
+            if not pezzo:
+                return h.hexdigest()
+            h.update(pezzo)
+
+
+def impronte(a, d, indirizzo, gratta, rng):
+    """The 1 GiB copy with the digest file beside the code against without."""
+    print('1 GiB, 10,000 corrections, with CODICE.sha256 against without (%d rounds)' % a.rounds, flush=True)
+    ingresso, codice, atteso = prepara(gratta, 'impronte', GIB, 10_000, rng)
+    file_impronte = codice + '.sha256'
+    with open(file_impronte, 'w') as f:
+        f.write('%s  %s\n%s  %s\n' % (sha256(ingresso), os.path.basename(ingresso), sha256(atteso),
+                                       os.path.basename(atteso)))
+    rapporti, con, senza = [], [], []
+    for giro in range(a.rounds):
+        tempi = {}
+        for quale in ((True, False) if giro % 2 == 0 else (False, True)):
+            b = corsa_web(d, indirizzo, ingresso, codice, impronte=file_impronte if quale else None)
+            tempi[quale] = b['secondi']
+        con.append(tempi[True])
+        senza.append(tempi[False])
+        rapporti.append(tempi[True] / tempi[False])
+        print('  round %d: with the digests %.2f s (to the word on the output), without %.2f s, ratio %.2f'
+              % (giro + 1, tempi[True], tempi[False], rapporti[-1]), flush=True)
+    print('  median: with %.2f s, without %.2f s; median ratio %.2f (target: at most 1.3)'
+          % (statistics.median(con), statistics.median(senza), statistics.median(rapporti)))
+    for f in (ingresso, codice, atteso, file_impronte):
+        os.remove(f)
 
 
 if __name__ == '__main__':

@@ -38,9 +38,17 @@ by `fine`:
     memoria           the private file system is listed after the run, after
                       a second run, and once the page is gone, into `memoria`
     originale PATH | corretto PATH    the files to make a code from
+    impronte PATH     the digest file chosen beside the code (#file-impronte)
+    pubblica NAME PATH    PATH served as NAME of the page's folder
+    indirizzo ?...    what follows index.html (?codice=NAME)
     crea              no run: the code is made (#crea) instead, leaving
                       `crea` (what the page said), `crea_stato`, `via` and
                       the code in `scaricati/`
+
+A case with a digest file, or with an address, also leaves `impronte`:
+once no digest is being made, #impronte's data-fonte, data-errore,
+data-ingresso and data-uscita (a line each, "-" for none), then what it
+says of the input and of the output, and the two live regions.
 
 Exit status 0 when every case ran (whatever it gave), 1 otherwise.
 """
@@ -143,6 +151,12 @@ def leggi_casi(nome):
                 casi.append(caso)
             elif chiave in ('ingresso', 'codice', 'originale', 'corretto'):
                 caso['file'].append((chiave, ' '.join(resto)))
+            elif chiave == 'impronte':
+                caso['file'].append(('file-impronte', ' '.join(resto)))
+            elif chiave == 'pubblica':
+                caso.setdefault('pubblica', []).append((resto[0], ' '.join(resto[1:])))
+            elif chiave == 'indirizzo':
+                caso['indirizzo'] = ' '.join(resto)
             elif chiave == 'tasti':
                 caso['tasti'] += resto
             elif chiave == 'poi':
@@ -247,7 +261,9 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
         p = os.path.join(m.scaricati, n)
         shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
     m.prima(caso, indirizzo.rsplit('/', 1)[0])
-    m.apri(indirizzo)
+    PUBBLICATI.clear()
+    PUBBLICATI.update({'/' + nome: percorso for nome, percorso in caso.get('pubblica', [])})
+    m.apri(indirizzo + caso.get('indirizzo', ''))
     if caso.get('crea'):
         esegui_crea(m, caso, cartella)
         return
@@ -308,6 +324,9 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
     else:
         raccogli_scaricati(m, cartella, None)
     scrivi(cartella, 'via', via)
+    if 'indirizzo' in caso or any(c == 'file-impronte' for c, _ in caso['file']):
+        aspetta(lambda: m.attributo('impronte', 'data-calcolo') is None, ATTESA, 'a digest was not made')
+        scrivi(cartella, 'impronte', m.script(LEGGI_IMPRONTE))
     if m.visibile('salvato'):
         scrivi(cartella, 'salvato', m.script("return document.getElementById('salvato').textContent"))
     if caso.get('memoria'):
@@ -388,9 +407,27 @@ def lascia_e_torna(m, indirizzo, cartella):
         "const r = document.getElementById('ripresa'); return r && !r.hidden ? r.textContent : '';") or '')
 
 
+LEGGI_IMPRONTE = """
+const q = document.getElementById('impronte');
+const t = (id) => document.getElementById(id).textContent;
+return ['fonte', 'errore', 'ingresso', 'uscita'].map((a) => q.dataset[a] === undefined ? '-' : q.dataset[a])
+  .concat([t('impronte-ingresso'), t('impronte-uscita'), t('annuncio'), t('annuncio-verifica')])
+  .map((r) => r.replace(/\\s+/g, ' ').trim() + '\\n').join('');
+"""
+
+# The files a case publishes in the page's folder: path -> file.
+PUBBLICATI = {}
+
+
 class Servitore(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *argomenti):
         pass
+
+    def translate_path(self, percorso):
+        nome = percorso.split('?', 1)[0].split('#', 1)[0]
+        if nome in PUBBLICATI:
+            return PUBBLICATI[nome]
+        return super().translate_path(percorso)
 
 
 def servi(web):

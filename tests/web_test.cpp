@@ -104,6 +104,19 @@ struct Caso {
     // No run: a code made in the page from these two files (names among
     // `file`, originale/NAME and corretto/NAME), against quorvex-codice crea.
     std::string originale, corretto;
+    // The digest file chosen beside the code (a name among `file`); made
+    // by sha256sum from the files `impronte_di` (the original, then the
+    // corrected file) when they are given.
+    std::string impronte;
+    std::vector<std::string> impronte_di;
+    // Files served in the page's folder (its name there -> a name among
+    // `file`), and what follows index.html (?codice=...).
+    std::map<std::string, std::string> pubblica;
+    std::string indirizzo;
+    // What #impronte then says: data-fonte, data-errore, data-ingresso,
+    // data-uscita ("-" for none), and a text it must hold.
+    std::vector<std::string> impronte_attese;
+    std::string impronte_testo;
 };
 
 std::string filecodice(int n, long long passo, long long primo, std::mt19937 &rng)
@@ -341,6 +354,128 @@ std::vector<Caso> casi()
     crea("CREA_GRANDE", tre, alterno);
     crea("CREA_DIMENSIONI", medio, medio + "x");
     crea("CREA_MEMORIA", medio, poche).senza_servizio = true;
+
+    return v;
+}
+
+// The digests beside a code, in a table of their own, run as the one
+// above: what the page says of the input before the copy and of the
+// output after it, by sha256sum's digests of the original and the
+// corrected file.
+std::vector<Caso> casi_impronte()
+{
+    std::mt19937 rng(25);
+    const std::string piccolo = aiuti::casuali(5000, rng);
+    const std::string medio = aiuti::casuali(70000, rng);
+    const std::string grande = aiuti::casuali(200000, rng);
+    // Long enough that the copy is still going when the driver acts.
+    const std::string pezzo = aiuti::casuali(16 << 20, rng);
+    std::string enorme;
+    for (int i = 0; i < 16; ++i)
+        enorme += pezzo;
+    const std::string codice_enorme = filecodice(300, 800000, 5, rng);
+
+    std::vector<Caso> v;
+    auto copia = [&v](std::string nome, std::string ingresso) -> Caso & {
+        Caso &c = v.emplace_back();
+        c.nome = std::move(nome);
+        c.file["IN.DAT"] = std::move(ingresso);
+        c.ingresso = "IN.DAT";
+        c.uscita = "OUT.DAT";
+        return c;
+    };
+
+    // Inputs of sizes around SHA-256's block (64 bytes, the length field
+    // from 56 on), around the copy's 1 MiB writes and the 8 MiB slices
+    // read, none, and random sizes, each with a code of a few pairs.
+    auto impronte = [&copia, &rng](std::string nome, const std::string &ingresso) -> Caso & {
+        std::string corretto = ingresso, codice = "\n";
+        std::vector<std::size_t> posizioni;
+        for (int k = 0; k < 5 && !ingresso.empty(); ++k)
+            posizioni.push_back(rng() % ingresso.size());
+        std::sort(posizioni.begin(), posizioni.end());
+        posizioni.erase(std::unique(posizioni.begin(), posizioni.end()), posizioni.end());
+        for (const std::size_t p : posizioni) {
+            const int valore = static_cast<unsigned char>(ingresso[p]) ^ 0x5a;
+            corretto[p] = static_cast<char>(valore);
+            codice += aiuti::base62(static_cast<long long>(p) + 1) + "-" + std::to_string(valore) + "-";
+        }
+        if (posizioni.empty())
+            codice += "1-65-";  // past the end: never applied
+        Caso &c = copia(std::move(nome), ingresso);
+        c.file["CODICE.TXT"] = codice;
+        c.file["ORIG.DAT"] = ingresso;
+        c.file["COR.DAT"] = corretto;
+        c.codice = "CODICE.TXT";
+        c.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+        c.impronte = "CODICE.TXT.sha256";
+        c.impronte_di = {"ORIG.DAT", "COR.DAT"};
+        c.impronte_attese = {"scelto", "-", "originale", "giusta"};
+        c.riferimento = "COR.DAT";
+        return c;
+    };
+    const std::size_t mib = 1 << 20;
+    for (const std::size_t n : {std::size_t{0}, std::size_t{55}, std::size_t{56}, std::size_t{63}, std::size_t{64},
+                                std::size_t{65}, mib - 1, mib + 1, 8 * mib - 1, 8 * mib, 8 * mib + 1,
+                                std::size_t{rng() % 100000}, std::size_t{rng() % (3 * mib)},
+                                std::size_t{9 * mib + rng() % (8 * mib)}})
+        impronte("IMPRONTE_" + std::to_string(n), aiuti::casuali(n, rng));
+    // Already the corrected file: the code changes nothing, the output is
+    // the corrected file all the same.
+    Caso &gia = impronte("IMPRONTE_CORRETTO", medio);
+    gia.file["IN.DAT"] = gia.file["COR.DAT"];
+    gia.impronte_attese = {"scelto", "-", "corretto", "giusta"};
+    gia.impronte_testo = "Secondo CODICE.TXT.sha256, IN.DAT e' gia' il file corretto: il codice non gli serve.";
+    // Another file: neither, and an output that is not the corrected file.
+    Caso &altro = impronte("IMPRONTE_ALTRO", medio);
+    altro.file["IN.DAT"] = aiuti::casuali(medio.size(), rng);
+    altro.riferimento.clear();
+    altro.impronte_attese = {"scelto", "-", "altro", "diversa"};
+    altro.impronte_testo = "Secondo CODICE.TXT.sha256, IN.DAT non e' ne' l'originale del codice ne' il file corretto.";
+    // The three files dropped on the page: the digest file by its name.
+    Caso &trascinate = impronte("IMPRONTE_TRASCINATE", grande);
+    trascinate.altro = {"trascina"};
+    // Escape: only the beginning of the corrected file, said so.
+    Caso &fermata = impronte("IMPRONTE_FUGA", enorme);
+    fermata.file["CODICE.TXT"] = codice_enorme;
+    fermata.file.erase("ORIG.DAT");
+    fermata.file.erase("COR.DAT");
+    fermata.impronte_di = {"IN.DAT", "IN.DAT"};  // the output is never compared
+    fermata.riferimento.clear();
+    fermata.altro = {"poi ESCAPE"};
+    fermata.righe_saltate = {4, 6, 7};
+    fermata.prefisso = true;
+    fermata.impronte_attese = {"scelto", "-", "originale", "prefisso"};
+    fermata.impronte_testo = "La copia e' stata interrotta: OUT.DAT e' solo l'inizio del file corretto";
+    // A digest file not in the format (a digest one digit short): said,
+    // and nothing compared.
+    Caso &sbagliate = impronte("IMPRONTE_SBAGLIATE", piccolo);
+    sbagliate.impronte_di.clear();
+    sbagliate.file["CODICE.TXT.sha256"] = std::string(64, 'a') + "  IN.DAT\n" + std::string(63, 'b') + "  COR.DAT\n";
+    sbagliate.impronte_attese = {"scelto", "si", "-", "-"};
+    sbagliate.impronte_testo = "Il file delle impronte CODICE.TXT.sha256 non e' nel formato di sha256sum: "
+                               "la riga 2 non comincia con 64 cifre esadecimali.";
+    // The page's own code (?codice=), with its digest file beside it, with
+    // none (no word at all), and with one not in the format.
+    auto della_pagina = [&impronte, &piccolo](std::string nome) -> Caso & {
+        Caso &c = impronte(nome, piccolo);
+        c.pubblica["codici/" + c.nome + "/CODICE.TXT"] = "CODICE.TXT";
+        c.pubblica["codici/" + c.nome + "/CODICE.TXT.sha256"] = "CODICE.TXT.sha256";
+        c.indirizzo = "?codice=codici/" + c.nome + "/CODICE.TXT";
+        c.codice.clear();
+        c.impronte.clear();
+        c.impronte_attese = {"pagina", "-", "originale", "giusta"};
+        return c;
+    };
+    della_pagina("PAGINA_IMPRONTE");
+    Caso &senza = della_pagina("PAGINA_SENZA_IMPRONTE");
+    senza.pubblica.erase("codici/PAGINA_SENZA_IMPRONTE/CODICE.TXT.sha256");
+    senza.impronte_attese = {"-", "-", "-", "-"};
+    Caso &pagina_sbagliate = della_pagina("PAGINA_IMPRONTE_SBAGLIATE");
+    pagina_sbagliate.impronte_di.clear();
+    pagina_sbagliate.file["CODICE.TXT.sha256"] = "";
+    pagina_sbagliate.impronte_attese = {"pagina", "si", "-", "-"};
+    pagina_sbagliate.impronte_testo = "Il file delle impronte CODICE.TXT.sha256 non e' nel formato di sha256sum: e' vuoto.";
     return v;
 }
 
@@ -357,6 +492,12 @@ std::string manifesto(const std::vector<Caso> &tutti, const fs::path &web)
             s << "codice " << (d / c.codice).string() << "\n";
         if (!c.originale.empty())
             s << "originale " << (d / c.originale).string() << "\ncorretto " << (d / c.corretto).string() << "\ncrea\n";
+        if (!c.impronte.empty())
+            s << "impronte " << (d / c.impronte).string() << "\n";
+        for (const auto &[nome, file] : c.pubblica)
+            s << "pubblica " << nome << " " << (d / file).string() << "\n";
+        if (!c.indirizzo.empty())
+            s << "indirizzo " << c.indirizzo << "\n";
         if (!c.uscita.empty())
             s << "uscita " << c.uscita << "\n";
         if (!c.tasti.empty()) {
@@ -473,15 +614,15 @@ std::string manca_al_motore(const std::string &motore)
     return {};
 }
 
-// Every case of the table in one engine, against the Linux build.
-void ogni_corsa(const std::string &motore)
+// Every case of a table in one engine, against the Linux build.
+void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi)
 {
     if (const std::string manca = manca_al_motore(motore); !manca.empty()) {
         if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
             FAIL() << manca;
         GTEST_SKIP() << manca;
     }
-    const std::vector<Caso> tutti = casi();
+    const std::vector<Caso> tutti = tabella();
     aiuti::Cartella tmp;
     const fs::path radice = tmp / "";
     const fs::path c_web = radice / "web", c_linux = radice / "linux", risultati = radice / "risultati";
@@ -491,6 +632,12 @@ void ogni_corsa(const std::string &motore)
             for (const auto &[nome, dati] : c.file) {
                 fs::create_directories((base / c.nome / nome).parent_path());
                 aiuti::scrivi((base / c.nome / nome).string(), dati);
+            }
+            // The digests are sha256sum's own.
+            if (!c.impronte_di.empty()) {
+                const std::string comando = "cd '" + (base / c.nome).string() + "' && sha256sum " + c.impronte_di[0]
+                    + " " + c.impronte_di[1] + " >CODICE.TXT.sha256";
+                ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
             }
         }
     aiuti::scrivi((radice / "casi.txt").string(), manifesto(tutti, c_web));
@@ -617,6 +764,27 @@ void ogni_corsa(const std::string &motore)
         }
         const fs::path uscita_linux = c_linux / c.nome / (c.argomenti_linux.size() > 1 ? c.argomenti_linux[1] : "-");
         const std::string console = aiuti::leggi((r / "console").string());
+        if (!c.impronte_attese.empty()) {
+            // #impronte's states, what it says, and the live regions
+            // saying it: the input's word before the check's summary, the
+            // output's after the run's outcome.
+            const std::vector<std::string> righe = righe_del_file((r / "impronte").string());
+            const std::string tutte = se_c_e(r / "impronte");
+            ASSERT_EQ(righe.size(), 8u) << tutte << console;
+            EXPECT_EQ(std::vector<std::string>(righe.begin(), righe.begin() + 4), c.impronte_attese) << tutte << console;
+            if (!c.impronte_testo.empty()) {
+                EXPECT_NE(tutte.find(c.impronte_testo), std::string::npos) << tutte;
+            }
+            if (righe[2] != "-") {
+                EXPECT_TRUE(righe[7].starts_with(righe[4])) << tutte;
+            }
+            if (righe[3] != "-") {
+                EXPECT_TRUE(righe[6].ends_with(righe[5])) << tutte;
+            }
+            if (c.impronte_attese[0] == "-") {
+                EXPECT_EQ(righe[4] + righe[5], "") << tutte;
+            }
+        }
 
         if (c.confronta) {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
@@ -696,6 +864,9 @@ void ogni_corsa(const std::string &motore)
 TEST(Web, EveryRunMatchesTheLinuxBuild) { ogni_corsa("chromium"); }
 TEST(Web, EveryRunMatchesTheLinuxBuildInFirefox) { ogni_corsa("firefox"); }
 TEST(Web, EveryRunMatchesTheLinuxBuildInWebKit) { ogni_corsa("webkit"); }
+TEST(Web, DigestsBesideTheCodeAsSha256sumSaysThem) { ogni_corsa("chromium", casi_impronte); }
+TEST(Web, DigestsBesideTheCodeAsSha256sumSaysThemInFirefox) { ogni_corsa("firefox", casi_impronte); }
+TEST(Web, DigestsBesideTheCodeAsSha256sumSaysThemInWebKit) { ogni_corsa("webkit", casi_impronte); }
 
 
 

@@ -17,6 +17,7 @@
 //   data-ingresso  originale, corretto or altro, once the input's digest is known
 //   data-uscita    giusta or diversa after a whole copy, prefisso after one
 //                  stopped by Escape; none after a copy that failed
+//   data-calcolo   while what it says is still being found out
 //
 // Each digest is made in a worker of its own (lavoratore-impronta.js).
 'use strict';
@@ -159,8 +160,28 @@ function mostra(riga, testo, allarme) {
   quadroImpronte.hidden = rigaIngresso.hidden;
 }
 
+// Whether something is still being found out, for data-calcolo.
+let ingressoInCorso = false;
+function segnaCalcolo() {
+  if (ingressoInCorso || chiusaImpronte) quadroImpronte.dataset.calcolo = 'si';
+  else delete quadroImpronte.dataset.calcolo;
+}
+
 async function giudicaIngresso() {
+  ingressoInCorso = true;
+  segnaCalcolo();
   const turno = ++turnoIngresso;
+  try {
+    await giudica(turno);
+  } finally {
+    if (turno === turnoIngresso) {
+      ingressoInCorso = false;
+      segnaCalcolo();
+    }
+  }
+}
+
+async function giudica(turno) {
   if (improntaIngresso) improntaIngresso.terminate();
   improntaIngresso = null;
   dettoIngresso = '';
@@ -231,6 +252,7 @@ function fermaImpronteCorsa() {
   ++turnoCorsa;
   for (const c of [corsaImpronte, chiusaImpronte]) if (c) c.w.terminate();
   corsaImpronte = chiusaImpronte = null;
+  segnaCalcolo();
   delete quadroImpronte.dataset.uscita;
   mostra(rigaUscita, '');
 }
@@ -260,6 +282,7 @@ async function chiudiImpronteCorsa(stato) {
     return '';
   }
   chiusaImpronte = c;
+  segnaCalcolo();
   mostra(rigaUscita, "Calcolo dell'impronta di " + c.nome + '...');
   const r = await c.fatta;
   if (chiusaImpronte !== c) return '';
@@ -280,6 +303,7 @@ async function chiudiImpronteCorsa(stato) {
   }
   if (giudizio) quadroImpronte.dataset.uscita = giudizio;
   mostra(rigaUscita, testo, giudizio !== 'giusta');
+  segnaCalcolo();
   return testo;
 }
 
