@@ -929,6 +929,20 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     aiuti::scrivi((pagina / "codici" / "PUBBLICO.TXT").string(), pubblico);
     aiuti::scrivi((pagina / "codici" / "PUBBLICO.html").string(), pubblico);
     aiuti::scrivi((f / "PUBBLICO.TXT").string(), pubblico);
+    // The same code with its digest file beside it, made by sha256sum from
+    // the input and the output of the Linux build.
+    {
+        const fs::path prima = radice / "prima";
+        fs::create_directories(prima);
+        aiuti::scrivi((prima / "IN.DAT").string(), ingresso);
+        aiuti::scrivi((prima / "CONIMPRONTE.TXT").string(), pubblico);
+        aiuti::esegui({(prima / "IN.DAT").string(), (prima / "OUT.DAT").string(), (prima / "CONIMPRONTE.TXT").string()}, {});
+        const std::string comando = "cd '" + prima.string() + "' && sha256sum IN.DAT OUT.DAT >'"
+            + (pagina / "codici" / "CONIMPRONTE.TXT.sha256").string() + "'";
+        ASSERT_EQ(std::system(comando.c_str()), 0);
+        aiuti::scrivi((pagina / "codici" / "CONIMPRONTE.TXT").string(), pubblico);
+        aiuti::scrivi((f / "CONIMPRONTE.TXT").string(), pubblico);
+    }
 
     // Pairs of files for crea: a few differences, many over more than a
     // mebibyte (one in the last byte), none, and two sizes.
@@ -975,6 +989,8 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
       << R"(", "codice": ")" << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
     j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, )" << aperti
       << R"(, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_IMPRONTE", "fuori_linea": true, "impronte_tenute": true, )" << aperti
+      << R"(, "indirizzo": "?codice=codici/CONIMPRONTE.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
     // A folder named as the code, fetched by the page alone and through
     // its service worker: the server's redirect and listing are no code.
     // A code file that the server calls text/html is a code all the same.
@@ -1069,6 +1085,17 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA" / "tenuti"), della_pagina);
     EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_PAGINA" / "tenuti"),
               "quorvex-codici codici/PUBBLICO.TXT\n" + della_pagina);
+    // The code's digest file is kept beside it, and offline the page still
+    // tells the original and the corrected file by it.
+    come_linux("FUORI_LINEA_IMPRONTE", {"IN.DAT", "OUT.DAT", "CONIMPRONTE.TXT"}, {});
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE" / "tenuti"),
+              "quorvex-codici codici/CONIMPRONTE.TXT\nquorvex-codici codici/CONIMPRONTE.TXT.sha256\n" + della_pagina);
+    {
+        const std::vector<std::string> righe = righe_del_file((risultati / "FUORI_LINEA_IMPRONTE" / "impronte").string());
+        EXPECT_EQ(std::vector<std::string>(righe.begin(), righe.begin() + std::min<std::size_t>(4, righe.size())),
+                  (std::vector<std::string>{"pagina", "-", "originale", "giusta"}))
+            << se_c_e(risultati / "FUORI_LINEA_IMPRONTE" / "impronte");
+    }
     // A folder, natively and in the page: the code cannot be read, and
     // nothing of it is kept.
     fs::create_directories(f / "codici");

@@ -10,6 +10,8 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
     nome          the case, and its folder in RISULTATI
     indirizzo     what follows index.html (?codice=...)
     fuori_linea   load once, take the network away, load again: the run is offline
+    impronte_tenute   before going offline, wait for the code's digest file
+                  (NAME.sha256) to be kept too
     aperti        paths of the page's folder opened in the tab before going
                   offline (a code file, the licence, a folder)
     servizio      load once and wait for the service worker, then again
@@ -57,7 +59,8 @@ text) and `finestra-WxH.png`; for `axe`, `axe_prima` and `axe_dopo` (a
 violation a line: its rule, impact and the elements); for `tastiera`,
 `fuoco` (the id, or tag, of each element Tab reached, a line each: first
 from the top of the fresh page, then from Avvia on).  The live regions'
-last words are in `annuncio` and `annuncio_verifica`.
+last words are in `annuncio` and `annuncio_verifica`; where the page has
+digests, `impronte` (as pilota_web.py) once none is being made.
 
 Exit status 0 when every case ran (whatever it gave), 1 otherwise.
 """
@@ -113,7 +116,7 @@ navigator.serviceWorker.ready.then(() => {
 # Whether the page's code is among the files kept for offline use.
 CODICE_TENUTO = """
 const fatto = arguments[arguments.length - 1];
-const nome = new URLSearchParams(location.search).get('codice');
+const nome = new URLSearchParams(location.search).get('codice') + (arguments.length > 1 ? arguments[0] : '');
 caches.match(new URL(nome, location.href).href).then((r) => fatto(!!r), () => fatto(false));
 """
 
@@ -366,6 +369,9 @@ def esegui_caso(d, sito, pagina, caso, risultati):
                 raise RuntimeError('no service worker')
             if '?codice=' in indirizzo:
                 pw.aspetta(lambda: d.execute_async_script(CODICE_TENUTO), ATTESA, 'the code was not kept')
+                if caso.get('impronte_tenute'):
+                    pw.aspetta(lambda: d.execute_async_script(CODICE_TENUTO, '.sha256'), ATTESA,
+                               'the digest file was not kept')
             for percorso in caso.get('aperti', []):
                 d.get(base + pagina + '/' + percorso)
             servitore.stato['fuori'] = True
@@ -422,6 +428,9 @@ def esegui_caso(d, sito, pagina, caso, risultati):
                 scarica(d, 'scarica-codice', scaricati)
         if 'axe' in caso:
             controlla_axe(d, caso['axe'], cartella, 'axe_dopo')
+        if d.find_elements(By.ID, 'impronte') and attributo(d, 'impronte', 'data-fonte'):
+            pw.aspetta(lambda: not attributo(d, 'impronte', 'data-calcolo'), ATTESA, 'a digest was not made')
+            scrivi(cartella, 'impronte', d.execute_script(pw.LEGGI_IMPRONTE))
         for regione in ('annuncio', 'annuncio-verifica'):
             if d.find_elements(By.ID, regione):
                 scrivi(cartella, regione.replace('-', '_'), attributo(d, regione, 'textContent'))
