@@ -36,9 +36,11 @@ async function diFile(file) {
   const h = await calcolo();
   const leggi = (a) => (a >= file.size ? null : file.slice(a, Math.min(file.size, a + PEZZO)).arrayBuffer());
   let prossimo = leggi(0);
+  const cambiato = new Error("il file non si legge piu' come quando e' stato scelto");
   for (let a = 0; a < file.size;) {
-    const dati = new Uint8Array(await prossimo);
-    if (dati.length !== Math.min(file.size, a + PEZZO) - a) throw new Error('il file non si legge piu\' come quando e\' stato scelto');
+    // The browser's own words for a failed read are not the page's.
+    const dati = new Uint8Array(await prossimo.catch(() => { throw cambiato; }));
+    if (dati.length !== Math.min(file.size, a + PEZZO) - a) throw cambiato;
     a += dati.length;
     prossimo = leggi(a);
     h.update(dati);
