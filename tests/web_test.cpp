@@ -1021,6 +1021,34 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
       << (f / "GIUSTO.TXT").string() << R"(", "verifica": true, "originale": ")"
       << (f / "originale" / "POCHE.BIN").string() << R"(", "corretto": ")" << (f / "corretto" / "POCHE.BIN").string()
       << R"(", "crea": true},)" << "\n";
+    // Digest files read as quorvex-codice reads them: every form sha256sum
+    // -c takes is taken (a carriage return, no last line feed, upper case,
+    // '*', escaped names, a backslash in a name not escaped), the rest
+    // refused in elenca's words.
+    const std::string da(64, 'a'), db(64, 'b'), dB(64, 'B'), giuste = "si " + da + " " + db;
+    const std::vector<std::pair<std::string, std::string>> letture = {
+        {da + "  X\n" + db + "  Y\n", giuste},
+        {da + "  X\r\n" + db + "  Y\r\n", giuste},
+        {da + "  X\n" + db + "  Y", giuste},
+        {da + " *X\n" + dB + "  Y\n", giuste},
+        {"\\" + da + "  X\\\\\\nZ\\r\n" + db + "  Y\n", giuste},
+        {da + "  X\\q\n" + db + "  Y\n", giuste},
+        {"", "no e' vuoto"},
+        {da + "  X\n", "no ha 1 riga invece di 2"},
+        {da + "  X\n" + db + "  Y\n\n", "no ha 3 righe invece di 2"},
+        {da.substr(1) + "  X\n" + db + "  Y\n", "no la riga 1 non comincia con 64 cifre esadecimali"},
+        {da + "  X\n" + db.substr(1) + "g  Y\n", "no la riga 2 non comincia con 64 cifre esadecimali"},
+        {da + " X\n" + db + "  Y\n", "no la riga 1 dopo l'impronta non ha due spazi"},
+        {da + "\t X\n" + db + "  Y\n", "no la riga 1 dopo l'impronta non ha due spazi"},
+        {da + "  X\n" + db + "  \n", "no la riga 2 non ha il nome del file"},
+        {"\\" + da + "  X\\q\n" + db + "  Y\n", "no la riga 1 ha nel nome una \\ che sha256sum non scrive"},
+        {da + "  X\n\\" + db + "  Y\\\n", "no la riga 2 ha nel nome una \\ che sha256sum non scrive"},
+        {da + "  " + std::string(8200, 'x') + "\n" + db + "  Y\n", "no e' troppo grande"},
+    };
+    j << R"({"nome": "LEGGI_IMPRONTE", "leggi_impronte": [)";
+    for (std::size_t k = 0; k < letture.size(); ++k)
+        j << (k > 0 ? ", " : "") << '"' << esadecimale_di(letture[k].first) << '"';
+    j << "]},\n";
     const std::string telefono = "1-65-2a-7";
     j << R"({"nome": "TELEFONO", "telefono": true, "ingresso": ")" << in << R"(", "avvia": true, "testo": ")"
       << telefono << R"(", "tocca": ["tasto-esc", "tasto-invio"]})" << "\n]\n";
@@ -1148,6 +1176,13 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     EXPECT_EQ(se_c_e(risultati / "NIENTE_MEMORIA" / "crea"),
               "quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: il browser non concede spazio a questa pagina.\n");
     EXPECT_FALSE(fs::exists(risultati / "NIENTE_MEMORIA" / "scaricati" / "CODICE.TXT"));
+
+    {
+        const std::vector<std::string> lette = righe_del_file((risultati / "LEGGI_IMPRONTE" / "impronte_lette").string());
+        ASSERT_EQ(lette.size(), letture.size()) << se_c_e(risultati / "LEGGI_IMPRONTE" / "impronte_lette");
+        for (std::size_t k = 0; k < letture.size(); ++k)
+            EXPECT_EQ(lette[k], letture[k].second) << "digest file " << k << ": " << letture[k].first.substr(0, 200);
+    }
 
     // The phone: the screen fits 360 pixels, the touch buttons show, the
     // keyboard's text reaches the prompt, and Esc and Invio are 27 and 13.
@@ -1379,15 +1414,16 @@ TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
     // the controls, never to the hidden field; after the run the focus is
     // on the screen.  The output streamed into the downloads needs no key
     // more, and the page says where it went; stored (no service worker),
-    // Tab goes on to the download, and Enter takes it.
+    // Tab goes on to the download, and Enter takes it.  The code's digest
+    // file has its chooser after the code's.
     for (const char *nome : {"TASTIERA", "TASTIERA_MEMORIA"}) {
         SCOPED_TRACE(nome);
         const fs::path tastiera = risultati / nome;
         const bool memoria = std::string(nome) == "TASTIERA_MEMORIA";
         contro_linux(tastiera, f, radice / "linux" / nome, {"IN.DAT", "USCITA.DAT"}, aiuti::digita(codice), "USCITA.DAT");
         EXPECT_EQ(se_c_e(tastiera / "fuoco"), memoria
-                  ? "schermo\ningresso\ncodice\nuscita\navvia\n--\nschermo\ningresso\ncodice\nuscita\navvia\nscarica\n"
-                  : "schermo\ningresso\ncodice\nuscita\navvia\n--\nschermo\n");
+                  ? "schermo\ningresso\ncodice\nfile-impronte\nuscita\navvia\n--\nschermo\ningresso\ncodice\nfile-impronte\nuscita\navvia\nscarica\n"
+                  : "schermo\ningresso\ncodice\nfile-impronte\nuscita\navvia\n--\nschermo\n");
         if (!memoria) {
             EXPECT_EQ(se_c_e(tastiera / "via"), "download");
             EXPECT_EQ(se_c_e(tastiera / "salvato"), "Il secondo file va nei download del browser: USCITA.DAT");

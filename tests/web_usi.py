@@ -10,6 +10,8 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
     nome          the case, and its folder in RISULTATI
     indirizzo     what follows index.html (?codice=...)
     fuori_linea   load once, take the network away, load again: the run is offline
+    leggi_impronte  texts (hex) read as digest files by the page: `impronte_lette`,
+                  a line each ("si" and the two digests, or "no" and why)
     impronte_tenute   before going offline, wait for the code's digest file
                   (NAME.sha256) to be kept too
     aperti        paths of the page's folder opened in the tab before going
@@ -118,6 +120,17 @@ CODICE_TENUTO = """
 const fatto = arguments[arguments.length - 1];
 const nome = new URLSearchParams(location.search).get('codice') + (arguments.length > 1 ? arguments[0] : '');
 caches.match(new URL(nome, location.href).href).then((r) => fatto(!!r), () => fatto(false));
+"""
+
+# Each text (its bytes in hex) read as the page reads a digest file: "si
+# ORIGINALE CORRETTO", or "no" and what is wrong.
+LEGGI_IMPRONTE = """
+return arguments[0].map((esa) => {
+  let t = '';
+  for (let i = 0; i < esa.length; i += 2) t += String.fromCharCode(parseInt(esa.substr(i, 2), 16));
+  const r = leggiImpronte(t);
+  return r.sbagliato ? 'no ' + r.sbagliato : 'si ' + r.originale + ' ' + r.corretto;
+});
 """
 
 # Every entry of every cache of the origin, as "CACHE PATH": the cache's
@@ -376,6 +389,9 @@ def esegui_caso(d, sito, pagina, caso, risultati):
                 d.get(base + pagina + '/' + percorso)
             servitore.stato['fuori'] = True
             d.get(indirizzo)
+        if 'leggi_impronte' in caso:
+            scrivi(cartella, 'impronte_lette', ''.join(r + '\n' for r in d.execute_script(LEGGI_IMPRONTE,
+                                                                                        caso['leggi_impronte'])))
         if 'finestre' in caso:
             finestre(d, indirizzo, caso['finestre'], cartella)
             d.get(indirizzo)
