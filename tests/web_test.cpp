@@ -617,7 +617,14 @@ std::string manca_al_motore(const std::string &motore)
 // Every case of a table in one engine, against the Linux build.
 void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi)
 {
-    if (const std::string manca = manca_al_motore(motore); !manca.empty()) {
+    std::string manca = manca_al_motore(motore);
+    // The page makes its digests with npm's hash-wasm, which the build
+    // installs when npm is there.
+    if (manca.empty() && tabella == casi_impronte
+        && !fs::exists(cartella_npm / "node_modules" / "hash-wasm" / "package.json"))
+        manca = "hash-wasm is not in " + cartella_npm.string() + " (npm install --prefix " + cartella_npm.string()
+            + " hash-wasm@4; the build does it when npm is there)";
+    if (!manca.empty()) {
         if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
             FAIL() << manca;
         GTEST_SKIP() << manca;

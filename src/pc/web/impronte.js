@@ -330,10 +330,12 @@ for (const scelta of [sceltaIngresso, sceltaCodice, sceltaImpronte])
 // Back makes the input's again, and keeps what it said of a finished run.
 let daRifare = false;
 window.addEventListener('pagehide', () => {
-  daRifare = improntaIngresso !== null;
+  daRifare = ingressoInCorso;
   if (improntaIngresso) improntaIngresso.terminate();
   improntaIngresso = null;
   ++turnoIngresso;
+  ingressoInCorso = false;
+  segnaCalcolo();
   if (corsaImpronte || chiusaImpronte) fermaImpronteCorsa();
 });
 window.addEventListener('pageshow', (e) => { if (e.persisted && daRifare) giudicaIngresso(); });

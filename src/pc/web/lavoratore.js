@@ -57,6 +57,7 @@ function accoda() {
     digita(b);
   }
   if (self.qv.svegliaTasto && self.qv.tasti.length > 0) self.qv.svegliaTasto();
+  if (self.qv.tasti.length > 0) self.qv.impronta.tasto();
 }
 
 var Module = {
