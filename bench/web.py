@@ -22,7 +22,8 @@ Measures in one run, in a scratch folder removed at the end:
     beside the code (the output hashed as it is written, to the page's
     word on it in #impronte) against the same copy without, in turns
     whose order alternates (median of the per-round ratios); the input's
-    digest is known before the click, as a person sees it before starting.
+    digest and the check are known before the click, as a person sees
+    them before starting.
 Every output is checked: the row of the outcome and the counter on the
 page, and once per size the downloaded file against the expected one.
 
@@ -151,12 +152,13 @@ def riga(d, r):
     return d.script("return document.getElementById('schermo').children[%d].textContent" % r)
 
 
-def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte=None):
+def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte=None, dopo_verifica=False):
     """One run on a fresh page; the page's measures.  A download made as
     the output was written is waited for, and kept when `scarica` asks.
     With `impronte`, that digest file is chosen beside the code, the
     input's digest waited for before the click, and the run's time is to
-    the page's word on the output."""
+    the page's word on the output.  With `dopo_verifica` the click waits
+    for the check too, so that it does not run beside the copy."""
     d.apri(indirizzo)
     d.script(STRUMENTI)
     d.scegli('ingresso', ingresso)
@@ -166,6 +168,8 @@ def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte
         pilota_web.aspetta(lambda: d.attributo('impronte', 'data-ingresso') is not None, 3600, 'no word on the input')
         if d.attributo('impronte', 'data-ingresso') != 'originale':
             raise RuntimeError('the page says the input is ' + str(d.attributo('impronte', 'data-ingresso')))
+    if dopo_verifica:
+        aspetta_stato(d, 'controllo')
     d.clic('avvia')
     if fuga:
         pilota_web.aspetta(lambda: pilota_web.percentuale(riga(d, 6)) >= 1, 600, 'the copy did not begin')
@@ -417,7 +421,8 @@ def impronte(a, d, indirizzo, gratta, rng):
     for giro in range(a.rounds):
         tempi = {}
         for quale in ((True, False) if giro % 2 == 0 else (False, True)):
-            b = corsa_web(d, indirizzo, ingresso, codice, impronte=file_impronte if quale else None)
+            b = corsa_web(d, indirizzo, ingresso, codice, impronte=file_impronte if quale else None,
+                          dopo_verifica=True)
             tempi[quale] = b['secondi']
         con.append(tempi[True])
         senza.append(tempi[False])
