@@ -43,7 +43,8 @@ by `fine`:
     indirizzo ?...    what follows index.html (?codice=NAME)
     crea              no run: the code is made (#crea) instead, leaving
                       `crea` (what the page said), `crea_stato`, `via` and
-                      the code in `scaricati/`
+                      the code in `scaricati/`, and beside it the code's
+                      digest file, CODICE.TXT.sha256, once offered
 
 A case with a digest file, or with an address, also leaves `impronte`:
 once no digest is being made, #impronte's data-fonte, data-errore,
@@ -365,6 +366,13 @@ def esegui_crea(m, caso, cartella):
         raccogli_scaricati(m, cartella, 'CODICE.TXT')
     else:
         raccogli_scaricati(m, cartella, None)
+    if stato == '0':
+        # The code's digest file, offered once both files are hashed.
+        aspetta(lambda: m.attributo('scarica-impronte-codice', 'data-stato') is not None, ATTESA,
+                'the code got no digest file')
+        if m.attributo('scarica-impronte-codice', 'data-stato') == 'pronto':
+            m.clic('scarica-impronte-codice')
+            raccogli_scaricati(m, cartella, 'CODICE.TXT.sha256')
     scrivi(cartella, 'stato', stato)
     scrivi(cartella, 'console', ''.join(v + '\n' for v in m.console()))
 

@@ -706,7 +706,22 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
             EXPECT_EQ(se_c_e(r / "crea"), e.errori);
             const fs::path codice = r / "scaricati" / "CODICE.TXT";
             EXPECT_EQ(fs::exists(codice), e.stato == 0) << "a code downloaded where crea made none, or the other way round";
-            EXPECT_LE(scaricati.size(), 1u);
+            EXPECT_LE(std::count_if(scaricati.begin(), scaricati.end(),
+                                    [](const std::string &n) { return n != "CODICE.TXT.sha256"; }),
+                      1);
+            // Beside the code its digest file, sha256sum's lines for the
+            // original and the corrected file, as crea writes it.
+            const fs::path impronte = r / "scaricati" / "CODICE.TXT.sha256";
+            EXPECT_EQ(fs::exists(impronte), e.stato == 0) << se_c_e(r / "console");
+            if (e.stato == 0 && fs::exists(impronte)) {
+                const fs::path d = c_linux / c.nome;
+                const fs::path o = fs::path(c.originale), k = fs::path(c.corretto);
+                const std::string somme = "(cd '" + (d / o.parent_path()).string() + "' && sha256sum '"
+                    + o.filename().string() + "' && cd '" + (d / k.parent_path()).string() + "' && sha256sum '"
+                    + k.filename().string() + "') >'" + (d / "attese.sha256").string() + "'";
+                ASSERT_EQ(std::system(somme.c_str()), 0) << somme;
+                EXPECT_EQ(aiuti::leggi(impronte.string()), aiuti::leggi((d / "attese.sha256").string()));
+            }
             if (e.stato == 0) {
                 EXPECT_EQ(se_c_e(r / "via"), c.senza_servizio ? "memoria" : "download");
                 if (!c.senza_servizio) {

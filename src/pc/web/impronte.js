@@ -307,6 +307,64 @@ async function chiudiImpronteCorsa(stato) {
   return testo;
 }
 
+// ---- A code made in the page: its digest file ------------------------------------
+// As quorvex-codice crea writes CODICE.sha256 beside the code it makes,
+// the page offers CODICE.TXT.sha256 beside CODICE.TXT once the code is
+// made: the original's digest and name, then the corrected file's, in
+// sha256sum's format.  Both files are read once more for it, each in a
+// worker of its own.  #scarica-impronte-codice carries data-stato: pronto
+// when it is offered, errore when the digests could not be made.
+
+const scaricaImpronteCodice = document.getElementById('scarica-impronte-codice');
+let indirizzoImpronteCodice = null;
+let turnoCodice = 0;
+let lavoriCodice = [];
+
+function ritiraImpronteCodice() {
+  ++turnoCodice;
+  for (const w of lavoriCodice) w.terminate();
+  lavoriCodice = [];
+  if (indirizzoImpronteCodice) URL.revokeObjectURL(indirizzoImpronteCodice);
+  indirizzoImpronteCodice = null;
+  scaricaImpronteCodice.hidden = true;
+  scaricaImpronteCodice.removeAttribute('href');
+  delete scaricaImpronteCodice.dataset.stato;
+}
+
+// One line as sha256sum writes it: a name holding a backslash, a line
+// feed or a carriage return is escaped, and its line begins with a
+// backslash.
+function rigaImpronta(esa, nome) {
+  const protetto = /[\\\n\r]/.test(nome);
+  const n = protetto ? nome.replace(/[\\\n\r]/g, (c) => (c === '\\' ? '\\\\' : c === '\n' ? '\\n' : '\\r')) : nome;
+  return (protetto ? '\\' : '') + esa + '  ' + n + '\n';
+}
+
+async function offriImpronteCodice(originale, corretto) {
+  ritiraImpronteCodice();
+  const turno = turnoCodice;
+  const fatte = [originale, corretto].map((f) => lavoratoreImpronta((w) => {
+    lavoriCodice.push(w);
+    w.postMessage({tipo: 'file', file: f});
+  }).fatta);
+  const [o, c] = await Promise.all(fatte);
+  if (turno !== turnoCodice) return;
+  lavoriCodice = [];
+  if (o.tipo === 'errore' || c.tipo === 'errore') {
+    scaricaImpronteCodice.dataset.stato = 'errore';
+    esitoCrea.textContent += "Non riesco a calcolare le impronte SHA-256 dei due file: " +
+      (o.tipo === 'errore' ? o.testo : c.testo) + '.\n';
+    return;
+  }
+  const testo = rigaImpronta(o.esa, originale.name) + rigaImpronta(c.esa, corretto.name);
+  indirizzoImpronteCodice = URL.createObjectURL(new Blob([new TextEncoder().encode(testo)]));
+  scaricaImpronteCodice.href = indirizzoImpronteCodice;
+  scaricaImpronteCodice.download = 'CODICE.TXT.sha256';
+  scaricaImpronteCodice.textContent = 'Scarica CODICE.TXT.sha256 (le impronte dei due file, da tenere accanto al codice)';
+  scaricaImpronteCodice.hidden = false;
+  scaricaImpronteCodice.dataset.stato = 'pronto';
+}
+
 // ---- Choosing and dropping ------------------------------------------------------
 
 // Of the files dropped, a digest file goes to its chooser; the others are
@@ -337,6 +395,7 @@ window.addEventListener('pagehide', () => {
   ingressoInCorso = false;
   segnaCalcolo();
   if (corsaImpronte || chiusaImpronte) fermaImpronteCorsa();
+  if (lavoriCodice.length > 0) ritiraImpronteCodice();
 });
 window.addEventListener('pageshow', (e) => { if (e.persisted && daRifare) giudicaIngresso(); });
 if (codicePagina) giudicaIngresso();

@@ -626,6 +626,7 @@ async function crea() {
   delete esitoCrea.dataset.scaricamento;
   salvatoCodice.hidden = true;
   salvatoCodice.textContent = '';
+  ritiraImpronteCodice();
   scaricamentoCodice = null;
   for (const t of document.querySelectorAll('iframe.scaricamento[data-di="codice"]')) t.remove();
   if (!originale || !corretto) {
@@ -693,6 +694,8 @@ async function crea() {
   }
   esitoCrea.textContent = testo;
   esitoCrea.dataset.stato = String(stato);
+  // Its digest file, as crea writes it beside the code (impronte.js).
+  if (stato === 0) offriImpronteCodice(originale, corretto);
 }
 
 bottoneCrea.addEventListener('click', crea);
@@ -704,6 +707,7 @@ function fermaCrea() {
   creatore = null;
   chiudiScaricamento(scaricamentoCodice, false);
   ++numeroCodice;
+  ritiraImpronteCodice();
   bottoneCrea.disabled = false;
   esitoCrea.textContent = "La creazione del codice e' stata interrotta quando si e' lasciata la pagina: " +
     'premere "Crea il codice" per rifarla.';
