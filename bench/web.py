@@ -23,7 +23,7 @@ Measures in one run, in a scratch folder removed at the end:
     word on it in #impronte) against the same copy without, in turns
     whose order alternates (median of the per-round ratios); the input's
     digest and the check are known before the click, as a person sees
-    them before starting.
+    them before starting; and Escape during that copy with the digests.
 Every output is checked: the row of the outcome and the counter on the
 page, and once per size the downloaded file against the expected one.
 
@@ -177,7 +177,7 @@ def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte
     pilota_web.aspetta(lambda: d.attributo('schermo', 'data-uscita') is not None, 3600, 'the run did not end')
     if impronte:
         pilota_web.aspetta(lambda: d.attributo('impronte', 'data-uscita') is not None, 3600, 'no word on the output')
-        if d.attributo('impronte', 'data-uscita') != 'giusta':
+        if d.attributo('impronte', 'data-uscita') != ('prefisso' if fuga else 'giusta'):
             raise RuntimeError('the page says the output is ' + str(d.attributo('impronte', 'data-uscita')))
     b = d.script('return window.__b')
     if d.attributo('schermo', 'data-uscita') != '0' or 'File copiato e corretto!' not in riga(d, 9):
@@ -431,6 +431,12 @@ def impronte(a, d, indirizzo, gratta, rng):
               % (giro + 1, tempi[True], tempi[False], rapporti[-1]), flush=True)
     print('  median: with %.2f s, without %.2f s; median ratio %.2f (target: at most 1.3)'
           % (statistics.median(con), statistics.median(senza), statistics.median(rapporti)))
+    latenze = []
+    for giro in range(a.rounds):
+        b = corsa_web(d, indirizzo, ingresso, codice, fuga=True, impronte=file_impronte, dopo_verifica=True)
+        latenze.append(b['fine'] - b['esc'])
+    print('Escape during the 1 GiB copy with the digests: key to the end of the run, median %.0f ms, worst %.0f ms'
+          % (statistics.median(latenze), max(latenze)))
     for f in (ingresso, codice, atteso, file_impronte):
         os.remove(f)
 
