@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The web page against the native build, in headless Chromium.
+"""The web page against the native build, in Chromium, Firefox or WebKit.
 
 Measures in one run, in a scratch folder removed at the end:
   - the page's wall time for a 1 GiB input with 10,000 corrections from a
@@ -18,17 +18,29 @@ Measures in one run, in a scratch folder removed at the end:
     the action to the shown outcome, against the native quorvex-codice on
     the same files, round after round; the code made in the page must
     equal the native one.
+  - the digests beside a code: the 1 GiB copy with CODICE.sha256 chosen
+    beside the code (the output hashed as it is written, to the page's
+    word on it in #impronte) against the same copy without, in turns
+    whose order alternates (median of the per-round ratios); the input's
+    digest and the check are known before the click, as a person sees
+    them before starting; and Escape during that copy with the digests.
 Every output is checked: the row of the outcome and the counter on the
 page, and once per size the downloaded file against the expected one.
 
     bench/web.py [--rounds N] [--dir D] [--web build/default/web] [--quorvex build/default/quorvex]
-                 [--skip-4g]
+                 [--skip-4g] [--motore chromium|firefox|webkit|tutti] [--solo-copia] [--solo-impronte]
 
-Needs Debian's chromium, chromium-driver and python3-selenium, so it runs
-under /usr/bin/python3.
+Each engine is driven as the web tests drive it (tests/motori.py): Debian's
+chromium and chromium-driver, firefox-esr with npm's puppeteer-core (in
+build/default/npm), WebKitGTK's driver (under xvfb-run, which the script
+starts itself when there is no display); all through /usr/bin/python3 for
+Selenium.  It prints which way each engine wrote the output.  --solo-copia
+leaves out Escape, the check and the code made in the page; --solo-impronte
+measures only the copy with and without the digests.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import shutil
@@ -45,9 +57,7 @@ sys.path.insert(0, os.path.join(qui, '..', 'tests'))
 sys.path.insert(0, qui)
 import bench  # noqa: E402  the native benchmark's generators and runner
 import pilota_web  # noqa: E402  the browser tests' server and browser
-
-from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
+import motori  # noqa: E402  the engines
 
 MIB = 1 << 20
 GIB = 1 << 30
@@ -57,7 +67,11 @@ GIB = 1 << 30
 # 10 ms timer.
 STRUMENTI = """
 const s = document.getElementById('schermo');
-window.__b = {clic: null, fine: null, pagine: [], creato: null, esc: null, stallo: 0};
+window.__b = {clic: null, fine: null, pagine: [], creato: null, esc: null, stallo: 0, impronta: null};
+const imp = document.getElementById('impronte');
+new MutationObserver(() => {
+  if (imp.dataset.uscita !== undefined && __b.impronta === null) __b.impronta = performance.now();
+}).observe(imp, {attributes: true});
 document.getElementById('avvia').addEventListener('click', () => { __b.clic = performance.now(); }, true);
 new MutationObserver(() => {
   if (s.dataset.uscita !== undefined && __b.fine === null) __b.fine = performance.now();
@@ -135,75 +149,94 @@ class Campionatore:
 
 
 def riga(d, r):
-    return d.execute_script("return document.getElementById('schermo').children[%d].textContent" % r)
+    return d.script("return document.getElementById('schermo').children[%d].textContent" % r)
 
 
-def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None):
-    """One run on a fresh page; the page's measures."""
-    d.get(indirizzo)
-    d.execute_script(STRUMENTI)
-    d.find_element(By.ID, 'ingresso').send_keys(ingresso)
-    d.find_element(By.ID, 'codice').send_keys(codice)
-    d.find_element(By.ID, 'avvia').click()
-    schermo = d.find_element(By.ID, 'schermo')
+def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte=None, dopo_verifica=False):
+    """One run on a fresh page; the page's measures.  A download made as
+    the output was written is waited for, and kept when `scarica` asks.
+    With `impronte`, that digest file is chosen beside the code, the
+    input's digest waited for before the click, and the run's time is to
+    the page's word on the output.  With `dopo_verifica` the click waits
+    for the check too, so that it does not run beside the copy."""
+    d.apri(indirizzo)
+    d.script(STRUMENTI)
+    d.scegli('ingresso', ingresso)
+    d.scegli('codice', codice)
+    if impronte:
+        d.scegli('file-impronte', impronte)
+        pilota_web.aspetta(lambda: d.attributo('impronte', 'data-ingresso') is not None, 3600, 'no word on the input')
+        if d.attributo('impronte', 'data-ingresso') != 'originale':
+            raise RuntimeError('the page says the input is ' + str(d.attributo('impronte', 'data-ingresso')))
+    if dopo_verifica:
+        aspetta_stato(d, 'controllo')
+    d.clic('avvia')
     if fuga:
-        pilota_web.aspetta(lambda: pilota_web.iniziata(d), 600, 'the copy did not begin')
-        schermo.send_keys(Keys.ESCAPE)
-    pilota_web.aspetta(lambda: schermo.get_attribute('data-uscita') is not None, 3600, 'the run did not end')
-    b = d.execute_script('return window.__b')
-    if schermo.get_attribute('data-uscita') != '0' or 'File copiato e corretto!' not in riga(d, 9):
+        pilota_web.aspetta(lambda: pilota_web.percentuale(riga(d, 6)) >= 1, 600, 'the copy did not begin')
+        d.tasti('schermo', ['ESCAPE'])
+    pilota_web.aspetta(lambda: d.attributo('schermo', 'data-uscita') is not None, 3600, 'the run did not end')
+    if impronte:
+        pilota_web.aspetta(lambda: d.attributo('impronte', 'data-uscita') is not None, 3600, 'no word on the output')
+        if d.attributo('impronte', 'data-uscita') != ('prefisso' if fuga else 'giusta'):
+            raise RuntimeError('the page says the output is ' + str(d.attributo('impronte', 'data-uscita')))
+    b = d.script('return window.__b')
+    if d.attributo('schermo', 'data-uscita') != '0' or 'File copiato e corretto!' not in riga(d, 9):
         raise RuntimeError('the page run failed: ' + riga(d, 9).strip())
-    if scarica:
-        nome = d.find_element(By.ID, 'scarica').get_attribute('download')
-        d.find_element(By.ID, 'scarica').click()
-        finale = os.path.join(scarica, nome)
-        pilota_web.aspetta(lambda: os.path.exists(finale)
-                           and not any(n.endswith('.crdownload') for n in os.listdir(scarica)),
+    b['via'] = d.attributo('schermo', 'data-scaricamento')
+    nome = os.path.basename(ingresso)
+    finale = os.path.join(d.scaricati, nome)
+    if b['via'] != 'download' and scarica:
+        nome = d.attributo('scarica', 'download')
+        finale = os.path.join(d.scaricati, nome)
+        d.clic('scarica')
+    if b['via'] == 'download' or scarica:
+        pilota_web.aspetta(lambda: os.path.exists(finale) and not motori.partite(d.scaricati),
                            3600, 'the download did not finish')
-        b['scaricato'] = finale
+        if scarica:
+            b['scaricato'] = finale
+        else:
+            os.remove(finale)
     # The copy runs from the output's creation to the last two pages, which
     # show the outcome after the files are closed.
     pagine = [t for t in b['pagine'] if t >= b['creato']]
     b['chiusura'] = b['fine'] - pagine[-3] if len(pagine) >= 3 else 0
     pagine = pagine[:-2]
-    b['secondi'] = (b['fine'] - b['clic']) / 1000
+    b['secondi'] = ((b['impronta'] if impronte else b['fine']) - b['clic']) / 1000
     b['buco'] = max((q - p for p, q in zip(pagine, pagine[1:])), default=0)
     b['contatore'] = riga(d, 6)[25:].strip()
     return b
 
 
 def aspetta_stato(d, id_):
-    el = d.find_element(By.ID, id_)
-    pilota_web.aspetta(lambda: el.get_attribute('data-stato') is not None, 3600, id_ + ' did not end')
-    return el.get_attribute('data-stato')
+    pilota_web.aspetta(lambda: d.attributo(id_, 'data-stato') is not None, 3600, id_ + ' did not end')
+    return d.attributo(id_, 'data-stato')
 
 
 def verifica_web(d, indirizzo, ingresso, codice):
     """Seconds from choosing the code to the check shown, and its text."""
-    d.get(indirizzo)
-    d.find_element(By.ID, 'ingresso').send_keys(ingresso)
+    d.apri(indirizzo)
+    d.scegli('ingresso', ingresso)
     t = time.perf_counter()
-    d.find_element(By.ID, 'codice').send_keys(codice)
+    d.scegli('codice', codice)
     aspetta_stato(d, 'controllo')
-    return time.perf_counter() - t, d.execute_script("return document.getElementById('controllo').textContent")
+    return time.perf_counter() - t, d.script("return document.getElementById('controllo').textContent")
 
 
 def crea_web(d, indirizzo, originale, corretto, scarica=None):
     """Seconds from the click on #crea to its outcome shown."""
-    d.get(indirizzo)
-    d.find_element(By.ID, 'originale').send_keys(originale)
-    d.find_element(By.ID, 'corretto').send_keys(corretto)
+    d.apri(indirizzo)
+    d.scegli('originale', originale)
+    d.scegli('corretto', corretto)
     t = time.perf_counter()
-    d.find_element(By.ID, 'crea').click()
+    d.clic('crea')
     stato = aspetta_stato(d, 'esito-crea')
     secondi = time.perf_counter() - t
     if stato != '0':
-        raise RuntimeError('crea in the page failed: ' + d.find_element(By.ID, 'esito-crea').text)
+        raise RuntimeError('crea in the page failed: ' + d.script("return document.getElementById('esito-crea').textContent"))
     if scarica:
-        d.execute_script("document.getElementById('scarica-codice').click()")
+        d.script("document.getElementById('scarica-codice').click()")
         finale = os.path.join(scarica, 'CODICE.TXT')
-        pilota_web.aspetta(lambda: os.path.exists(finale)
-                           and not any(n.endswith('.crdownload') for n in os.listdir(scarica)),
+        pilota_web.aspetta(lambda: os.path.exists(finale) and not motori.partite(scarica),
                            3600, 'the download did not finish')
     return secondi
 
@@ -226,15 +259,41 @@ def main():
     p.add_argument('--quorvex', default=os.path.join(qui, '..', 'build', 'default', 'quorvex'))
     p.add_argument('--codice', default=os.path.join(qui, '..', 'build', 'default', 'quorvex-codice'))
     p.add_argument('--skip-4g', action='store_true')
+    p.add_argument('--motore', default='chromium', choices=['chromium', 'firefox', 'webkit', 'tutti'])
+    p.add_argument('--solo-copia', action='store_true')
+    p.add_argument('--solo-impronte', action='store_true')
     a = p.parse_args()
+    if not os.environ.get('DISPLAY') and a.motore in ('webkit', 'tutti') and shutil.which('xvfb-run'):
+        # WebKit has no headless mode: the whole run on a display of its own.
+        os.execvp('xvfb-run', ['xvfb-run', '-a', '-s', '-screen 0 1600x900x24', sys.executable] + sys.argv)
+    for motore in (['chromium', 'firefox', 'webkit'] if a.motore == 'tutti' else [a.motore]):
+        perche = motori.manca_motore(motore)
+        if perche:
+            print('%s: not measured, %s' % (motore, perche), flush=True)
+            continue
+        print('==== %s' % motore, flush=True)
+        misura(a, motore)
+
+
+def radice_di(d):
+    """The process whose descendants are all the browser's processes."""
+    if isinstance(d, motori.Firefox):
+        return d.p.pid
+    return d.d.service.process.pid
+
+
+def misura(a, motore):
     rng = random.Random(7)
     gratta = tempfile.mkdtemp(prefix='quorvex-web-bench-', dir=a.dir)
     servitore, indirizzo = pilota_web.servi(os.path.abspath(a.web))
     scaricati = os.path.join(gratta, 'scaricati')
     os.makedirs(scaricati)
-    d = pilota_web.browser(scaricati, False)
+    d = motori.apri(motore, scaricati, False)
     try:
-        radice = d.service.process.pid
+        radice = radice_di(d)
+        if a.solo_impronte:
+            impronte(a, d, indirizzo, gratta, rng)
+            return
         print('1 GiB, 10,000 corrections from a code file (%d rounds)' % a.rounds, flush=True)
         ingresso, codice, atteso = prepara(gratta, 'giga', GIB, 10_000, rng)
         uscita = os.path.join(gratta, 'nativa.dat')
@@ -258,57 +317,63 @@ def main():
                   'pages %.0f ms, the longest stall of the page %.0f ms; closing and outcome %.0f ms'
                   % (giro + 1, b['secondi'], t_nativa, rapporti[-1], b['buco'], b['stallo'], b['chiusura']),
                   flush=True)
-        print('  median: page %.2f s, native %.2f s; median ratio %.1f (target: at most 10)'
-              % (statistics.median(pagina), statistics.median(nativa), statistics.median(rapporti)))
+        print('  median: page %.2f s, native %.2f s; median ratio %.1f (target: at most %d); the output went %s'
+              % (statistics.median(pagina), statistics.median(nativa), statistics.median(rapporti),
+                 5 if motore == 'chromium' else 10,
+                 'into the downloads as it was written' if b['via'] == 'download' else 'into the private file system'))
+        if a.solo_copia:
+            for f in (ingresso, codice, atteso):
+                os.remove(f)
 
-        latenze = []
-        for giro in range(a.rounds):
-            b = corsa_web(d, indirizzo, ingresso, codice, fuga=True)
-            latenze.append(b['fine'] - b['esc'])
-        print('Escape during the 1 GiB copy: key to the end of the run, median %.0f ms, worst %.0f ms'
-              % (statistics.median(latenze), max(latenze)))
+        if not a.solo_copia:
+            latenze = []
+            for giro in range(a.rounds):
+                b = corsa_web(d, indirizzo, ingresso, codice, fuga=True)
+                latenze.append(b['fine'] - b['esc'])
+            print('Escape during the 1 GiB copy: key to the end of the run, median %.0f ms, worst %.0f ms'
+                  % (statistics.median(latenze), max(latenze)))
 
-        print('The check (elenca) of the 1 GiB input against its 10,000 corrections', flush=True)
-        rapporti = []
-        for giro in range(a.rounds):
-            t_nativa = bench.run([a.codice, 'elenca', codice, ingresso], stdout=subprocess.DEVNULL)[0]
-            t_pagina, testo = verifica_web(d, indirizzo, ingresso, codice)
-            if 'Coppie lette: 10000; saranno applicate: 10000' not in testo:
-                raise RuntimeError('the check says: ' + testo[-200:])
-            rapporti.append(t_pagina / t_nativa)
-            print('  round %d: page %.2f s, native %.2f s, ratio %.1f' % (giro + 1, t_pagina, t_nativa, rapporti[-1]),
-                  flush=True)
-        print('  median ratio %.1f' % statistics.median(rapporti))
-        for f in (ingresso, codice, atteso):
-            os.remove(f)
+            print('The check (elenca) of the 1 GiB input against its 10,000 corrections', flush=True)
+            rapporti = []
+            for giro in range(a.rounds):
+                t_nativa = bench.run([a.codice, 'elenca', codice, ingresso], stdout=subprocess.DEVNULL)[0]
+                t_pagina, testo = verifica_web(d, indirizzo, ingresso, codice)
+                if 'Coppie lette: 10000; saranno applicate: 10000' not in testo:
+                    raise RuntimeError('the check says: ' + testo[-200:])
+                rapporti.append(t_pagina / t_nativa)
+                print('  round %d: page %.2f s, native %.2f s, ratio %.1f' % (giro + 1, t_pagina, t_nativa, rapporti[-1]),
+                      flush=True)
+            print('  median ratio %.1f' % statistics.median(rapporti))
+            for f in (ingresso, codice, atteso):
+                os.remove(f)
 
-        print('A code made from 256 MiB files differing in 10,000 bytes', flush=True)
-        originale = os.path.join(gratta, 'originale.dat')
-        corretto = os.path.join(gratta, 'corretto.dat')
-        bench.make_input(originale, 256 * MIB)
-        shutil.copyfile(originale, corretto)
-        with open(corretto, 'r+b') as f:
-            for pos in sorted(rng.sample(range(256 * MIB), 10_000)):
-                f.seek(pos)
-                b = f.read(1)[0]
-                f.seek(pos)
-                f.write(bytes([b ^ 0xa5]))
-        nativo = os.path.join(gratta, 'nativo.txt')
-        rapporti = []
-        for giro in range(a.rounds):
-            t_nativa = bench.run([a.codice, 'crea', originale, corretto, nativo], stdout=subprocess.DEVNULL)[0]
-            t_pagina = crea_web(d, indirizzo, originale, corretto, scarica=scaricati if giro == 0 else None)
-            if giro == 0:
-                fatto = os.path.join(scaricati, 'CODICE.TXT')
-                if not bench.same(fatto, nativo):
-                    raise RuntimeError('the code made in the page differs from the native one')
-                os.remove(fatto)
-            rapporti.append(t_pagina / t_nativa)
-            print('  round %d: page %.2f s, native %.2f s, ratio %.1f' % (giro + 1, t_pagina, t_nativa, rapporti[-1]),
-                  flush=True)
-        print('  median ratio %.1f' % statistics.median(rapporti))
-        for f in (originale, corretto, nativo):
-            os.remove(f)
+            print('A code made from 256 MiB files differing in 10,000 bytes', flush=True)
+            originale = os.path.join(gratta, 'originale.dat')
+            corretto = os.path.join(gratta, 'corretto.dat')
+            bench.make_input(originale, 256 * MIB)
+            shutil.copyfile(originale, corretto)
+            with open(corretto, 'r+b') as f:
+                for pos in sorted(rng.sample(range(256 * MIB), 10_000)):
+                    f.seek(pos)
+                    b = f.read(1)[0]
+                    f.seek(pos)
+                    f.write(bytes([b ^ 0xa5]))
+            nativo = os.path.join(gratta, 'nativo.txt')
+            rapporti = []
+            for giro in range(a.rounds):
+                t_nativa = bench.run([a.codice, 'crea', originale, corretto, nativo], stdout=subprocess.DEVNULL)[0]
+                t_pagina = crea_web(d, indirizzo, originale, corretto, scarica=scaricati if giro == 0 else None)
+                if giro == 0:
+                    fatto = os.path.join(scaricati, 'CODICE.TXT')
+                    if not bench.same(fatto, nativo):
+                        raise RuntimeError('the code made in the page differs from the native one')
+                    os.remove(fatto)
+                rapporti.append(t_pagina / t_nativa)
+                print('  round %d: page %.2f s, native %.2f s, ratio %.1f' % (giro + 1, t_pagina, t_nativa, rapporti[-1]),
+                      flush=True)
+            print('  median ratio %.1f' % statistics.median(rapporti))
+            for f in (originale, corretto, nativo):
+                os.remove(f)
 
         picchi = {}
         misure = [('16 MiB', 16 * MIB)] + ([] if a.skip_4g else [('4 GiB', 4 * GIB)])
@@ -327,10 +392,53 @@ def main():
         if len(picchi) == 2:
             print('  4 GiB against 16 MiB: %+.0f MiB (target: at most +100)'
                   % ((picchi['4 GiB'] - picchi['16 MiB']) / 1024))
+        impronte(a, d, indirizzo, gratta, rng)
     finally:
-        d.quit()
+        d.chiudi()
         servitore.shutdown()
         shutil.rmtree(gratta, ignore_errors=True)
+
+
+def sha256(nome):
+    h = hashlib.sha256()
+    with open(nome, 'rb') as f:
+        while True:
+            pezzo = f.read(MIB)
+            if not pezzo:
+                return h.hexdigest()
+            h.update(pezzo)
+
+
+def impronte(a, d, indirizzo, gratta, rng):
+    """The 1 GiB copy with the digest file beside the code against without."""
+    print('1 GiB, 10,000 corrections, with CODICE.sha256 against without (%d rounds)' % a.rounds, flush=True)
+    ingresso, codice, atteso = prepara(gratta, 'impronte', GIB, 10_000, rng)
+    file_impronte = codice + '.sha256'
+    with open(file_impronte, 'w') as f:
+        f.write('%s  %s\n%s  %s\n' % (sha256(ingresso), os.path.basename(ingresso), sha256(atteso),
+                                       os.path.basename(atteso)))
+    rapporti, con, senza = [], [], []
+    for giro in range(a.rounds):
+        tempi = {}
+        for quale in ((True, False) if giro % 2 == 0 else (False, True)):
+            b = corsa_web(d, indirizzo, ingresso, codice, impronte=file_impronte if quale else None,
+                          dopo_verifica=True)
+            tempi[quale] = b['secondi']
+        con.append(tempi[True])
+        senza.append(tempi[False])
+        rapporti.append(tempi[True] / tempi[False])
+        print('  round %d: with the digests %.2f s (to the word on the output), without %.2f s, ratio %.2f'
+              % (giro + 1, tempi[True], tempi[False], rapporti[-1]), flush=True)
+    print('  median: with %.2f s, without %.2f s; median ratio %.2f (target: at most 1.3)'
+          % (statistics.median(con), statistics.median(senza), statistics.median(rapporti)))
+    latenze = []
+    for giro in range(a.rounds):
+        b = corsa_web(d, indirizzo, ingresso, codice, fuga=True, impronte=file_impronte, dopo_verifica=True)
+        latenze.append(b['fine'] - b['esc'])
+    print('Escape during the 1 GiB copy with the digests: key to the end of the run, median %.0f ms, worst %.0f ms'
+          % (statistics.median(latenze), max(latenze)))
+    for f in (ingresso, codice, atteso, file_impronte):
+        os.remove(f)
 
 
 if __name__ == '__main__':

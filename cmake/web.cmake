@@ -45,8 +45,36 @@ ExternalProject_Add(quorvex_web
     -DQUORVEX_RADICE=${PROJECT_SOURCE_DIR}
     -DQUORVEX_VERSIONE=${PROJECT_VERSION}
     -DQUORVEX_WEB_CARTELLA=${QUORVEX_WEB_CARTELLA}
+    -DQUORVEX_WEB_HASH_WASM=${PROJECT_BINARY_DIR}/npm/node_modules/hash-wasm
   BUILD_COMMAND ${quorvex_web_ambiente} ${CMAKE_COMMAND} --build <BINARY_DIR>
   INSTALL_COMMAND ""
   # The sub-build tracks its own sources; it is asked every time.
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${QUORVEX_WEB_CARTELLA}/index.html ${QUORVEX_WEB_CARTELLA}/quorvex.wasm)
+
+# The browser tests drive Firefox through puppeteer-core, from npm, put in
+# <build>/npm when it is missing (it downloads no browser).  Without npm,
+# or without a network, the build goes on and the Firefox test says what
+# is missing.
+find_program(QUORVEX_NPM npm)
+if(QUORVEX_NPM)
+  set(quorvex_npm_cartella ${PROJECT_BINARY_DIR}/npm)
+  add_custom_command(OUTPUT ${quorvex_npm_cartella}/node_modules/puppeteer-core/package.json
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvex_npm_cartella}
+    COMMAND sh -c "'${QUORVEX_NPM}' install --prefix '${quorvex_npm_cartella}' --no-audit --no-fund --silent --fetch-retries=1 --fetch-timeout=30000 puppeteer-core@26 || echo 'npm could not install puppeteer-core: the Firefox test will say so'"
+    VERBATIM)
+  add_custom_target(quorvex_npm ALL DEPENDS ${quorvex_npm_cartella}/node_modules/puppeteer-core/package.json)
+endif()
+
+# The page's SHA-256 (hash-wasm, from npm) goes into the same folder before
+# the page is built, after puppeteer-core (one npm at a time in a folder).
+# Without it the page is built all the same, and says it makes no digests.
+if(QUORVEX_NPM)
+  add_custom_command(OUTPUT ${quorvex_npm_cartella}/node_modules/hash-wasm/package.json
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvex_npm_cartella}
+    COMMAND sh -c "'${QUORVEX_NPM}' install --prefix '${quorvex_npm_cartella}' --no-audit --no-fund --silent --fetch-retries=1 --fetch-timeout=30000 hash-wasm@4 || echo 'npm could not install hash-wasm: the web page will make no digests'"
+    DEPENDS ${quorvex_npm_cartella}/node_modules/puppeteer-core/package.json
+    VERBATIM)
+  add_custom_target(quorvex_npm_impronte DEPENDS ${quorvex_npm_cartella}/node_modules/hash-wasm/package.json)
+  add_dependencies(quorvex_web quorvex_npm_impronte)
+endif()

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -38,6 +40,8 @@ namespace fs = std::filesystem;
 const fs::path cartella_web = fs::path(QUORVEX_BIN).parent_path() / "web";
 const fs::path pilota = fs::path(QUORVEX_SORGENTI) / "tests" / "pilota_web.py";
 const fs::path pilota_usi = fs::path(QUORVEX_SORGENTI) / "tests" / "web_usi.py";
+// Where the build put npm's packages for the tests (puppeteer-core).
+const fs::path cartella_npm = fs::path(QUORVEX_BIN).parent_path() / "npm";
 
 std::string manca_qualcosa()
 {
@@ -97,6 +101,23 @@ struct Caso {
     bool prefisso = false;                     // the output: a prefix of the Linux one
     std::string riferimento;                   // a file the output must equal
     std::string causa;                         // the page's own cause below row 9, where Linux names another
+    bool senza_servizio = false;               // no service worker: the output is stored
+    // No run: a code made in the page from these two files (names among
+    // `file`, originale/NAME and corretto/NAME), against quorvex-codice crea.
+    std::string originale, corretto;
+    // The digest file chosen beside the code (a name among `file`); made
+    // by sha256sum from the files `impronte_di` (the original, then the
+    // corrected file) when they are given.
+    std::string impronte;
+    std::vector<std::string> impronte_di;
+    // Files served in the page's folder (its name there -> a name among
+    // `file`), and what follows index.html (?codice=...).
+    std::map<std::string, std::string> pubblica;
+    std::string indirizzo;
+    // What #impronte then says: data-fonte, data-errore, data-ingresso,
+    // data-uscita ("-" for none), and a text it must hold.
+    std::vector<std::string> impronte_attese;
+    std::string impronte_testo;
 };
 
 // A code file of `n` random values; the last block ends with the file.
@@ -117,6 +138,28 @@ std::string esadecimale_di(const std::string &testo)
         s += h;
     }
     return s;
+}
+
+// quorvex-codice as a process, in `cartella`, with standard input from
+// `entrata` when given: status, standard output, standard error.
+aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argomenti, const std::string &entrata = {})
+{
+    const fs::path d = cartella / ".nativo";
+    fs::create_directories(d);
+    std::string comando = "cd '" + cartella.string() + "' && '" + QUORVEX_CODICE_BIN + "' " + argomenti;
+    if (!entrata.empty()) {
+        aiuti::scrivi((d / "entrata").string(), entrata);
+        comando += " <'" + (d / "entrata").string() + "'";
+    } else {
+        comando += " </dev/null";
+    }
+    comando += " >'" + (d / "uscita").string() + "' 2>'" + (d / "errori").string() + "'";
+    const int stato = std::system(comando.c_str());
+    aiuti::Esito e;
+    e.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+    e.uscita = aiuti::leggi((d / "uscita").string());
+    e.errori = aiuti::leggi((d / "errori").string());
+    return e;
 }
 
 std::vector<Caso> casi()
@@ -174,12 +217,23 @@ std::vector<Caso> casi()
     const auto per_nome = [&v](const std::string &nome) -> Caso & {
         return *std::find_if(v.begin(), v.end(), [&](const Caso &c) { return c.nome == nome; });
     };
-    // Then the stored output: one file after the run, still one (another)
-    // after a second run, none once the page is gone.
+    // Written into the downloads: nothing stored, after a run, after a
+    // second, once the page is gone.
     per_nome("BREVE").altro = {"memoria"};
     // No output name, so the input's own; and a picture of the page.
     per_nome("BLOCCHI").uscita = "";
     per_nome("BLOCCHI").altro = {"schermata"};
+    // With no service worker the stored output: one file after the run,
+    // still one (another) after a second run, none once the page is gone.
+    Caso &memoria = copia("MEMORIA", piccolo, digitati("1-65-2a-0"));
+    memoria.altro = {"memoria"};
+    memoria.senza_servizio = true;
+    // A finished run, the page left and come back to by Back: its output
+    // is still there to be had, stored or downloaded.
+    copia("RITORNO", piccolo, digitati("1-65-2a-0")).altro = {"indietro_dopo"};
+    Caso &ritorno_memoria = copia("RITORNO_MEMORIA", piccolo, digitati("1-65-2a-0"));
+    ritorno_memoria.altro = {"indietro_dopo"};
+    ritorno_memoria.senza_servizio = true;
     // The keys of the PC: Backspace is code text, an arrow or a function
     // key is 0 and its scan code, an accented letter its code page 437 byte.
     Caso &tasti = copia("TASTI", piccolo, digitati("1-65-", false));
@@ -220,6 +274,7 @@ std::vector<Caso> casi()
     // What only the browser can do to a run, each told by its message.
     Caso &quota = copia("QUOTA", aiuti::casuali(12 << 20, rng), digitati("1-65"));
     quota.altro = {"quota 3000000"};
+    quota.senza_servizio = true;
     quota.confronta = false;
     quota.riga9 = "Errore di scrittura nel secondo file: copia non riuscita.";
     quota.stato = 1;
@@ -238,11 +293,183 @@ std::vector<Caso> casi()
     cambiato.riga9 = "Errore di lettura nel primo file: copia interrotta.";
     cambiato.stato = 1;
     cambiato.prefisso = true;
-    // The page closed in the middle of a copy: nothing is left stored.
+    // The same stored: the part written is offered, as Linux leaves it.
+    Caso &cambiato_memoria = copia("CAMBIATO_MEMORIA", enorme, {});
+    cambiato_memoria.file["CODICE.TXT"] = codice_enorme;
+    cambiato_memoria.codice = "CODICE.TXT";
+    cambiato_memoria.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    cambiato_memoria.altro = {"poi cambia IN.DAT"};
+    cambiato_memoria.confronta = false;
+    cambiato_memoria.riga9 = cambiato.riga9;
+    cambiato_memoria.stato = 1;
+    cambiato_memoria.prefisso = true;
+    cambiato_memoria.senza_servizio = true;
+    // The page closed in the middle of a copy: nothing is left stored,
+    // nor downloaded.
     Caso &chiuso = copia("CHIUSO", enorme, {});
     chiuso.file["CODICE.TXT"] = codice_enorme;
     chiuso.codice = "CODICE.TXT";
     chiuso.altro = {"poi chiudi"};
+    Caso &chiuso_memoria = copia("CHIUSO_MEMORIA", enorme, {});
+    chiuso_memoria.file["CODICE.TXT"] = codice_enorme;
+    chiuso_memoria.codice = "CODICE.TXT";
+    chiuso_memoria.altro = {"poi chiudi"};
+    chiuso_memoria.senza_servizio = true;
+    // Back in the middle of a copy: the page come back to says the copy
+    // was stopped, nothing whole was downloaded, and a new run works.
+    Caso &indietro = copia("INDIETRO", enorme, {});
+    indietro.file["CODICE.TXT"] = codice_enorme;
+    indietro.codice = "CODICE.TXT";
+    indietro.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+    indietro.altro = {"poi indietro"};
+
+    // Codes made in the page, written once as they are made: a few
+    // differences (the line to type), enough to make a code of 18 MB (the
+    // writes wait for the download), files of two sizes (refused before
+    // any code: no download at all), and the code stored where no service
+    // worker runs.
+    auto crea = [&caso](std::string nome, const std::string &originale, const std::string &corretto) -> Caso & {
+        Caso &c = caso(std::move(nome));
+        c.originale = "originale/X.BIN";
+        c.corretto = "corretto/X.BIN";
+        c.file[c.originale] = originale;
+        c.file[c.corretto] = corretto;
+        return c;
+    };
+    const std::string medio = aiuti::casuali(70000, rng);
+    std::string poche = medio;
+    for (std::size_t k : {0u, 17u, 69999u})
+        poche[k] = static_cast<char>(poche[k] ^ 0x5a);
+    crea("CREA", medio, poche);
+    const std::string tre = aiuti::casuali(3000000, rng);
+    std::string alterno = tre;
+    for (std::size_t k = 0; k < alterno.size(); k += 2)
+        alterno[k] = static_cast<char>(alterno[k] ^ 1);
+    crea("CREA_GRANDE", tre, alterno);
+    crea("CREA_DIMENSIONI", medio, medio + "x");
+    crea("CREA_MEMORIA", medio, poche).senza_servizio = true;
+
+    return v;
+}
+
+// The digests beside a code, in a table of their own, run as the one
+// above: what the page says of the input before the copy and of the
+// output after it, by sha256sum's digests of the original and the
+// corrected file.
+std::vector<Caso> casi_impronte()
+{
+    std::mt19937 rng(25);
+    const std::string piccolo = aiuti::casuali(5000, rng);
+    const std::string medio = aiuti::casuali(70000, rng);
+    const std::string grande = aiuti::casuali(200000, rng);
+    // Long enough that the copy is still going when the driver acts.
+    const std::string pezzo = aiuti::casuali(16 << 20, rng);
+    std::string enorme;
+    for (int i = 0; i < 16; ++i)
+        enorme += pezzo;
+    const std::string codice_enorme = filecodice(300, 800000, 5, rng);
+
+    std::vector<Caso> v;
+    auto copia = [&v](std::string nome, std::string ingresso) -> Caso & {
+        Caso &c = v.emplace_back();
+        c.nome = std::move(nome);
+        c.file["IN.DAT"] = std::move(ingresso);
+        c.ingresso = "IN.DAT";
+        c.uscita = "OUT.DAT";
+        return c;
+    };
+
+    // Inputs of sizes around SHA-256's block (64 bytes, the length field
+    // from 56 on), around the copy's 1 MiB writes and the 8 MiB slices
+    // read, none, and random sizes, each with a code of a few pairs.
+    auto impronte = [&copia, &rng](std::string nome, const std::string &ingresso) -> Caso & {
+        std::string corretto = ingresso, codice = "\n";
+        std::vector<std::size_t> posizioni;
+        for (int k = 0; k < 5 && !ingresso.empty(); ++k)
+            posizioni.push_back(rng() % ingresso.size());
+        std::sort(posizioni.begin(), posizioni.end());
+        posizioni.erase(std::unique(posizioni.begin(), posizioni.end()), posizioni.end());
+        for (const std::size_t p : posizioni) {
+            const int valore = static_cast<unsigned char>(ingresso[p]) ^ 0x5a;
+            corretto[p] = static_cast<char>(valore);
+            codice += aiuti::base62(static_cast<long long>(p) + 1) + "-" + std::to_string(valore) + "-";
+        }
+        if (posizioni.empty())
+            codice += "1-65-";  // past the end: never applied
+        Caso &c = copia(std::move(nome), ingresso);
+        c.file["CODICE.TXT"] = codice;
+        c.file["ORIG.DAT"] = ingresso;
+        c.file["COR.DAT"] = corretto;
+        c.codice = "CODICE.TXT";
+        c.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
+        c.impronte = "CODICE.TXT.sha256";
+        c.impronte_di = {"ORIG.DAT", "COR.DAT"};
+        c.impronte_attese = {"scelto", "-", "originale", "giusta"};
+        c.riferimento = "COR.DAT";
+        return c;
+    };
+    const std::size_t mib = 1 << 20;
+    for (const std::size_t n : {std::size_t{0}, std::size_t{55}, std::size_t{56}, std::size_t{63}, std::size_t{64},
+                                std::size_t{65}, mib - 1, mib + 1, 8 * mib - 1, 8 * mib, 8 * mib + 1,
+                                std::size_t{rng() % 100000}, std::size_t{rng() % (3 * mib)},
+                                std::size_t{9 * mib + rng() % (8 * mib)}})
+        impronte("IMPRONTE_" + std::to_string(n), aiuti::casuali(n, rng));
+    // Already the corrected file: the code changes nothing, the output is
+    // the corrected file all the same.
+    Caso &gia = impronte("IMPRONTE_CORRETTO", medio);
+    gia.file["IN.DAT"] = gia.file["COR.DAT"];
+    gia.impronte_attese = {"scelto", "-", "corretto", "giusta"};
+    gia.impronte_testo = "Secondo CODICE.TXT.sha256, IN.DAT e' gia' il file corretto: il codice non gli serve.";
+    // Another file: neither, and an output that is not the corrected file.
+    Caso &altro = impronte("IMPRONTE_ALTRO", medio);
+    altro.file["IN.DAT"] = aiuti::casuali(medio.size(), rng);
+    altro.riferimento.clear();
+    altro.impronte_attese = {"scelto", "-", "altro", "diversa"};
+    altro.impronte_testo = "Secondo CODICE.TXT.sha256, IN.DAT non e' ne' l'originale del codice ne' il file corretto.";
+    // The three files dropped on the page: the digest file by its name.
+    Caso &trascinate = impronte("IMPRONTE_TRASCINATE", grande);
+    trascinate.altro = {"trascina"};
+    // Escape: only the beginning of the corrected file, said so.
+    Caso &fermata = impronte("IMPRONTE_FUGA", enorme);
+    fermata.file["CODICE.TXT"] = codice_enorme;
+    fermata.file.erase("ORIG.DAT");
+    fermata.file.erase("COR.DAT");
+    fermata.impronte_di = {"IN.DAT", "IN.DAT"};  // the output is never compared
+    fermata.riferimento.clear();
+    fermata.altro = {"poi ESCAPE"};
+    fermata.righe_saltate = {4, 6, 7};
+    fermata.prefisso = true;
+    fermata.impronte_attese = {"scelto", "-", "originale", "prefisso"};
+    fermata.impronte_testo = "La copia e' stata interrotta: OUT.DAT e' solo l'inizio del file corretto";
+    // A digest file not in the format (a digest one digit short): said,
+    // and nothing compared.
+    Caso &sbagliate = impronte("IMPRONTE_SBAGLIATE", piccolo);
+    sbagliate.impronte_di.clear();
+    sbagliate.file["CODICE.TXT.sha256"] = std::string(64, 'a') + "  IN.DAT\n" + std::string(63, 'b') + "  COR.DAT\n";
+    sbagliate.impronte_attese = {"scelto", "si", "-", "-"};
+    sbagliate.impronte_testo = "Il file delle impronte CODICE.TXT.sha256 non e' nel formato di sha256sum: "
+                               "la riga 2 non comincia con 64 cifre esadecimali.";
+    // The page's own code (?codice=), with its digest file beside it, with
+    // none (no word at all), and with one not in the format.
+    auto della_pagina = [&impronte, &piccolo](std::string nome) -> Caso & {
+        Caso &c = impronte(nome, piccolo);
+        c.pubblica["codici/" + c.nome + "/CODICE.TXT"] = "CODICE.TXT";
+        c.pubblica["codici/" + c.nome + "/CODICE.TXT.sha256"] = "CODICE.TXT.sha256";
+        c.indirizzo = "?codice=codici/" + c.nome + "/CODICE.TXT";
+        c.codice.clear();
+        c.impronte.clear();
+        c.impronte_attese = {"pagina", "-", "originale", "giusta"};
+        return c;
+    };
+    della_pagina("PAGINA_IMPRONTE");
+    Caso &senza = della_pagina("PAGINA_SENZA_IMPRONTE");
+    senza.pubblica.erase("codici/PAGINA_SENZA_IMPRONTE/CODICE.TXT.sha256");
+    senza.impronte_attese = {"-", "-", "-", "-"};
+    Caso &pagina_sbagliate = della_pagina("PAGINA_IMPRONTE_SBAGLIATE");
+    pagina_sbagliate.impronte_di.clear();
+    pagina_sbagliate.file["CODICE.TXT.sha256"] = "";
+    pagina_sbagliate.impronte_attese = {"pagina", "si", "-", "-"};
+    pagina_sbagliate.impronte_testo = "Il file delle impronte CODICE.TXT.sha256 non e' nel formato di sha256sum: e' vuoto.";
     return v;
 }
 
@@ -257,6 +484,14 @@ std::string manifesto(const std::vector<Caso> &tutti, const fs::path &web)
             s << "ingresso " << (d / c.ingresso).string() << "\n";
         if (!c.codice.empty())
             s << "codice " << (d / c.codice).string() << "\n";
+        if (!c.originale.empty())
+            s << "originale " << (d / c.originale).string() << "\ncorretto " << (d / c.corretto).string() << "\ncrea\n";
+        if (!c.impronte.empty())
+            s << "impronte " << (d / c.impronte).string() << "\n";
+        for (const auto &[nome, file] : c.pubblica)
+            s << "pubblica " << nome << " " << (d / file).string() << "\n";
+        if (!c.indirizzo.empty())
+            s << "indirizzo " << c.indirizzo << "\n";
         if (!c.uscita.empty())
             s << "uscita " << c.uscita << "\n";
         if (!c.tasti.empty()) {
@@ -273,6 +508,8 @@ std::string manifesto(const std::vector<Caso> &tutti, const fs::path &web)
             else
                 s << a << "\n";
         }
+        if (c.senza_servizio)
+            s << "senza_servizio\n";
         s << "fine\n";
     }
     return s.str();
@@ -306,6 +543,8 @@ std::vector<std::string> righe_del_file(const std::string &nome)
         v.push_back(r);
     return v;
 }
+
+std::string se_c_e(const fs::path &f) { return fs::exists(f) ? aiuti::leggi(f.string()) : "(nothing)"; }
 
 std::string testo_riga(const std::vector<std::string> &pagina, int r)
 {
@@ -343,35 +582,92 @@ std::string differenze(const std::vector<std::string> &web, const std::vector<st
     return s.str();
 }
 
-TEST(Web, EveryRunMatchesTheLinuxBuild)
+// What the engine needs to be driven, or empty.
+std::string manca_al_motore(const std::string &motore)
 {
-    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+    if (motore == "chromium")
+        return manca_qualcosa();
+    std::vector<std::string> file = {"/usr/bin/python3"};
+    std::string pacchetti;
+    if (motore == "firefox") {
+        file.insert(file.end(), {"/usr/bin/firefox-esr", "/usr/bin/node"});
+        pacchetti = "firefox-esr nodejs";
+    } else {
+        file.insert(file.end(), {"/usr/bin/WebKitWebDriver", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
+                                 "/usr/bin/xvfb-run"});
+        pacchetti = "webkit2gtk-driver xvfb";
+    }
+    for (const std::string &f : file)
+        if (!fs::exists(f))
+            return f + " is missing (apt-get install " + pacchetti + ")";
+    if (motore == "firefox" && !fs::exists(cartella_npm / "node_modules" / "puppeteer-core" / "package.json"))
+        return "puppeteer-core is not in " + cartella_npm.string() + " (npm install --prefix " + cartella_npm.string()
+            + " puppeteer-core; the build does it when npm is there)";
+    if (const std::string m = manca_qualcosa(); !m.empty() && m.find("was not built") != std::string::npos)
+        return m;
+    return {};
+}
+
+// Every case of a table in one engine, against the Linux build.
+void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi)
+{
+    std::string manca = manca_al_motore(motore);
+    // The page makes its digests with npm's hash-wasm, which the build
+    // installs when npm is there.
+    if (manca.empty() && tabella == casi_impronte
+        && !fs::exists(cartella_npm / "node_modules" / "hash-wasm" / "package.json"))
+        manca = "hash-wasm is not in " + cartella_npm.string() + " (npm install --prefix " + cartella_npm.string()
+            + " hash-wasm@4; the build does it when npm is there)";
+    if (!manca.empty()) {
         if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
             FAIL() << manca;
         GTEST_SKIP() << manca;
     }
-    const std::vector<Caso> tutti = casi();
+    const std::vector<Caso> tutti = tabella();
     aiuti::Cartella tmp;
     const fs::path radice = tmp / "";
     const fs::path c_web = radice / "web", c_linux = radice / "linux", risultati = radice / "risultati";
     for (const Caso &c : tutti)
         for (const fs::path &base : {c_web, c_linux}) {
             fs::create_directories(base / c.nome);
-            for (const auto &[nome, dati] : c.file)
+            for (const auto &[nome, dati] : c.file) {
+                fs::create_directories((base / c.nome / nome).parent_path());
                 aiuti::scrivi((base / c.nome / nome).string(), dati);
+            }
+            // The digests are sha256sum's own.
+            if (!c.impronte_di.empty()) {
+                const std::string comando = "cd '" + (base / c.nome).string() + "' && sha256sum " + c.impronte_di[0]
+                    + " " + c.impronte_di[1] + " >CODICE.TXT.sha256";
+                ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+            }
         }
     aiuti::scrivi((radice / "casi.txt").string(), manifesto(tutti, c_web));
-    const fs::path schermata = fs::path(QUORVEX_BIN).parent_path() / "web-schermata.png";
-    const std::string comando = "timeout -k 10 270 /usr/bin/python3 " + pilota.string() + " "
-        + cartella_web.string() + " " + (radice / "casi.txt").string() + " " + risultati.string() + " "
-        + schermata.string() + " >" + (radice / "pilota.log").string() + " 2>&1";
+    const fs::path schermata = fs::path(QUORVEX_BIN).parent_path() / ("web-schermata" + std::string(motore == "chromium" ? "" : "-" + motore) + ".png");
+    // WebKit has no headless mode: a display of its own.
+    const std::string schermo = motore == "webkit" ? "xvfb-run -a -s '-screen 0 1600x900x24' " : "";
+    const std::string comando = "QUORVEX_NPM='" + cartella_npm.string() + "' timeout -k 10 290 " + schermo
+        + "/usr/bin/python3 " + pilota.string() + " --motore " + motore + " " + cartella_web.string() + " "
+        + (radice / "casi.txt").string() + " " + risultati.string() + " " + schermata.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
     const int stato = std::system(comando.c_str());
     EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
         << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
 
+    // WebKitGTK writes a download under its own name as it comes, and
+    // leaves one that failed as it stopped; Firefox, when the page goes
+    // away in the middle of a download, may keep its .part or even give it
+    // the file's name: there a part is told from the whole only by its
+    // length.
+    const bool parte_col_nome = motore == "webkit" || motore == "firefox";
+    // Only what the engine cannot be made to do from a driver is skipped.
+    std::vector<std::string> saltati;
     for (const Caso &c : tutti) {
         SCOPED_TRACE(c.nome);
         const fs::path r = risultati / c.nome;
+        if (fs::exists(r / "saltato")) {
+            saltati.push_back(c.nome + ": " + aiuti::leggi((r / "saltato").string()));
+            continue;
+        }
         if (!fs::exists(r / "stato")) {
             ADD_FAILURE() << "the driver left nothing for this case";
             continue;
@@ -383,17 +679,100 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
         for (const Tasto &t : c.tasti)
             codici.insert(codici.end(), t.codici.begin(), t.codici.end());
         codici.insert(codici.end(), c.linux_dopo.begin(), c.linux_dopo.end());
-        if (aiuti::leggi((r / "stato").string()) == "chiusa") {
-            EXPECT_EQ(aiuti::leggi((r / "memoria").string()), "--\n")
-                << "left stored once the page was gone in the middle of the copy";
+        std::vector<std::vector<std::string>> elenchi(1);
+        if (fs::exists(r / "memoria")) {
+            for (const std::string &voce : righe_del_file((r / "memoria").string())) {
+                if (voce == "--")
+                    elenchi.emplace_back();
+                else
+                    elenchi.back().push_back(voce);
+            }
+        }
+        const std::string tutto = se_c_e(r / "memoria");
+        std::vector<std::string> scaricati;
+        for (const fs::directory_entry &e : fs::directory_iterator(r / "scaricati"))
+            scaricati.push_back(e.path().filename().string());
+        if (!c.originale.empty()) {
+            // The same words and status as crea, and the code whole, once,
+            // by the way the browser has; none where crea made none.
+            const aiuti::Esito e = codice_nativo(c_linux / c.nome, "crea " + c.originale + " " + c.corretto);
+            EXPECT_EQ(se_c_e(r / "crea_stato"), std::to_string(e.stato)) << se_c_e(r / "console");
+            EXPECT_EQ(se_c_e(r / "crea"), e.errori);
+            const fs::path codice = r / "scaricati" / "CODICE.TXT";
+            EXPECT_EQ(fs::exists(codice), e.stato == 0) << "a code downloaded where crea made none, or the other way round";
+            EXPECT_LE(std::count_if(scaricati.begin(), scaricati.end(),
+                                    [](const std::string &n) { return n != "CODICE.TXT.sha256"; }),
+                      1);
+            // Beside the code its digest file, sha256sum's lines for the
+            // original and the corrected file, as crea writes it.
+            const fs::path impronte = r / "scaricati" / "CODICE.TXT.sha256";
+            EXPECT_EQ(fs::exists(impronte), e.stato == 0) << se_c_e(r / "console");
+            if (e.stato == 0 && fs::exists(impronte)) {
+                const fs::path d = c_linux / c.nome;
+                const fs::path o = fs::path(c.originale), k = fs::path(c.corretto);
+                const std::string somme = "(cd '" + (d / o.parent_path()).string() + "' && sha256sum '"
+                    + o.filename().string() + "' && cd '" + (d / k.parent_path()).string() + "' && sha256sum '"
+                    + k.filename().string() + "') >'" + (d / "attese.sha256").string() + "'";
+                ASSERT_EQ(std::system(somme.c_str()), 0) << somme;
+                EXPECT_EQ(aiuti::leggi(impronte.string()), aiuti::leggi((d / "attese.sha256").string()));
+            }
+            if (e.stato == 0) {
+                EXPECT_EQ(se_c_e(r / "via"), c.senza_servizio ? "memoria" : "download");
+                if (!c.senza_servizio) {
+                    EXPECT_EQ(se_c_e(r / "salvato"), "Il codice va nei download del browser: CODICE.TXT");
+                }
+            }
+            if (fs::exists(codice)) {
+                EXPECT_TRUE(aiuti::leggi(codice.string()) == e.uscita)
+                    << "the code made in the page differs from crea's, " << fs::file_size(codice) << " bytes against "
+                    << e.uscita.size();
+            }
             continue;
+        }
+        if (aiuti::leggi((r / "stato").string()) == "chiusa") {
+            // Stored neither during the copy, when it was downloaded, nor
+            // once the page was gone; and no download passes for the file.
+            ASSERT_EQ(elenchi.size(), 3u) << tutto;
+            if (!c.senza_servizio) {
+                EXPECT_TRUE(elenchi[0].empty()) << "stored during a copy that is downloaded:\n" << tutto;
+            }
+            EXPECT_TRUE(elenchi[1].empty()) << "left stored once the page was gone in the middle of the copy:\n"
+                                            << tutto;
+            if (parte_col_nome) {
+                for (const std::string &n : scaricati)
+                    EXPECT_LT(fs::file_size(r / "scaricati" / n), c.file.at(c.ingresso).size()) << n;
+            } else {
+                EXPECT_TRUE(scaricati.empty()) << "a download of a copy cut short: " << scaricati[0];
+            }
+            continue;
+        }
+        if (fs::exists(r / "bfcache")) {
+            // The page come back to by Back says what became of the run;
+            // the part downloaded before does not pass for the file.
+            const bool lasciata = c.altro == std::vector<std::string>{"poi indietro"};
+            if (aiuti::leggi((r / "bfcache").string()) == "si") {
+                EXPECT_EQ(se_c_e(r / "ripresa").starts_with("La copia e' stata interrotta"), lasciata)
+                    << se_c_e(r / "ripresa") << "\nas it was left:\n" << se_c_e(r / "lasciata")
+                    << aiuti::leggi((r / "console").string());
+            } else if (motore == "chromium") {
+                ADD_FAILURE() << "Chromium did not keep the page for Back: the case tests nothing";
+            }
+            if (lasciata && parte_col_nome && fs::exists(r / "scaricati_lasciata" / c.uscita)) {
+                EXPECT_LT(fs::file_size(r / "scaricati_lasciata" / c.uscita), c.file.at(c.ingresso).size());
+            } else if (lasciata) {
+                EXPECT_TRUE(fs::is_empty(r / "scaricati_lasciata"))
+                    << "a download of the copy left: " << fs::directory_iterator(r / "scaricati_lasciata")->path();
+            }
         }
         const aiuti::Esito linux = aiuti::esegui(argomenti, codici);
         const std::vector<std::string> web = righe_del_file((r / "pagina").string());
         const std::string nome_uscita = c.uscita.empty() ? c.ingresso : c.uscita;
-        std::vector<std::string> scaricati;
-        for (const fs::directory_entry &e : fs::directory_iterator(r / "scaricati"))
-            scaricati.push_back(e.path().filename().string());
+        // The way the output went: into the downloads wherever a service
+        // worker runs, into the private file system otherwise.
+        const std::string via = fs::exists(r / "via") ? aiuti::leggi((r / "via").string()) : "";
+        if (via != "") {
+            EXPECT_EQ(via, c.senza_servizio ? "memoria" : "download");
+        }
         const fs::path scaricato = r / "scaricati" / (nome_uscita.empty() ? "-" : nome_uscita);
         EXPECT_LE(scaricati.size(), 1u);
         if (!scaricati.empty()) {
@@ -401,6 +780,27 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
         }
         const fs::path uscita_linux = c_linux / c.nome / (c.argomenti_linux.size() > 1 ? c.argomenti_linux[1] : "-");
         const std::string console = aiuti::leggi((r / "console").string());
+        if (!c.impronte_attese.empty()) {
+            // #impronte's states, what it says, and the live regions
+            // saying it: the input's word before the check's summary, the
+            // output's after the run's outcome.
+            const std::vector<std::string> righe = righe_del_file((r / "impronte").string());
+            const std::string tutte = se_c_e(r / "impronte");
+            ASSERT_EQ(righe.size(), 8u) << tutte << console;
+            EXPECT_EQ(std::vector<std::string>(righe.begin(), righe.begin() + 4), c.impronte_attese) << tutte << console;
+            if (!c.impronte_testo.empty()) {
+                EXPECT_NE(tutte.find(c.impronte_testo), std::string::npos) << tutte;
+            }
+            if (righe[2] != "-") {
+                EXPECT_TRUE(righe[7].starts_with(righe[4])) << tutte;
+            }
+            if (righe[3] != "-") {
+                EXPECT_TRUE(righe[6].ends_with(righe[5])) << tutte;
+            }
+            if (c.impronte_attese[0] == "-") {
+                EXPECT_EQ(righe[4] + righe[5], "") << tutte;
+            }
+        }
 
         if (c.confronta) {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
@@ -421,21 +821,21 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
             EXPECT_EQ(differenze(web, atteso, c.righe_saltate), "") << console;
             const bool linux_scrisse = c.argomenti_linux.size() > 1
                 && fs::is_regular_file(c_linux / c.nome / c.argomenti_linux[1]);
-            EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
-                << "an output offered for download where Linux wrote none, or the other way round";
+            // A stored output is gone with a page that the browser did not
+            // keep for Back (Firefox keeps none holding a lock): a new page
+            // came.
+            const bool nuova = se_c_e(r / "bfcache") == "no" && c.senza_servizio;
+            if (!nuova) {
+                EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
+                    << "an output offered for download where Linux wrote none, or the other way round";
+            }
         } else {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
             EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
         }
-        if (fs::exists(r / "memoria")) {
-            std::vector<std::vector<std::string>> elenchi(1);
-            for (const std::string &voce : righe_del_file((r / "memoria").string())) {
-                if (voce == "--")
-                    elenchi.emplace_back();
-                else
-                    elenchi.back().push_back(voce);
-            }
-            const std::string tutto = aiuti::leggi((r / "memoria").string());
+        if (fs::exists(r / "memoria") && !c.senza_servizio) {
+            EXPECT_EQ(tutto, "--\n--\n--\n") << "an output downloaded was stored as well";
+        } else if (fs::exists(r / "memoria")) {
             const std::string dimensione = " " + std::to_string(c.file.at(c.ingresso).size());
             if (elenchi.size() != 4 || elenchi[0].size() != 1 || elenchi[1].size() != 1) {
                 ADD_FAILURE() << "not one stored file after each run:\n" << tutto;
@@ -444,6 +844,15 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
                 EXPECT_NE(elenchi[0][0], elenchi[1][0]) << tutto;
                 EXPECT_TRUE(elenchi[2].empty()) << "left once the page was gone:\n" << tutto;
             }
+        }
+        if (c.prefisso && via == "download" && c.stato != 0 && c.stato != -1) {
+            // A failed run fails its download: no part passes for the file.
+            if (parte_col_nome && fs::exists(scaricato)) {
+                EXPECT_LT(fs::file_size(scaricato), fs::file_size(uscita_linux));
+            } else {
+                EXPECT_FALSE(fs::exists(scaricato)) << "a failed run left a download that looks whole";
+            }
+            continue;
         }
         if (!fs::exists(scaricato))
             continue;
@@ -463,32 +872,32 @@ TEST(Web, EveryRunMatchesTheLinuxBuild)
             EXPECT_TRUE(dati == c.file.at(c.riferimento));
         }
     }
+    // Only what the engine cannot be made to do from a driver is skipped.
+    for (const std::string &s : saltati)
+        std::cout << "[ skipped case ] " << motore << ", " << s << "\n";
 }
 
+TEST(Web, EveryRunMatchesTheLinuxBuild) { ogni_corsa("chromium"); }
+TEST(Web, EveryRunMatchesTheLinuxBuildInFirefox) { ogni_corsa("firefox"); }
+TEST(Web, EveryRunMatchesTheLinuxBuildInWebKit) { ogni_corsa("webkit"); }
+TEST(Web, DigestsBesideTheCodeAsSha256sumSaysThem) { ogni_corsa("chromium", casi_impronte); }
+TEST(Web, DigestsBesideTheCodeAsSha256sumSaysThemInFirefox) { ogni_corsa("firefox", casi_impronte); }
+TEST(Web, DigestsBesideTheCodeAsSha256sumSaysThemInWebKit) { ogni_corsa("webkit", casi_impronte); }
 
-// quorvex-codice as a process, in `cartella`, with standard input from
-// `entrata` when given: status, standard output, standard error.
-aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argomenti, const std::string &entrata = {})
+
+
+
+// The built page's files that its service worker keeps, sorted: all but
+// the service worker itself.
+std::vector<std::string> file_della_pagina()
 {
-    const fs::path d = cartella / ".nativo";
-    fs::create_directories(d);
-    std::string comando = "cd '" + cartella.string() + "' && '" + QUORVEX_CODICE_BIN + "' " + argomenti;
-    if (!entrata.empty()) {
-        aiuti::scrivi((d / "entrata").string(), entrata);
-        comando += " <'" + (d / "entrata").string() + "'";
-    } else {
-        comando += " </dev/null";
-    }
-    comando += " >'" + (d / "uscita").string() + "' 2>'" + (d / "errori").string() + "'";
-    const int stato = std::system(comando.c_str());
-    aiuti::Esito e;
-    e.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-    e.uscita = aiuti::leggi((d / "uscita").string());
-    e.errori = aiuti::leggi((d / "errori").string());
-    return e;
+    std::vector<std::string> v;
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file() && e.path().filename() != "servizio.js")
+            v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
 }
-
-std::string se_c_e(const fs::path &f) { return fs::exists(f) ? aiuti::leggi(f.string()) : "(nothing)"; }
 
 // The page's other uses, each against the Linux build or quorvex-codice on
 // the same files: offline after the first visit, a code named by the
@@ -534,7 +943,22 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     for (int j = 0; j < 12; ++j)
         pubblico += coppia(5 + j * 20000, (j * 31) % 256);
     aiuti::scrivi((pagina / "codici" / "PUBBLICO.TXT").string(), pubblico);
+    aiuti::scrivi((pagina / "codici" / "PUBBLICO.html").string(), pubblico);
     aiuti::scrivi((f / "PUBBLICO.TXT").string(), pubblico);
+    // The same code with its digest file beside it, made by sha256sum from
+    // the input and the output of the Linux build.
+    {
+        const fs::path prima = radice / "prima";
+        fs::create_directories(prima);
+        aiuti::scrivi((prima / "IN.DAT").string(), ingresso);
+        aiuti::scrivi((prima / "CONIMPRONTE.TXT").string(), pubblico);
+        aiuti::esegui({(prima / "IN.DAT").string(), (prima / "OUT.DAT").string(), (prima / "CONIMPRONTE.TXT").string()}, {});
+        const std::string comando = "cd '" + prima.string() + "' && sha256sum IN.DAT OUT.DAT >'"
+            + (pagina / "codici" / "CONIMPRONTE.TXT.sha256").string() + "'";
+        ASSERT_EQ(std::system(comando.c_str()), 0);
+        aiuti::scrivi((pagina / "codici" / "CONIMPRONTE.TXT").string(), pubblico);
+        aiuti::scrivi((f / "CONIMPRONTE.TXT").string(), pubblico);
+    }
 
     // Pairs of files for crea: a few differences, many over more than a
     // mebibyte (one in the last byte), none, and two sizes.
@@ -573,10 +997,24 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     const std::string in = (f / "IN.DAT").string();
     std::ostringstream j;
     j << "[\n";
-    j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, "ingresso": ")" << in << R"(", "codice": ")"
-      << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
-    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")"
-      << in << R"(", "avvia": true},)" << "\n";
+    // Before going offline the tab opens other files of the folder: none
+    // of them may take the page's place.
+    const std::string aperti = R"("aperti": ["codici/PUBBLICO.TXT", "LICENSE.txt", "quorvex.webmanifest", "codici", )"
+                               R"("DejaVuSansMono-LICENZA.txt", "NESSUNO.TXT"])";
+    j << R"({"nome": "FUORI_LINEA", "fuori_linea": true, )" << aperti << R"(, "ingresso": ")" << in
+      << R"(", "codice": ")" << (f / "CODICE.TXT").string() << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_PAGINA", "fuori_linea": true, )" << aperti
+      << R"(, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_IMPRONTE", "fuori_linea": true, "impronte_tenute": true, )" << aperti
+      << R"(, "indirizzo": "?codice=codici/CONIMPRONTE.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    // A folder named as the code, fetched by the page alone and through
+    // its service worker: the server's redirect and listing are no code.
+    // A code file that the server calls text/html is a code all the same.
+    for (const char *nome : {"CARTELLA", "CARTELLA_SERVIZIO"})
+        j << R"({"nome": ")" << nome << R"(", "indirizzo": "?codice=codici", "ingresso": ")" << in
+          << R"(", "avvia": true, "servizio": )" << (std::string(nome) == "CARTELLA" ? "false" : "true") << "},\n";
+    j << R"({"nome": "COME_HTML", "indirizzo": "?codice=codici/PUBBLICO.html", "servizio": true, "ingresso": ")" << in
+      << R"(", "avvia": true},)" << "\n";
     j << R"({"nome": "DALLA_PAGINA", "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in
       << R"(", "verifica": true, "avvia": true},)" << "\n";
     j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
@@ -599,6 +1037,34 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
       << (f / "GIUSTO.TXT").string() << R"(", "verifica": true, "originale": ")"
       << (f / "originale" / "POCHE.BIN").string() << R"(", "corretto": ")" << (f / "corretto" / "POCHE.BIN").string()
       << R"(", "crea": true},)" << "\n";
+    // Digest files read as quorvex-codice reads them: every form sha256sum
+    // -c takes is taken (a carriage return, no last line feed, upper case,
+    // '*', escaped names, a backslash in a name not escaped), the rest
+    // refused in elenca's words.
+    const std::string da(64, 'a'), db(64, 'b'), dB(64, 'B'), giuste = "si " + da + " " + db;
+    const std::vector<std::pair<std::string, std::string>> letture = {
+        {da + "  X\n" + db + "  Y\n", giuste},
+        {da + "  X\r\n" + db + "  Y\r\n", giuste},
+        {da + "  X\n" + db + "  Y", giuste},
+        {da + " *X\n" + dB + "  Y\n", giuste},
+        {"\\" + da + "  X\\\\\\nZ\\r\n" + db + "  Y\n", giuste},
+        {da + "  X\\q\n" + db + "  Y\n", giuste},
+        {"", "no e' vuoto"},
+        {da + "  X\n", "no ha 1 riga invece di 2"},
+        {da + "  X\n" + db + "  Y\n\n", "no ha 3 righe invece di 2"},
+        {da.substr(1) + "  X\n" + db + "  Y\n", "no la riga 1 non comincia con 64 cifre esadecimali"},
+        {da + "  X\n" + db.substr(1) + "g  Y\n", "no la riga 2 non comincia con 64 cifre esadecimali"},
+        {da + " X\n" + db + "  Y\n", "no la riga 1 dopo l'impronta non ha due spazi"},
+        {da + "\t X\n" + db + "  Y\n", "no la riga 1 dopo l'impronta non ha due spazi"},
+        {da + "  X\n" + db + "  \n", "no la riga 2 non ha il nome del file"},
+        {"\\" + da + "  X\\q\n" + db + "  Y\n", "no la riga 1 ha nel nome una \\ che sha256sum non scrive"},
+        {da + "  X\n\\" + db + "  Y\\\n", "no la riga 2 ha nel nome una \\ che sha256sum non scrive"},
+        {da + "  " + std::string(8200, 'x') + "\n" + db + "  Y\n", "no e' troppo grande"},
+    };
+    j << R"({"nome": "LEGGI_IMPRONTE", "leggi_impronte": [)";
+    for (std::size_t k = 0; k < letture.size(); ++k)
+        j << (k > 0 ? ", " : "") << '"' << esadecimale_di(letture[k].first) << '"';
+    j << "]},\n";
     const std::string telefono = "1-65-2a-7";
     j << R"({"nome": "TELEFONO", "telefono": true, "ingresso": ")" << in << R"(", "avvia": true, "testo": ")"
       << telefono << R"(", "tocca": ["tasto-esc", "tasto-invio"]})" << "\n]\n";
@@ -621,7 +1087,9 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         fs::create_directories(l);
         std::vector<std::string> percorsi;
         for (const std::string &a : argomenti) {
-            if (fs::exists(f / a))
+            if (fs::is_directory(f / a))
+                fs::create_directories(l / a);
+            else if (fs::exists(f / a))
                 fs::copy_file(f / a, l / a);
             percorsi.push_back((l / a).string());
         }
@@ -652,6 +1120,35 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     come_linux("FUORI_LINEA", {"IN.DAT", "OUT.DAT", "CODICE.TXT"}, {});
     come_linux("DALLA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
     come_linux("FUORI_LINEA_PAGINA", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    come_linux("COME_HTML", {"IN.DAT", "OUT.DAT", "PUBBLICO.TXT"}, {});
+    // Kept: the page's own files, each under its own name, and the code
+    // under its own; nothing the tab opened besides.
+    std::string della_pagina;
+    for (const std::string &nome : file_della_pagina())
+        della_pagina += "quorvex-pagina " + nome + "\n";
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA" / "tenuti"), della_pagina);
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_PAGINA" / "tenuti"),
+              "quorvex-codici codici/PUBBLICO.TXT\n" + della_pagina);
+    // The code's digest file is kept beside it, and offline the page still
+    // tells the original and the corrected file by it.
+    come_linux("FUORI_LINEA_IMPRONTE", {"IN.DAT", "OUT.DAT", "CONIMPRONTE.TXT"}, {});
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE" / "tenuti"),
+              "quorvex-codici codici/CONIMPRONTE.TXT\nquorvex-codici codici/CONIMPRONTE.TXT.sha256\n" + della_pagina);
+    {
+        const std::vector<std::string> righe = righe_del_file((risultati / "FUORI_LINEA_IMPRONTE" / "impronte").string());
+        EXPECT_EQ(std::vector<std::string>(righe.begin(), righe.begin() + std::min<std::size_t>(4, righe.size())),
+                  (std::vector<std::string>{"pagina", "-", "originale", "giusta"}))
+            << se_c_e(risultati / "FUORI_LINEA_IMPRONTE" / "impronte");
+    }
+    // A folder, natively and in the page: the code cannot be read, and
+    // nothing of it is kept.
+    fs::create_directories(f / "codici");
+    for (const char *nome : {"CARTELLA", "CARTELLA_SERVIZIO"}) {
+        come_linux(nome, {"IN.DAT", "OUT.DAT", "codici"}, {});
+        EXPECT_EQ(testo_riga(righe_del_file((risultati / nome / "pagina").string()), 9),
+                  "   Non riesco a leggere il file del codice.");
+        EXPECT_EQ(se_c_e(risultati / nome / "tenuti").find("codici"), std::string::npos) << se_c_e(risultati / nome / "tenuti");
+    }
     come_elenca("DALLA_PAGINA", codice_nativo(f, "elenca PUBBLICO.TXT IN.DAT"));
     // A code that cannot be fetched: the program's own failure to read it.
     come_linux("MANCANTE", {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"}, {});
@@ -696,6 +1193,13 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
               "quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: il browser non concede spazio a questa pagina.\n");
     EXPECT_FALSE(fs::exists(risultati / "NIENTE_MEMORIA" / "scaricati" / "CODICE.TXT"));
 
+    {
+        const std::vector<std::string> lette = righe_del_file((risultati / "LEGGI_IMPRONTE" / "impronte_lette").string());
+        ASSERT_EQ(lette.size(), letture.size()) << se_c_e(risultati / "LEGGI_IMPRONTE" / "impronte_lette");
+        for (std::size_t k = 0; k < letture.size(); ++k)
+            EXPECT_EQ(lette[k], letture[k].second) << "digest file " << k << ": " << letture[k].first.substr(0, 200);
+    }
+
     // The phone: the screen fits 360 pixels, the touch buttons show, the
     // keyboard's text reaches the prompt, and Esc and Invio are 27 and 13.
     std::vector<int> tasti(telefono.begin(), telefono.end());
@@ -714,6 +1218,349 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     if (fs::exists(risultati / "TELEFONO" / "telefono.png"))
         fs::copy_file(risultati / "TELEFONO" / "telefono.png", fs::path(QUORVEX_BIN).parent_path() / "web-telefono.png",
                       fs::copy_options::overwrite_existing);
+}
+
+// The page's folder as one deploy of it: the built files, with index.html
+// and pagina.js each saying `versione`, the service worker's list made
+// again by the build's own script, and every file last changed `giorni`
+// days ago, which an HTTP cache takes for fresh for hours.  A `guasto`
+// deploy is caught half-way: pagina.js changed after the list was made.
+void deposita(const fs::path &cartella, const std::string &versione, int giorni, bool guasto)
+{
+    fs::create_directories(cartella);
+    std::string nomi;
+    for (const std::string &nome : file_della_pagina()) {
+        fs::copy_file(cartella_web / nome, cartella / nome);
+        nomi += (nomi.empty() ? "" : ",") + nome;
+    }
+    std::string indice = aiuti::leggi((cartella / "index.html").string());
+    indice.replace(indice.find("<head>") + 6, 0, "\n<meta name=\"quorvex-prova\" content=\"" + versione + "\">");
+    aiuti::scrivi((cartella / "index.html").string(), indice);
+    const std::string marca = "\ndocument.documentElement.dataset.prova = '" + versione + "';\n";
+    aiuti::scrivi((cartella / "pagina.js").string(), aiuti::leggi((cartella / "pagina.js").string()) + marca);
+    const std::string comando = std::string("'") + QUORVEX_CMAKE + "' -DCARTELLA='" + cartella.string() + "' -DFILE=" + nomi
+        + " -DSORGENTE='" + QUORVEX_SORGENTI + "/src/pc/web/servizio.js' -DUSCITA='" + (cartella / "servizio.js").string()
+        + "' -P '" + QUORVEX_SORGENTI + "/cmake/web/elenco.cmake'";
+    ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+    if (guasto)
+        aiuti::scrivi((cartella / "pagina.js").string(), aiuti::leggi((cartella / "pagina.js").string()) + "// ancora\n");
+    const auto quando = fs::file_time_type::clock::now() - std::chrono::hours(24 * giorni);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella))
+        fs::last_write_time(e.path(), quando);
+}
+
+// New deploys on an ordinary static server (Last-Modified, no
+// Cache-Control), at one address: a visit online gets every file of the
+// new one, and so does a visit offline after it; a deploy caught
+// half-way is not kept, and offline the page stays the last one whole.
+TEST(Web, EachDeployOnlineAndOfflineWhole)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "", risultati = radice / "risultati";
+    deposita(radice / "A" / "editore" / "patch", "A", 3, false);
+    deposita(radice / "B" / "editore" / "patch", "B", 2, false);
+    deposita(radice / "C" / "editore" / "patch", "C", 1, true);
+    aiuti::scrivi((radice / "casi.json").string(),
+                  R"([{"nome": "VERSIONI", "versioni": [")" + (radice / "A").string() + R"(", ")"
+                      + (radice / "B").string() + R"(", ")" + (radice / "C").string() + R"("]}])" + "\n");
+    const std::string comando = "timeout -k 10 200 /usr/bin/python3 " + pilota_usi.string() + " " + (radice / "A").string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+    const fs::path r = risultati / "VERSIONI";
+    EXPECT_EQ(se_c_e(r / "versioni"),
+              "in_linea A A\nfuori_linea A A\n"
+              "in_linea B B\nfuori_linea B B\n"
+              "in_linea C C\nfuori_linea B B\n") << se_c_e(r / "console");
+    std::string della_pagina;
+    for (const std::string &nome : file_della_pagina())
+        della_pagina += "quorvex-pagina " + nome + "\n";
+    EXPECT_EQ(se_c_e(r / "tenuti"), della_pagina);
+}
+
+// axe-core from npm, installed at the first need into the build folder;
+// empty when it cannot be had.
+std::string axe()
+{
+    const fs::path dove = fs::path(QUORVEX_BIN).parent_path() / "npm-axe";
+    const fs::path axe = dove / "node_modules" / "axe-core" / "axe.min.js";
+    if (!fs::exists(axe)) {
+        fs::create_directories(dove);
+        const std::string comando = "cd '" + dove.string() + "' && timeout 120 npm install --no-save --no-audit --no-fund "
+            "--prefix '" + dove.string() + "' axe-core@4.11.4 >npm.log 2>&1 </dev/null";
+        if (std::system(comando.c_str()) != 0)
+            return {};
+    }
+    return fs::exists(axe) ? axe.string() : std::string();
+}
+
+// A run of the page against the same run on Linux: status, page, and the
+// download named `scaricato` against the output.
+void contro_linux(const fs::path &r, const fs::path &f, const fs::path &l, const std::vector<std::string> &argomenti,
+                  const std::vector<int> &tasti, const std::string &scaricato)
+{
+    const std::string console = se_c_e(r / "console");
+    ASSERT_TRUE(fs::exists(r / "stato")) << "the run gave nothing\n" << console;
+    fs::create_directories(l);
+    std::vector<std::string> percorsi;
+    for (const std::string &a : argomenti) {
+        if (fs::exists(f / a))
+            fs::copy_file(f / a, l / a);
+        percorsi.push_back((l / a).string());
+    }
+    const aiuti::Esito linux = aiuti::esegui(percorsi, tasti);
+    EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(linux.stato)) << console;
+    EXPECT_EQ(differenze(righe_del_file((r / "pagina").string()), pagina_linux(), {}), "") << console;
+    const fs::path uscita = l / argomenti.at(1);
+    EXPECT_EQ(fs::exists(r / "scaricati" / scaricato), fs::exists(uscita));
+    if (fs::exists(r / "scaricati" / scaricato) && fs::exists(uscita)) {
+        EXPECT_TRUE(aiuti::leggi((r / "scaricati" / scaricato).string()) == aiuti::leggi(uscita.string()))
+            << "the downloaded output differs from the Linux one";
+    }
+}
+
+// As people meet the page: on laptop screens the choosers, Avvia and most
+// of the screen in the first view, a heading and a sentence, a screen that
+// says what to do before a run; no violation axe-core finds, before a run
+// and after it; the outcomes said by live regions; a run with the keyboard
+// alone, whose Tab never lands on the phone's hidden field.
+TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
+{
+    std::string manca = manca_qualcosa();
+    const std::string sorgente_axe = manca.empty() ? axe() : "";
+    if (manca.empty() && sorgente_axe.empty())
+        manca = "axe-core could not be installed from npm (see " + (fs::path(QUORVEX_BIN).parent_path() / "npm-axe" / "npm.log").string() + ")";
+    if (!manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    std::mt19937 rng(23);
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    fs::create_directories(pagina);
+    fs::create_directories(f);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), pagina / e.path().filename());
+    const std::string ingresso = aiuti::casuali(80000, rng);
+    aiuti::scrivi((f / "IN.DAT").string(), ingresso);
+    aiuti::scrivi((f / "CODICE.TXT").string(), "\n1-65-2a-0-zz-" + std::to_string(static_cast<unsigned char>(ingresso[3905])) + "-");
+    const std::string in = (f / "IN.DAT").string();
+    const std::string codice = "1-65-2a-7-zz-66";
+
+    std::ostringstream j;
+    j << R"([{"nome": "ASPETTO", "finestre": [[1366, 768], [1280, 720], [1440, 900]], "axe": ")" << sorgente_axe
+      << R"(", "ingresso": ")" << in << R"(", "avvia": true, "tasti": ")" << codice << R"(\n"},)" << "\n";
+    for (const char *nome : {"TASTIERA", "TASTIERA_MEMORIA"})
+        j << R"({"nome": ")" << nome << R"(", "tastiera": true, "ingresso": ")" << in
+          << R"(", "uscita": "USCITA.DAT", "senza_servizio": )" << (std::string(nome) == "TASTIERA" ? "false" : "true")
+          << R"(, "tasti": ")" << codice << R"(\n"},)" << "\n";
+    j << R"({"nome": "VERIFICA", "ingresso": ")" << in << R"(", "codice": ")" << (f / "CODICE.TXT").string()
+      << R"(", "verifica": true},)" << "\n";
+    j << R"({"nome": "MANCANTE", "indirizzo": "?codice=NESSUNO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "NIENTE", "avvia": true}])" << "\n";
+    aiuti::scrivi((radice / "casi.json").string(), j.str());
+    const std::string comando = "timeout -k 10 250 /usr/bin/python3 " + pilota_usi.string() + " " + sito.string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    const fs::path aspetto = risultati / "ASPETTO";
+    EXPECT_EQ(se_c_e(aspetto / "intestazione").substr(0, 34), "Quorvex - Copia e Correzione file\n");
+    EXPECT_GT(se_c_e(aspetto / "intestazione").size(), 60u) << "no sentence under the heading";
+    // Each size: the inner size, the scroll width, the rectangles of h1, the
+    // sentence, #ingresso, #codice, #avvia and #schermo, the rows with text.
+    std::istringstream finestre(se_c_e(aspetto / "finestre"));
+    int viste = 0;
+    for (std::string riga; std::getline(finestre, riga); ++viste) {
+        SCOPED_TRACE(riga);
+        std::istringstream campi(riga);
+        std::string dimensione;
+        int larga_pagina = 0;
+        campi >> dimensione >> larga_pagina;
+        const int larga = std::stoi(dimensione), alta = std::stoi(dimensione.substr(dimensione.find('x') + 1));
+        EXPECT_LE(larga_pagina, larga) << "the page scrolls sideways";
+        std::map<std::string, std::vector<int>> r;
+        for (const char *nome : {"h1", "frase", "ingresso", "codice", "avvia", "schermo"}) {
+            std::string testo;
+            campi >> testo;
+            std::replace(testo.begin(), testo.end(), ',', ' ');
+            std::istringstream numeri(testo);
+            r[nome].resize(4);
+            numeri >> r[nome][0] >> r[nome][1] >> r[nome][2] >> r[nome][3];
+        }
+        int righe_scritte = 0;
+        campi >> righe_scritte;
+        for (const char *nome : {"h1", "frase", "ingresso", "codice", "avvia"}) {
+            const std::vector<int> &q = r[nome];
+            EXPECT_TRUE(q[0] >= 0 && q[1] >= 0 && q[2] <= larga && q[3] <= alta && q[2] > q[0])
+                << nome << " is not in the first view";
+        }
+        const std::vector<int> &s = r["schermo"];
+        const long long vista = static_cast<long long>(std::max(0, std::min(s[2], larga) - std::max(s[0], 0)))
+            * std::max(0, std::min(s[3], alta) - std::max(s[1], 0));
+        EXPECT_GE(2 * vista, static_cast<long long>(s[2] - s[0]) * (s[3] - s[1])) << "less than half the screen in view";
+        EXPECT_GE(righe_scritte, 3) << "the screen says nothing before a run";
+    }
+    EXPECT_EQ(viste, 3);
+    EXPECT_EQ(se_c_e(aspetto / "axe_prima"), "") << "axe-core, before the run";
+    EXPECT_EQ(se_c_e(aspetto / "axe_dopo"), "") << "axe-core, after the run";
+    if (fs::exists(aspetto / "finestra-1366x768.png"))
+        fs::copy_file(aspetto / "finestra-1366x768.png", fs::path(QUORVEX_BIN).parent_path() / "web-portatile.png",
+                      fs::copy_options::overwrite_existing);
+    {
+        SCOPED_TRACE("ASPETTO");
+        contro_linux(aspetto, f, radice / "linux" / "ASPETTO", {"IN.DAT", "OUT.DAT"}, aiuti::digita(codice), "IN.DAT");
+    }
+    EXPECT_EQ(se_c_e(aspetto / "annuncio"), "File copiato e corretto!");
+
+    // With the keyboard alone: Tab from the top goes through the screen to
+    // the controls, never to the hidden field; after the run the focus is
+    // on the screen.  The output streamed into the downloads needs no key
+    // more, and the page says where it went; stored (no service worker),
+    // Tab goes on to the download, and Enter takes it.  The code's digest
+    // file has its chooser after the code's.
+    for (const char *nome : {"TASTIERA", "TASTIERA_MEMORIA"}) {
+        SCOPED_TRACE(nome);
+        const fs::path tastiera = risultati / nome;
+        const bool memoria = std::string(nome) == "TASTIERA_MEMORIA";
+        contro_linux(tastiera, f, radice / "linux" / nome, {"IN.DAT", "USCITA.DAT"}, aiuti::digita(codice), "USCITA.DAT");
+        EXPECT_EQ(se_c_e(tastiera / "fuoco"), memoria
+                  ? "schermo\ningresso\ncodice\nfile-impronte\nuscita\navvia\n--\nschermo\ningresso\ncodice\nfile-impronte\nuscita\navvia\nscarica\n"
+                  : "schermo\ningresso\ncodice\nfile-impronte\nuscita\navvia\n--\nschermo\n");
+        if (!memoria) {
+            EXPECT_EQ(se_c_e(tastiera / "via"), "download");
+            EXPECT_EQ(se_c_e(tastiera / "salvato"), "Il secondo file va nei download del browser: USCITA.DAT");
+        }
+        EXPECT_EQ(se_c_e(tastiera / "annuncio"), "File copiato e corretto!");
+    }
+
+    // What the live regions say of a check and of failed runs.
+    const aiuti::Esito elenca = codice_nativo(f, "elenca CODICE.TXT IN.DAT");
+    const std::string riassunto = elenca.uscita.substr(elenca.uscita.rfind('\n', elenca.uscita.size() - 2) + 1);
+    EXPECT_EQ(se_c_e(risultati / "VERIFICA" / "annuncio_verifica") + "\n", "Verifica: " + riassunto);
+    EXPECT_EQ(se_c_e(risultati / "MANCANTE" / "annuncio"), "Non riesco a leggere il file del codice.");
+    EXPECT_EQ(se_c_e(risultati / "NIENTE" / "annuncio"), "Non mi hai detto tutto...");
+}
+
+// The first n lines of a text, and its last n (it ends with a line feed).
+std::string prime_righe(const std::string &t, int n)
+{
+    std::size_t p = 0;
+    for (int k = 0; k < n; ++k) {
+        p = t.find('\n', p);
+        if (p == std::string::npos)
+            return t;
+        ++p;
+    }
+    return t.substr(0, p);
+}
+
+std::string ultime_righe(const std::string &t, int n)
+{
+    std::size_t p = t.size() - 1;
+    for (int k = 0; k < n; ++k) {
+        if (p == 0 || p == std::string::npos)
+            return t;
+        p = t.rfind('\n', p - 1);
+    }
+    return p == std::string::npos ? t : t.substr(p + 1);
+}
+
+// The check of a code of 1,200,000 pairs made by quorvex-codice crea: the
+// panel shows the head of elenca's listing and its tail with the summary,
+// within bounds, and the page keeps answering while it runs.  Then pairs
+// far apart, each read alone (the last byte, one past the end, one back),
+// as elenca says them; and an input changed since it was chosen, which
+// can no longer be read.
+TEST(Web, CheckOfAMillionPairsAndOfPairsFarApart)
+{
+    if (const std::string manca = manca_qualcosa(); !manca.empty()) {
+        if (std::getenv("QUORVEX_WEB_RICHIESTO") != nullptr)
+            FAIL() << manca;
+        GTEST_SKIP() << manca;
+    }
+    std::mt19937 rng(29);
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    fs::create_directories(pagina);
+    fs::create_directories(f);
+    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), pagina / e.path().filename());
+    constexpr int coppie = 1200000;
+    const std::string originale = aiuti::casuali(4 * coppie, rng);
+    std::string corretto = originale;
+    for (std::size_t k = 0; k < corretto.size(); k += 4)
+        corretto[k] = static_cast<char>(corretto[k] ^ 0x5a);
+    aiuti::scrivi((f / "IN.DAT").string(), originale);
+    aiuti::scrivi((f / "CORRETTO.DAT").string(), corretto);
+    ASSERT_EQ(codice_nativo(f, "crea IN.DAT CORRETTO.DAT CODICE.TXT").stato, 0);
+    // The page is given the code alone, without the digest file beside it.
+    fs::remove(f / "CODICE.TXT.sha256");
+    const aiuti::Esito e = codice_nativo(f, "elenca CODICE.TXT IN.DAT");
+    ASSERT_NE(e.uscita.find("Coppie lette: " + std::to_string(coppie) + ";"), std::string::npos) << e.errori;
+
+    const long long grande = 9LL << 20;
+    aiuti::scrivi((f / "RADO.DAT").string(), aiuti::casuali(static_cast<std::size_t>(grande), rng));
+    aiuti::scrivi((f / "CAMBIATO.DAT").string(), aiuti::casuali(300000, rng));
+    std::string rado = "\n";
+    for (long long p : {1LL, 1LL << 20, 3LL << 20, (3LL << 20) + 2, 7LL << 20, grande, grande + 5, 5LL << 20})
+        rado += aiuti::base62(p) + "-" + std::to_string(p % 256) + "-";
+    aiuti::scrivi((f / "RADO.TXT").string(), rado);
+    aiuti::scrivi((f / "POCO.TXT").string(), "\n1-65-" + aiuti::base62(250000) + "-7-");
+    auto verifica = [&](const std::string &nome, const std::string &ingresso, const std::string &codice, const std::string &altro) {
+        return R"({"nome": ")" + nome + R"(", "ingresso": ")" + (f / ingresso).string() + R"(", "codice": ")"
+            + (f / codice).string() + R"(", "verifica": true)" + altro + "}";
+    };
+    aiuti::scrivi((radice / "casi.json").string(),
+                  "[" + verifica("GRANDE", "IN.DAT", "CODICE.TXT", R"(, "stallo": true)") + ",\n"
+                      + verifica("RADO", "RADO.DAT", "RADO.TXT", "") + ",\n"
+                      + verifica("CAMBIATO", "CAMBIATO.DAT", "POCO.TXT", R"(, "cambia": ")" + (f / "CAMBIATO.DAT").string() + R"(")")
+                      + "]\n");
+    const std::string comando = "timeout -k 10 250 /usr/bin/python3 " + pilota_usi.string() + " " + sito.string()
+        + " editore/patch " + (radice / "casi.json").string() + " " + risultati.string() + " >"
+        + (radice / "pilota.log").string() + " 2>&1";
+    const int stato = std::system(comando.c_str());
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0)
+        << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
+
+    const fs::path r = risultati / "GRANDE";
+    const std::string testo = se_c_e(r / "controllo");
+    EXPECT_EQ(se_c_e(r / "controllo_stato"), std::to_string(e.stato)) << testo.substr(testo.size() - std::min<std::size_t>(testo.size(), 2000));
+    EXPECT_LT(testo.size(), 1u << 20) << "the panel holds the listing whole";
+    // Its first hundred lines and its last twenty are elenca's own.
+    EXPECT_EQ(prime_righe(testo, 100), prime_righe(e.uscita, 100));
+    EXPECT_EQ(ultime_righe(testo, 20), ultime_righe(e.uscita, 20));
+    EXPECT_EQ(se_c_e(r / "annuncio_verifica") + "\n", "Verifica: " + ultime_righe(e.uscita, 1));
+    ASSERT_TRUE(fs::exists(r / "stallo"));
+    EXPECT_LT(std::stoi(aiuti::leggi((r / "stallo").string())), 2000) << "the page stopped answering during the check";
+
+    const aiuti::Esito rada = codice_nativo(f, "elenca RADO.TXT RADO.DAT");
+    EXPECT_EQ(se_c_e(risultati / "RADO" / "controllo_stato"), std::to_string(rada.stato));
+    EXPECT_TRUE(se_c_e(risultati / "RADO" / "controllo").ends_with(rada.uscita + rada.errori))
+        << se_c_e(risultati / "RADO" / "controllo") << "\nelenca:\n" << rada.uscita << rada.errori;
+    // No listing of a file that is not the one chosen: a failure, and the
+    // file named.
+    const std::string cambiato = se_c_e(risultati / "CAMBIATO" / "controllo");
+    EXPECT_EQ(se_c_e(risultati / "CAMBIATO" / "controllo_stato"), "1") << cambiato;
+    EXPECT_EQ(cambiato.find("Coppie lette"), std::string::npos) << cambiato;
+    EXPECT_NE(cambiato.find("quorvex-codice: "), std::string::npos) << cambiato;
+    EXPECT_NE(cambiato.find("/ingresso/CAMBIATO.DAT"), std::string::npos) << cambiato;
 }
 
 }  // namespace

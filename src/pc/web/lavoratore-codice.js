@@ -2,9 +2,11 @@
 // arguments and the Files; they are mounted read-only under the names the
 // arguments give (/ingresso/NAME, /codice/NAME, /originale/NAME,
 // /corretto/NAME), a typed code is standard input, and standard output is
-// either text sent back at the end (elenca) or, for crea, a file of the
-// private file system written as it comes, so that a code is never held
-// whole here.  The answer: exit status, standard output, standard error.
+// either text sent back at the end (elenca) or, for crea, the code, which
+// goes as it comes into the browser's downloads, or where that cannot be
+// done into a file of the private file system (strato-codice.js), so that
+// a code is never held whole here.  The answer: exit status, standard
+// output, standard error.
 'use strict';
 
 self.qv = {
@@ -14,47 +16,180 @@ self.qv = {
   tasti: [],
   svegliaTasto: null,
   posta: () => {},
+  uscitaCodice: null,  // for crea: where the code goes (strato-codice.js)
+  // The channel to the service worker for the code's download, from the
+  // page, or null.
+  chiediScaricamento: () => new Promise((fatto) => {
+    attesaScaricamento = fatto;
+    self.postMessage({tipo: 'scarica'});
+  }),
+  creato: (via) => self.postMessage({tipo: 'creato', via}),
+  chiudiFlusso: null,  // set by the program's layer
 };
+let attesaScaricamento = null;
 
 let richiesta = null;
 let pronto = false;
 let entrata = [];        // standard input's bytes
 let uscitaTesto = [];    // standard output's bytes, when it is text
 let erroriTesto = [];
-let scrittura = null;    // for crea: {h, pos, buf, usati, errore}
-
-const TAMPONE = 1 << 20;
-
-function versa() {
-  const s = scrittura;
-  if (!s || s.usati === 0 || s.errore) return;
-  try {
-    const n = s.h.write(s.buf.subarray(0, s.usati), {at: s.pos});
-    if (n !== s.usati) throw new Error('scrittura corta');
-    s.pos += n;
-  } catch (e) {
-    s.errore = String(e && e.name ? e.name : e);
-  }
-  s.usati = 0;
-}
+let elenco = null;       // for elenca: the listing as it is kept (nuovoElenco)
 
 var Module = {
   noInitialRun: true,
   stdin: () => (entrata.length > 0 ? entrata.shift() : null),
-  stdout: (b) => {
-    if (b === null) return;
-    if (!scrittura) { uscitaTesto.push(b & 255); return; }
-    scrittura.buf[scrittura.usati++] = b & 255;
-    if (scrittura.usati === TAMPONE) versa();
-  },
+  stdout: (b) => { if (b !== null) uscitaTesto.push(b & 255); },
   stderr: (b) => { if (b !== null) erroriTesto.push(b & 255); },
   onRuntimeInitialized: () => { pronto = true; corri(); },
 };
 
 self.onmessage = (e) => {
+  if (e.data.tipo === 'flusso') {
+    if (attesaScaricamento) attesaScaricamento(e.data.porta || null);
+    attesaScaricamento = null;
+    return;
+  }
   richiesta = e.data;
   corri();
 };
+
+// ---- The check's input, read by large slices -------------------------------
+// elenca reads the byte at each pair's position, one read a pair.  A read
+// of a chosen File costs the browser about a millisecond and a half
+// whatever its length, so reads go through one slice kept here: while the
+// positions come close together (less than VICINO apart) the slice is
+// read from there on, twice as long each time up to MASSIMO, so the input
+// is read once through at the speed of long reads; a position far from
+// the one before costs one short read, as the bytes between would cost
+// more.  Never more than one slice is held.
+const CORTO = 4096, PRIMO = 1 << 20, MASSIMO = 32 << 20, VICINO = 1 << 20;
+const EIO = 29;  // Emscripten's errno: what a failed read says
+
+function letturaAPezzi(file) {
+  let da = 0, dati = new Uint8Array(0), ultima = -Infinity, lungo = 0, lettore = null;
+  return function (stream, buffer, offset, length, position) {
+    if (position >= file.size) return 0;
+    const n = Math.min(length, file.size - position);
+    if (position < da || position + n > da + dati.length) {
+      const vicina = position > ultima && position - ultima < VICINO;
+      lungo = vicina ? Math.min(MASSIMO, Math.max(PRIMO, 2 * lungo)) : 0;
+      const fine = Math.min(file.size, position + Math.max(n, vicina ? lungo : CORTO));
+      try {
+        if (!lettore) lettore = new FileReaderSync();
+        dati = new Uint8Array(lettore.readAsArrayBuffer(file.slice(position, fine)));
+      } catch (e) {
+        // Changed or gone since it was chosen: a read error, as elenca says it.
+        dati = new Uint8Array(0);
+        throw new FS.ErrnoError(EIO);
+      }
+      da = position;
+      if (dati.length < n) throw new FS.ErrnoError(EIO);
+    }
+    buffer.set(dati.subarray(position - da, position - da + n), offset);
+    ultima = position + n - 1;
+    return n;
+  };
+}
+
+// ---- The check's listing, kept within bounds -----------------------------
+// A code of a million pairs lists a million lines.  What the panel shows is
+// the head of the listing and its tail, which ends with the summary; the
+// lines between are counted, not kept, so the listing of a code of any
+// length takes the same memory.  Every AVANZA_MS the page is told how many
+// lines the check has listed so far.
+const TESTA_RIGHE = 1000, TESTA_BYTE = 256 << 10, CODA_RIGHE = 100, CODA_BYTE = 64 << 10;
+const ERRORI_BYTE = 64 << 10, AVANZA_MS = 250;
+
+function nuovoElenco() {
+  return {testa: [], byteTesta: 0, righeTesta: 0, pieno: false, coda: [], byteCoda: 0, righe: 0, ultimo: 10,
+    avvisato: performance.now()};
+}
+
+function righeIn(b) {
+  let n = 0;
+  for (let i = b.indexOf(10); i >= 0; i = b.indexOf(10, i + 1)) ++n;
+  return n;
+}
+
+// Standard output's bytes as elenca writes them, a block of whole lines at
+// a time.  Lines are counted by their line feeds.
+function elenca(e, b) {
+  if (b.length === 0) return;
+  let resto = b;
+  if (!e.pieno) {
+    // The head takes whole lines until it has its lines or its bytes.
+    let i = 0;
+    while (i < resto.length && e.righeTesta < TESTA_RIGHE) {
+      const a = resto.indexOf(10, i);
+      const fine = a < 0 ? resto.length : a + 1;
+      if (e.byteTesta + fine - i > TESTA_BYTE) break;
+      e.byteTesta += fine - i;
+      if (a >= 0) ++e.righeTesta;
+      i = fine;
+    }
+    e.testa.push(resto.slice(0, i));
+    if (i < resto.length) e.pieno = true;
+    resto = resto.subarray(i);
+  }
+  if (resto.length > 0) {
+    // The tail keeps the last blocks that hold CODA_BYTE bytes.
+    e.coda.push(resto.slice());
+    e.byteCoda += resto.length;
+    while (e.coda.length > 1 && e.byteCoda - e.coda[0].length >= CODA_BYTE) e.byteCoda -= e.coda.shift().length;
+  }
+  e.righe += righeIn(b);
+  e.ultimo = b[b.length - 1];
+  const ora = performance.now();
+  if (ora - e.avvisato >= AVANZA_MS) {
+    e.avvisato = ora;
+    self.postMessage({tipo: 'avanzamento', righe: e.righe});
+  }
+}
+
+function unisci(pezzi) {
+  const tutto = new Uint8Array(pezzi.reduce((n, p) => n + p.length, 0));
+  let k = 0;
+  for (const p of pezzi) { tutto.set(p, k); k += p.length; }
+  return tutto;
+}
+
+// The head; the tail, its last CODA_RIGHE whole lines within CODA_BYTE
+// bytes; and how many lines lie between them, not shown.
+function chiudiElenco(e) {
+  const testa = unisci(e.testa);
+  if (!e.pieno) return {testa, coda: new Uint8Array(0), omesse: 0};
+  const dietro = unisci(e.coda);
+  const righe = e.righe + (e.ultimo !== 10 ? 1 : 0);  // a last line without its line feed
+  let inizio = dietro.length, prese = 0;
+  // Back from the end, a line at a time: each starts after the line feed before it.
+  let i = dietro.length - (e.ultimo === 10 ? 2 : 1);
+  while (inizio > 0 && prese < CODA_RIGHE) {
+    const a = i >= 0 ? dietro.lastIndexOf(10, i) : -1;
+    if (dietro.length - (a + 1) > CODA_BYTE) break;
+    inizio = a + 1;
+    ++prese;
+    i = a - 1;
+  }
+  return {testa, coda: dietro.subarray(inizio), omesse: righe - e.righeTesta - prese};
+}
+
+// For elenca: its input read by slices, and its listing kept within bounds.
+function preparaElenco(m) {
+  for (const [nome, f] of Object.entries(m.file)) {
+    if (!nome.startsWith('/ingresso/')) continue;
+    const nodo = FS.lookupPath(nome).node;
+    nodo.stream_ops = Object.assign({}, nodo.stream_ops, {read: letturaAPezzi(f)});
+  }
+  const e = nuovoElenco();
+  const uscita = FS.getStream(1);
+  uscita.stream_ops = Object.assign({}, uscita.stream_ops, {
+    write: (stream, buffer, offset, length) => {
+      elenca(e, new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length));
+      return length;
+    },
+  });
+  return e;
+}
 
 function testo(bytes) {
   // The command writes plain ASCII; anything else is shown as Latin-1.
@@ -75,42 +210,42 @@ async function corri() {
       FS.mount(FS.filesystems.WORKERFS, {files: [f]}, cartella);
       if (cartella === '/codice') self.qv.file[nome] = f;
     }
+    if (m.argomenti[1] === 'elenca') elenco = preparaElenco(m);
     entrata = m.digitato ? [...m.digitato, 10] : [];
-    if (m.uscita) {
-      try {
-        const radice = await navigator.storage.getDirectory();
-        const cartella = await radice.getDirectoryHandle(m.uscita.cartella, {create: true});
-        const fh = await cartella.getFileHandle(m.uscita.nome, {create: true});
-        const h = await fh.createSyncAccessHandle();
-        h.truncate(0);
-        scrittura = {h, pos: 0, buf: new Uint8Array(TAMPONE), usati: 0, errore: null};
-      } catch (e) {
-        // As crea says it of a code file it cannot create.
-        console.error(e);
-        self.postMessage({stato: 1, uscita: '', guasto: null,
-          errori: 'quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: ' +
-            'il browser non concede spazio a questa pagina.\n'});
-        return;
-      }
-    }
+    if (m.uscita) self.qv.uscitaCodice = {cartella: m.uscita.cartella, nome: m.uscita.nome, via: null, pos: 0};
     const argv = Module._malloc(4 * (m.argomenti.length + 1));
     m.argomenti.forEach((a, i) => { HEAP32[(argv >> 2) + i] = Module.allocateUTF8(a); });
     HEAP32[(argv >> 2) + m.argomenti.length] = 0;
     stato = await Module.ccall('main', 'number', ['number', 'number'], [m.argomenti.length, argv], {async: true});
-    if (scrittura) {
-      versa();
-      try { scrittura.h.flush(); scrittura.h.close(); } catch (e) { scrittura.errore = scrittura.errore || String(e); }
-    }
   } catch (e) {
     erroriTesto.push(...new TextEncoder().encode(String(e) + '\n'));
     stato = 1;
   }
-  self.postMessage({
+  const u = self.qv.uscitaCodice;
+  // The download ends with the code, or fails with the command.
+  if (self.qv.chiudiFlusso) self.qv.chiudiFlusso(stato === 0);
+  let errori = testo(erroriTesto);
+  if (u && u.via === 'negata') {
+    // As crea says it of a code file it cannot create.
+    errori = 'quorvex-codice: Non riesco a creare il file del codice CODICE.TXT: ' +
+      'il browser non concede spazio a questa pagina.\n';
+  } else if (u && u.flusso && u.flusso.annullato) {
+    // What the command calls standard output is the download here.
+    errori = errori.replace(/Errore di scrittura sullo standard output: [^\n]*/,
+      'Errore di scrittura nel file del codice CODICE.TXT: scaricamento annullato.');
+  }
+  const risposta = {
     stato,
     uscita: testo(uscitaTesto),
-    errori: testo(erroriTesto),
-    guasto: scrittura && scrittura.errore,
-  });
+    errori,
+    guasto: u && u.errore,
+  };
+  if (elenco) {
+    // The listing's head as the output, then its tail after the lines not kept.
+    const e = chiudiElenco(elenco);
+    Object.assign(risposta, {uscita: testo(e.testa), coda: testo(e.coda), omesse: e.omesse});
+  }
+  self.postMessage(risposta);
 }
 
 importScripts('codice.js');

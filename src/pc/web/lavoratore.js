@@ -11,7 +11,16 @@ self.qv = {
   digitato: null,    // with no code file: the bytes typed before Enter
   svegliaTasto: null,
   posta: (messaggio) => self.postMessage(messaggio),
+  // The channel to the service worker for a download, from the page, or
+  // null: the output is then stored in the private file system.
+  chiediScaricamento: () => new Promise((fatto) => {
+    attesaScaricamento = fatto;
+    self.postMessage({tipo: 'scarica'});
+  }),
+  chiudiFlusso: null,  // set by the program's layer
 };
+
+let attesaScaricamento = null;
 
 let avvio = null;
 let pronto = false;
@@ -21,6 +30,10 @@ self.onmessage = (e) => {
   if (m.tipo === 'avvia') {
     avvio = m;
     corri();
+  } else if (m.tipo === 'flusso' && attesaScaricamento) {
+    const fatto = attesaScaricamento;
+    attesaScaricamento = null;
+    fatto(m.porta || null);
   } else if (m.tipo === 'tasti') {
     inAttesa.push(...m.voci);
     accoda();
@@ -44,6 +57,7 @@ function accoda() {
     digita(b);
   }
   if (self.qv.svegliaTasto && self.qv.tasti.length > 0) self.qv.svegliaTasto();
+  if (self.qv.tasti.length > 0) self.qv.impronta.tasto();
 }
 
 var Module = {
@@ -81,6 +95,7 @@ function corri() {
   self.qv.file = m.file;
   self.qv.cartella = m.cartella;
   self.qv.nomeUscita = m.nomeUscita;
+  self.qv.impronta.inizia(m.impronta);
   // Only a run with an input and no code file asks for a typed code; the
   // keys already queued are its first.
   if (m.argomenti.length === 3) {
@@ -92,6 +107,9 @@ function corri() {
   HEAP32[(argv >> 2) + m.argomenti.length] = 0;
   const fine = (stato, guasto) => {
     Module._quorvex_mostra_ora();
+    self.postMessage({tipo: 'esito', riga: QV.esito.riga, da: QV.esito.da, a: QV.esito.a});
+    if (self.qv.chiudiFlusso) self.qv.chiudiFlusso(stato === 0 && !guasto);
+    self.qv.impronta.fine();
     self.postMessage({tipo: 'fine', stato, guasto});
   };
   try {
@@ -105,7 +123,8 @@ function corri() {
 // A fault of the program itself (a trap in the wasm) ends the run, said as
 // it is, instead of leaving the page waiting.
 self.addEventListener('error', (e) => {
+  if (self.qv.chiudiFlusso) self.qv.chiudiFlusso(false);
   self.postMessage({tipo: 'fine', stato: 1, guasto: e.error && e.error.stack ? e.error.stack : e.message});
 });
 
-importScripts('quorvex.js');
+importScripts('impronta-uscita.js', 'quorvex.js');

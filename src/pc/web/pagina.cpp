@@ -10,18 +10,18 @@
 
 namespace {
 
-void mostra(int subito)
+void mostra(int come)
 {
     const pc::Pagina &p = pc::pagina();
-    qv_pagina(reinterpret_cast<const unsigned char *>(p.cella.data()), p.riga, p.colonna, subito);
+    qv_pagina(reinterpret_cast<const unsigned char *>(p.cella.data()), p.riga, p.colonna, come);
 }
 
 }  // namespace
 
 // The window has no screen to take.
 void pc::schermo::avvia() {}
-void pc::schermo::pulisci() { mostra(0); }
-void pc::schermo::segna(int) { mostra(0); }
-void pc::schermo::cursore() { mostra(0); }
+void pc::schermo::pulisci() { mostra(QV_CELLA); }
+void pc::schermo::segna(int) { mostra(QV_CELLA); }
+void pc::schermo::cursore() { mostra(QV_CURSORE); }
 
-extern "C" void quorvex_mostra_ora(void) { mostra(1); }
+extern "C" void quorvex_mostra_ora(void) { mostra(QV_SUBITO); }

@@ -1,8 +1,10 @@
 // The page: the PC's screen, the controls, and the worker that runs the
 // program.  Each run is `quorvex INGRESSO USCITA [CODICE]` in a fresh
-// worker; the output is stored in this page's folder of the origin's
-// private file system and offered for download from there, and removed
-// at the next run and when the page goes away.
+// worker; the output goes into the browser's downloads as it is written,
+// through the service worker, or, where none runs, is stored in this
+// page's folder of the origin's private file system and offered for
+// download from there, and removed at the next run and when the page goes
+// away.
 'use strict';
 
 const COLONNE = 80, RIGHE = 25;
@@ -26,6 +28,45 @@ for (let r = 0; r < RIGHE; ++r) {
   riga.style.color = '#aaaaaa';
   schermo.appendChild(riga);
 }
+
+// Before the first run the screen says what to do, drawn as the program
+// draws: its title and empty frame, and the words in its colours (the VGA
+// colours of the attributes 12, 4, 8 and 3).
+function benvenuto() {
+  const titolo = '#ff5555', bordo = '#aa0000', vuoto = '#555555', testo = '#00aaaa';
+  const pieno = (n) => '\u2588'.repeat(n);
+  const righe = {
+    1: [[2, 'Quorvex - Copia e Correzione file', titolo]],
+    3: [[2, pieno(53), bordo]],
+    4: [[2, pieno(1), bordo], [3, pieno(51), vuoto], [54, pieno(1), bordo]],
+    5: [[2, pieno(53), bordo]],
+    7: [[3, "Scegliere il primo file, quello da copiare, e se c'e' il file del codice,", testo]],
+    8: [[3, "poi premere Avvia: la copia si vede qui.", testo]],
+    10: [[3, "Senza file del codice, dopo l'avvio il codice si digita qui: coppie di", testo]],
+    11: [[3, 'posizione (in base 62) e valore (in decimale) separate da -, per esempio', testo]],
+    12: [[3, '1-65-2a-0, e Invio per finire. Esc interrompe la copia.', testo]],
+  };
+  for (const [r, pezzi] of Object.entries(righe)) {
+    const riga = schermo.children[r];
+    const spans = [];
+    let c = 0;
+    for (const [da, t, colore] of pezzi) {
+      if (da > c) spans.push(cella(' '.repeat(da - c), '#aaaaaa'));
+      spans.push(cella(t, colore));
+      c = da + t.length;
+    }
+    if (c < COLONNE) spans.push(cella(' '.repeat(COLONNE - c), '#aaaaaa'));
+    riga.replaceChildren(...spans);
+  }
+  function cella(t, colore) {
+    const span = document.createElement('span');
+    span.textContent = t;
+    span.style.color = colore;
+    span.style.backgroundColor = '#000000';
+    return span;
+  }
+}
+benvenuto();
 
 function esadecimale(c) { return '#' + c.toString(16).padStart(6, '0'); }
 
@@ -129,6 +170,112 @@ async function rimuoviUscite(tranne) {
   }
 }
 
+// ---- Outputs streamed into the downloads ----------------------------------
+// Where a service worker of this page's folder runs, an output goes
+// straight into the browser's downloads as it is written (scaricamento.js):
+// the page hands the service worker one end of a channel and the writer the
+// other, and opens the download in a hidden frame (WebKit would send an
+// <a download> to the network instead).  Without one, the writer stores the
+// output in the private file system and #scarica offers it from there.
+
+const salvato = document.getElementById('salvato');
+// The run's download, and the code's: each {id, attivo, telaio, vivo, finito}.
+let scaricamento = null;
+let scaricamentoCodice = null;
+
+function nuovoId() {
+  return crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + String(Date.now());
+}
+
+// The service worker that can answer a download, or null.  On a first
+// visit it may still be installing: it is waited for a while, so that the
+// output is written once from the first run on.
+async function servizioAttivo() {
+  try {
+    const reg = (await registrazione) || ('serviceWorker' in navigator ? await navigator.serviceWorker.getRegistration() : null);
+    if (!reg) return null;
+    const nuovo = reg.installing || reg.waiting;
+    if (!reg.active && nuovo) {
+      await new Promise((fatto) => {
+        const tempo = setTimeout(fatto, 10000);
+        nuovo.addEventListener('statechange', () => {
+          if (nuovo.state === 'activated' || nuovo.state === 'redundant') {
+            clearTimeout(tempo);
+            fatto();
+          }
+        });
+      });
+    }
+    return reg.active;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The channel's end for the writer, or null.  The frame is opened once the
+// writer holds its end, so that nothing the service worker says is lost.
+async function apriScaricamento(nome, scrittore) {
+  const attivo = await servizioAttivo();
+  if (!attivo) return null;
+  const canale = new MessageChannel();
+  const id = nuovoId();
+  const pronto = await new Promise((fatto) => {
+    const tempo = setTimeout(() => fatto(false), 5000);
+    canale.port2.onmessage = (e) => {
+      if (e.data && e.data.tipo === 'pronto') {
+        clearTimeout(tempo);
+        fatto(true);
+      }
+    };
+    attivo.postMessage({tipo: 'quorvex-scarica', id, nome}, [canale.port1]);
+  });
+  canale.port2.onmessage = null;
+  if (!pronto) return null;
+  const telaio = document.createElement('iframe');
+  telaio.hidden = true;
+  telaio.className = 'scaricamento';
+  telaio.title = 'Scaricamento di ' + nome;
+  telaio.src = 'quorvex-scarica/' + id + '/' + encodeURIComponent(nome);
+  return {porta: canale.port2, s: {id, attivo, telaio, finito: false}, apri: () => document.body.appendChild(telaio)};
+}
+
+// A writer's request for a download: answered with the channel, or with
+// none.  `di` says whose it is (corsa, codice), `prendi(s)` whether the
+// writer still wants it (a run or a code made since has taken its place),
+// and keeps it.
+function daiScaricamento(w, nome, di, prendi) {
+  apriScaricamento(nome, w).then((a) => {
+    if (!a) {
+      w.postMessage({tipo: 'flusso', porta: null});
+      return;
+    }
+    if (!prendi(a.s)) return;
+    a.s.telaio.dataset.di = di;
+    w.postMessage({tipo: 'flusso', porta: a.porta}, [a.porta]);
+    a.apri();
+    // The service worker is left running only while something happens.
+    a.s.vivo = setInterval(() => a.s.attivo.postMessage({tipo: 'quorvex-vivo'}), 10000);
+  });
+}
+
+// The writer is over (finito: it ended itself, and closed or failed its
+// download), or it was stopped here: its download fails.
+function chiudiScaricamento(s, finito) {
+  if (!s || s.finito) return;
+  clearInterval(s.vivo);
+  s.finito = true;
+  if (!finito) s.attivo.postMessage({tipo: 'quorvex-interrompi', id: s.id});
+}
+
+// Frames of the run's downloads already over, at the next run.
+function togliTelai() {
+  scaricamento = null;
+  for (const t of document.querySelectorAll('iframe.scaricamento[data-di="corsa"]')) t.remove();
+  salvato.hidden = true;
+  salvato.textContent = '';
+  delete schermo.dataset.scaricamento;
+}
+
 // ---- Runs -----------------------------------------------------------------
 
 let lavoratore = null;
@@ -142,7 +289,10 @@ function ritira() {
 }
 
 function ferma() {
-  if (lavoratore) lavoratore.terminate();
+  if (lavoratore) {
+    lavoratore.terminate();
+    chiudiScaricamento(scaricamento, false);
+  }
   lavoratore = null;
 }
 
@@ -166,6 +316,8 @@ async function offri(nomeInterno, nome, corsa) {
 function avvia() {
   ferma();
   ritira();
+  togliTelai();
+  tornata(false);
   delete schermo.dataset.uscita;
   const ingresso = sceltaIngresso.files[0];
   const codice = sceltaCodice.files[0];
@@ -194,6 +346,7 @@ function avvia() {
   const w = new Worker('lavoratore.js');
   lavoratore = w;
   let creato = false;
+  let esito = null;
   w.onmessage = (e) => {
     if (w !== lavoratore) return;
     const m = e.data;
@@ -202,19 +355,50 @@ function avvia() {
       colori = m.tavolozza.map(esadecimale);
     } else if (m.tipo === 'pagina') {
       disegna(m.celle, m.riga, m.colonna);
+    } else if (m.tipo === 'scarica') {
+      daiScaricamento(w, nome, 'corsa', (s) => {
+        if (w !== lavoratore) return false;
+        scaricamento = s;
+        return true;
+      });
     } else if (m.tipo === 'creato') {
-      creato = true;
+      // Written into the downloads as it goes, or stored for #scarica.
+      schermo.dataset.scaricamento = m.via;
+      if (m.via === 'download') {
+        salvato.textContent = 'Il secondo file va nei download del browser: ' + nome;
+        salvato.hidden = false;
+      } else {
+        creato = true;
+      }
+    } else if (m.tipo === 'esito') {
+      esito = m;
     } else if (m.tipo === 'digitato') {
       if (ingresso) verifica(ingresso, null, m.byte);
     } else if (m.tipo === 'testo') {
       (m.canale === 2 ? console.error : console.log)(m.testo);
     } else if (m.tipo === 'fine') {
-      if (m.guasto) console.error('quorvex: ' + m.guasto);
-      ferma();
-      const corsa = numeroCorsa;
-      const fatto = () => { if (corsa === numeroCorsa) schermo.dataset.uscita = String(m.stato); };
-      if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
+      // A failure just as the page starts to go away may be the going
+      // itself (WebKit stops the worker's reads of a chosen file then):
+      // told once it is known whether the page goes.
+      if (m.stato !== 0 && performance.now() - lasciandoDa < FORSE_LASCIATA_MS) {
+        setTimeout(() => { if (w === lavoratore) concludi(m); }, FORSE_LASCIATA_MS);
+        return;
+      }
+      concludi(m);
     }
+  };
+  const concludi = (m) => {
+    if (m.guasto) console.error('quorvex: ' + m.guasto);
+    chiudiScaricamento(scaricamento, true);
+    const impronta = chiudiImpronteCorsa(m.stato);
+    ferma();
+    const corsa = numeroCorsa;
+    const fatto = () => {
+      if (corsa !== numeroCorsa) return;
+      schermo.dataset.uscita = String(m.stato);
+      impronta.then((detto) => { if (corsa === numeroCorsa) annunciaEsito(esito, detto); });
+    };
+    if (creato) offri(nomeInterno, nome, corsa).then(fatto); else fatto();
   };
   w.onerror = (e) => {
     console.error(e.message);
@@ -225,8 +409,12 @@ function avvia() {
   };
   // The run starts once the outputs of earlier runs are gone; keys typed
   // meanwhile wait in the worker.
-  Promise.all([rimuoviUscite(nomeInterno), attesa]).then(() => {
-    if (w === lavoratore) w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno});
+  // The output is hashed as it is written when there are digests to
+  // compare it with (impronte.js).
+  const impronta = preparaImpronteCorsa(ingresso, nome);
+  Promise.all([rimuoviUscite(nomeInterno), attesa, impronta]).then(([, , porta]) => {
+    if (w === lavoratore)
+      w.postMessage({tipo: 'avvia', argomenti, file, cartella, nomeUscita: nomeInterno, impronta: porta}, porta ? [porta] : []);
   });
   prendiTasti();
 }
@@ -267,20 +455,49 @@ const codicePagina = (() => {
   function parti(n) { return n.slice(n.lastIndexOf('/') + 1); }
 })();
 
-// Kept with the page's own files from the first visit on, so that a page
-// carrying its code also works offline.
-if (codicePagina && window.caches) caches.open('quorvex-pagina').then((c) => c.add(codicePagina.url)).catch(() => {});
+// What the server answered is the file's content: not a redirect (a
+// folder's to its listing, or to anything elsewhere), not an error page,
+// not a page at all.  A listing is HTML and begins with a tag; a code
+// file never does, so a code that a server sends as text/html, or under
+// any other type, is still taken.  `dati` are the answer's first bytes.
+function contenutoDelFile(r, url, dati) {
+  if (r.type === 'opaqueredirect' || r.redirected) return false;
+  if (r.url && new URL(r.url).pathname !== url.pathname) return false;
+  if (r.status !== 200 && r.status !== 203) return false;
+  const tipo = (r.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+  if (tipo !== 'text/html' && tipo !== 'application/xhtml+xml') return true;
+  let i = dati[0] === 0xef && dati[1] === 0xbb && dati[2] === 0xbf ? 3 : 0;
+  while (i < dati.length && (dati[i] === 32 || (dati[i] >= 9 && dati[i] <= 13))) ++i;
+  return dati[i] !== 0x3c;  // '<'
+}
 
-// The page's code as a File, or null when it cannot be fetched.
+// The code, once it is known to be a file, is kept for use offline in a
+// store of its own, under its own address (the service worker answers
+// from it when there is no network): a page carrying its code works
+// offline from the first visit on, and nothing else is ever kept as it.
+const CODICI = 'quorvex-codici';
+async function tieniCodice(url, dati) {
+  if (!window.caches) return;
+  try {
+    await (await caches.open(CODICI)).put(url.href, new Response(dati, {headers: {'Content-Type': 'application/octet-stream'}}));
+  } catch (e) {
+    // no room, or no storage for this site: it works online all the same
+  }
+}
+
+// The page's code as a File, or null when it cannot be had as a file.
 async function prendiCodicePagina() {
   try {
-    const r = await fetch(codicePagina.url, {cache: 'no-cache'});
-    if (!r.ok) return null;
-    return new File([await r.blob()], codicePagina.nome);
+    const r = await fetch(codicePagina.url, {cache: 'no-cache', redirect: 'manual'});
+    const dati = await r.blob();
+    if (!contenutoDelFile(r, codicePagina.url, new Uint8Array(await dati.slice(0, 1024).arrayBuffer()))) return null;
+    await tieniCodice(codicePagina.url, dati);
+    return new File([dati], codicePagina.nome);
   } catch (e) {
     return null;
   }
 }
+if (codicePagina) prendiCodicePagina();
 
 // ---- The check before the copy -------------------------------------------
 // What `quorvex-codice elenca CODICE FILE` says, from the same sources
@@ -291,11 +508,24 @@ async function prendiCodicePagina() {
 const controllo = document.getElementById('controllo');
 let verificatore = null;
 
-function comandoCodice(argomenti, file, altro, tieni) {
+// `avanza` hears of the check's progress; `scrittore`, for crea, the
+// worker's asking for a download (scarica) and the way it took (creato).
+function comandoCodice(argomenti, file, altro, tieni, avanza, scrittore) {
   return new Promise((fatto) => {
     const w = new Worker('lavoratore-codice.js');
     if (tieni) tieni(w);
-    w.onmessage = (e) => { w.terminate(); fatto(e.data); };
+    w.onmessage = (e) => {
+      if (e.data.tipo === 'avanzamento') {
+        if (avanza) avanza(e.data);
+        return;
+      }
+      if (e.data.tipo === 'scarica' || e.data.tipo === 'creato') {
+        if (scrittore) scrittore(w, e.data);
+        return;
+      }
+      w.terminate();
+      fatto(e.data);
+    };
     w.onerror = (e) => { w.terminate(); fatto({stato: 1, uscita: '', errori: String(e.message) + '\n'}); };
     w.postMessage({argomenti, file, ...altro});
   });
@@ -325,10 +555,17 @@ function verifica(ingresso, codice, digitato) {
     argomenti.push('-');
   }
   argomenti.push('/ingresso/' + ingresso.name);
-  comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }).then((r) => {
+  const avanza = (a) => {
+    if (!questa.annullata) controllo.textContent = 'Verifica in corso... ' + a.righe.toLocaleString('it-IT') + ' righe';
+  };
+  comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }, avanza).then((r) => {
     if (questa.annullata) return;
-    const testo = r.uscita + r.errori;
-    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+);\napplicate senza effetto: (\d+)/.exec(r.uscita);
+    // A long listing comes as its head and its tail, where the summary is.
+    const elenco = r.omesse > 0
+      ? r.uscita + '[... ' + r.omesse.toLocaleString('it-IT') + ' righe non mostrate ...]\n' + r.coda
+      : r.uscita + (r.coda || '');
+    const testo = elenco + r.errori;
+    const riassunto = /Coppie lette: (\d+); saranno applicate: (\d+); mai applicate: (\d+);\napplicate senza effetto: (\d+)/.exec(elenco);
     let titolo = '';
     if (riassunto && +riassunto[2] > 0 && riassunto[4] === riassunto[2]) {
       titolo = 'ATTENZIONE: nessuna coppia cambia il file: e\' gia\' corretto, o non e\' quello giusto.\n\n';
@@ -338,6 +575,7 @@ function verifica(ingresso, codice, digitato) {
     }
     controllo.textContent = titolo + testo;
     controllo.dataset.stato = String(r.stato);
+    annunciaVerifica(titolo, elenco, r.errori);
   });
 }
 
@@ -362,17 +600,21 @@ async function verificaScelte() {
 
 // ---- A code made in the page ---------------------------------------------
 // `quorvex-codice crea ORIGINALE CORRETTO`, both files streamed as the copy
-// streams its input; the code goes into this page's folder of the private
-// file system as it is written, and is offered from there as CODICE.TXT.
-// What the command says (the line to type, or why it refused) is shown.
+// streams its input; the code goes, as it is written, into the browser's
+// downloads as CODICE.TXT, the same way as a run's output; where no service
+// worker runs, into this page's folder of the private file system, and is
+// offered from there (#scarica-codice).  What the command says (the line to
+// type, or why it refused) is shown.
 
 const sceltaOriginale = document.getElementById('originale');
 const sceltaCorretto = document.getElementById('corretto');
 const esitoCrea = document.getElementById('esito-crea');
 const scaricaCodice = document.getElementById('scarica-codice');
 const bottoneCrea = document.getElementById('crea');
+const salvatoCodice = document.getElementById('salvato-codice');
 let indirizzoCodice = null;
 let numeroCodice = 0;
+let creatore = null;  // the worker making the code
 
 async function crea() {
   const originale = sceltaOriginale.files[0], corretto = sceltaCorretto.files[0];
@@ -381,6 +623,12 @@ async function crea() {
   scaricaCodice.hidden = true;
   scaricaCodice.removeAttribute('href');
   delete esitoCrea.dataset.stato;
+  delete esitoCrea.dataset.scaricamento;
+  salvatoCodice.hidden = true;
+  salvatoCodice.textContent = '';
+  ritiraImpronteCodice();
+  scaricamentoCodice = null;
+  for (const t of document.querySelectorAll('iframe.scaricamento[data-di="codice"]')) t.remove();
   if (!originale || !corretto) {
     esitoCrea.textContent = 'Scegliere il file originale e il file corretto.';
     return;
@@ -396,19 +644,42 @@ async function crea() {
   } catch (e) {
     // nothing stored yet
   }
+  let via = null;
+  const scrittore = (w, m) => {
+    if (corsa !== numeroCodice) return;
+    if (m.tipo === 'scarica') {
+      daiScaricamento(w, 'CODICE.TXT', 'codice', (s) => {
+        if (corsa !== numeroCodice || w !== creatore) return false;
+        scaricamentoCodice = s;
+        return true;
+      });
+    } else {
+      via = m.via;
+      esitoCrea.dataset.scaricamento = via;
+      if (via === 'download') {
+        salvatoCodice.textContent = 'Il codice va nei download del browser: CODICE.TXT';
+        salvatoCodice.hidden = false;
+      }
+    }
+  };
   const r = await comandoCodice(
     ['quorvex-codice', 'crea', 'originale/' + originale.name, 'corretto/' + corretto.name],
     {['/originale/' + originale.name]: originale, ['/corretto/' + corretto.name]: corretto},
-    {uscita: {cartella, nome}});
-  bottoneCrea.disabled = false;
+    {uscita: {cartella, nome}}, (w) => { creatore = w; }, null, scrittore);
+  // Perhaps stopped by the page going away (as a run: avvia).
+  if (r.stato !== 0 && performance.now() - lasciandoDa < FORSE_LASCIATA_MS)
+    await new Promise((fatto) => setTimeout(fatto, FORSE_LASCIATA_MS));
   if (corsa !== numeroCodice) return;
+  creatore = null;
+  bottoneCrea.disabled = false;
+  chiudiScaricamento(scaricamentoCodice, true);
   let stato = r.stato;
   let testo = r.errori + r.uscita;
   if (stato === 0 && r.guasto) {
     stato = 1;
     testo += 'Errore di scrittura del codice nella memoria del browser: ' + r.guasto + '\n';
   }
-  if (stato === 0) {
+  if (stato === 0 && via === 'memoria') {
     try {
       const c = await (await radice()).getDirectoryHandle(cartella);
       const f = await (await c.getFileHandle(nome)).getFile();
@@ -423,9 +694,54 @@ async function crea() {
   }
   esitoCrea.textContent = testo;
   esitoCrea.dataset.stato = String(stato);
+  // Its digest file, as crea writes it beside the code (impronte.js).
+  if (stato === 0) offriImpronteCodice(originale, corretto);
 }
 
 bottoneCrea.addEventListener('click', crea);
+
+// A code being made stops with its page, and its download fails.
+function fermaCrea() {
+  if (!creatore) return;
+  creatore.terminate();
+  creatore = null;
+  chiudiScaricamento(scaricamentoCodice, false);
+  ++numeroCodice;
+  ritiraImpronteCodice();
+  bottoneCrea.disabled = false;
+  esitoCrea.textContent = "La creazione del codice e' stata interrotta quando si e' lasciata la pagina: " +
+    'premere "Crea il codice" per rifarla.';
+  esitoCrea.dataset.stato = '1';
+}
+
+// ---- What a screen reader is told ----------------------------------------
+// The screen is drawn cell by cell and the check's panel can list a million
+// lines: neither is read out as it changes.  Two live regions carry the
+// outcomes instead: #annuncio the last text the program drew when a run
+// ends (its outcome, in the program's own words), #annuncio-verifica the
+// summary of a check, with the page's warning before it.
+
+// Each in a region of its own, as a run and its check end in either order.
+const annuncio = document.getElementById('annuncio');
+const annuncioVerifica = document.getElementById('annuncio-verifica');
+
+// The same words twice differ by a blank, so that they are said twice.
+function annuncia(regione, testo) {
+  regione.textContent = regione.textContent === testo ? testo + '\u00a0' : testo;
+}
+
+// `poi`: what the output's digest says, after the outcome.
+function annunciaEsito(esito, poi) {
+  const riga = esito && schermo.children[esito.riga];
+  const testo = riga ? riga.textContent.slice(esito.da, esito.a).trim() : '';
+  annuncia(annuncio, (testo !== '' ? testo : 'Fine del programma.') + (poi ? ' ' + poi : ''));
+}
+
+// The check's last line, its summary, or what it said of a failure.
+function annunciaVerifica(titolo, elenco, errori) {
+  const righe = (elenco + errori).trimEnd().split('\n');
+  annunciaConImpronte('Verifica: ' + titolo.trim() + (titolo ? ' ' : '') + righe[righe.length - 1].trim());
+}
 
 // ---- Keys ---------------------------------------------------------------
 // What getch gives on the PC: Enter 13, Escape 27, Backspace 8, Tab 9; the
@@ -492,11 +808,20 @@ const cornice = document.getElementById('cornice');
 const tastiera = document.getElementById('tastiera');
 const tocchi = document.getElementById('tocchi');
 
+// Beside the controls when the screen keeps at least ACCANTO of its size
+// there (a laptop's window: the choosers, Avvia and the screen in one
+// view), above them at the width of the window otherwise.
+const ACCANTO = 0.7;
+const lato = document.getElementById('lato');
+
 function adatta() {
   video.style.transform = '';
   const larga = video.offsetWidth, alta = video.offsetHeight;
-  const margine = parseFloat(getComputedStyle(document.querySelector('main')).paddingLeft) || 0;
-  const scala = Math.min(1, (document.documentElement.clientWidth - 2 * margine) / larga);
+  const stile = getComputedStyle(document.querySelector('main'));
+  const margine = parseFloat(stile.paddingLeft) || 0;
+  const spazio = document.documentElement.clientWidth - 2 * margine;
+  const accanto = (spazio - (parseFloat(stile.columnGap) || 0) - (parseFloat(getComputedStyle(lato).flexBasis) || 0) - 1) / larga;
+  const scala = Math.min(1, accanto >= ACCANTO ? accanto : spazio / larga);
   video.style.transform = scala < 1 ? 'scale(' + scala + ')' : '';
   cornice.style.width = (larga * scala) + 'px';
   cornice.style.height = (alta * scala) + 'px';
@@ -570,7 +895,7 @@ document.addEventListener('dragleave', () => document.body.classList.remove('tra
 document.addEventListener('drop', (e) => {
   e.preventDefault();
   document.body.classList.remove('trascina');
-  const file = [...e.dataTransfer.files];
+  const file = scartaImpronte([...e.dataTransfer.files], e.target);
   if (e.target === sceltaCodice && file.length > 0) {
     metti(sceltaCodice, file[0]);
   } else {
@@ -578,13 +903,58 @@ document.addEventListener('drop', (e) => {
     if (file.length > 1) metti(sceltaCodice, file[1]);
   }
   verificaScelte();
+  giudicaIngresso();
 });
 
-// ---- The page going away ------------------------------------------------
+// ---- The page going away, and coming back ------------------------------
+// A run does not outlive its page: leaving it (closing the tab, another
+// address, Back) stops the run, whose download then fails, and removes
+// what it stored.  A page the browser keeps to show again on Back or
+// Forward keeps a finished run's output offered, and, shown again after
+// leaving in the middle of a copy, says that the copy was stopped and is
+// ready for another.
 
-window.addEventListener('pagehide', () => {
+const ripresa = document.getElementById('ripresa');
+let lasciataInCorsa = false;
+
+// When the page last began to go away; a run that fails soon after is
+// held until pagehide says whether the page went (avvia).
+const FORSE_LASCIATA_MS = 2000;
+let lasciandoDa = -1e9;
+window.addEventListener('beforeunload', () => { lasciandoDa = performance.now(); });
+
+function tornata(interrotta) {
+  ripresa.textContent = interrotta
+    ? "La copia e' stata interrotta quando si e' lasciata la pagina: il secondo file non e' stato scritto per intero. " +
+      'Premere Avvia per rifarla.'
+    : '';
+  ripresa.hidden = !interrotta;
+}
+
+// What the page stored, removed by the service worker once this page's
+// lock is free, since the page itself may be gone before its worker lets
+// the file go.
+function affidaPulizia() {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.getRegistration().then((reg) => {
+    if (reg && reg.active) reg.active.postMessage({tipo: 'quorvex-pulisci', cartella});
+  }).catch(() => {});
+}
+
+window.addEventListener('pagehide', (e) => {
+  const inCorsa = lavoratore !== null;
   ferma();
+  fermaCrea();
+  if (e.persisted) {
+    lasciataInCorsa = inCorsa;
+    if (inCorsa) {
+      ritira();
+      rimuoviUscite(null);
+    }
+    return;
+  }
   ritira();
+  affidaPulizia();
   // The worker just stopped may hold its output a moment longer: a few
   // tries, for as long as the page is given.
   (async () => {
@@ -600,7 +970,14 @@ window.addEventListener('pagehide', () => {
   })();
 });
 
+window.addEventListener('pageshow', (e) => {
+  if (!e.persisted) return;
+  if (lasciataInCorsa) tornata(true);
+  lasciataInCorsa = false;
+});
+
 pulisciAbbandonate();
 
 // Offline: the service worker keeps the page's files after the first visit.
-if ('serviceWorker' in navigator) navigator.serviceWorker.register('servizio.js').catch(() => {});
+const registrazione = 'serviceWorker' in navigator
+  ? navigator.serviceWorker.register('servizio.js').catch(() => null) : Promise.resolve(null);

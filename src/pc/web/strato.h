@@ -8,8 +8,10 @@
 extern "C" {
 
 // The page changed (or the run is about to wait): the JavaScript sends it
-// to the window when it is due; `subito` sends it now.
-void qv_pagina(const unsigned char *celle, int riga, int colonna, int subito);
+// to the window when it is due, or now.  `come` says what changed, since
+// only a cell written is text a screen reader may be told of.
+enum { QV_CELLA = 0, QV_SUBITO = 1, QV_CURSORE = 2 };
+void qv_pagina(const unsigned char *celle, int riga, int colonna, int come);
 
 // Keys: qv_tasto takes a waiting one, or gives -1; qv_pronto only looks;
 // qv_aspetta_tasto gives control to the

@@ -7,15 +7,20 @@
 // first slice, and one that is not in when needed, is read with
 // FileReaderSync.  Each slice costs a round trip to the browser: here 1 MiB
 // slices read at about 180 MB/s, 4 MiB at 300, 16 MiB at 450.
-// Output: a file of the origin's private file system, written through a
-// FileSystemSyncAccessHandle at explicit offsets.  Nothing is held whole.
+// Output: streamed into the browser's downloads through the page's
+// service worker (scaricamento.js), each piece as it is written, the
+// writes waiting while more than IN_VOLO bytes are on their way; where the
+// page has no service worker to do it, a file of the origin's private file
+// system, written through a FileSystemSyncAccessHandle at explicit
+// offsets, for the page to offer.  Nothing is held whole.
 //
-// Four calls give control back to the worker's event loop through
+// Six calls give control back to the worker's event loop through
 // Asyncify, so that key messages and slices read ahead can arrive while the
 // program runs: qv_aspetta_tasto (getch with nothing queued), qv_cedi
 // (kbhit, at most every CEDI_MS), qv_prepara (a read that needs the slice
-// still being read ahead) and qv_crea (opening the private file system is
-// asynchronous).
+// still being read ahead), qv_crea (opening the download or the private
+// file system is asynchronous), and qv_scrivi and qv_chiudi on a download
+// (waiting for it to take what was written).
 
 mergeInto(LibraryManager.library, {
   $QV__postset: 'QV.inizia();',
@@ -36,6 +41,7 @@ mergeInto(LibraryManager.library, {
     canale: null,
     inizia: function() {
       QV.maniglie = [null, null, null];
+      self.qv.chiudiFlusso = QV.chiudiFlusso;
     },
     nuova: function(m) {
       QV.maniglie.push(m);
@@ -94,6 +100,75 @@ mergeInto(LibraryManager.library, {
       const n = m.h.write(dati, {at: posizione});
       if (n !== dati.length) throw new Error('scrittura corta');
     },
+    // The last text drawn, for the page to tell a screen reader: the
+    // characters written one after another on one row, as the program
+    // draws its texts (the cursor stands on each as it is written), the
+    // outcome last of all.  Columns [da, a) of `riga`.
+    esito: {riga: -1, da: 0, a: 0},
+    scritto: function(riga, colonna) {
+      const e = QV.esito;
+      if (riga === e.riga && colonna === e.a - 1) return;  // the same, shown again
+      if (riga === e.riga && colonna === e.a) e.a += 1;
+      else QV.esito = {riga: riga, da: colonna, a: colonna + 1};
+    },
+    // ---- An output streamed to the downloads ----
+    // The channel to the service worker comes from the page (self.qv.
+    // chiediScaricamento); the download has begun once the service worker
+    // says `richiesto`.  Null when there is no channel, or when nothing
+    // was asked for in time (the frame went to the network: no service
+    // worker answers there), and the private file system is used instead.
+    IN_VOLO: 8 * 1024 * 1024,
+    ATTESA_DOWNLOAD_MS: 15000,
+    apriFlusso: async function() {
+      const porta = self.qv.chiediScaricamento ? await self.qv.chiediScaricamento() : null;
+      if (!porta) return null;
+      const f = {porta: porta, inVolo: 0, annullato: false, attesa: null, chiuso: false};
+      const iniziato = await new Promise(function(fatto) {
+        const tempo = setTimeout(function() { fatto(false); }, QV.ATTESA_DOWNLOAD_MS);
+        porta.onmessage = function(e) {
+          const m = e.data;
+          if (m.tipo === 'richiesto') {
+            clearTimeout(tempo);
+            fatto(true);
+          } else if (m.tipo === 'preso') {
+            f.inVolo -= m.n;
+          } else if (m.tipo === 'annullato') {
+            f.annullato = true;
+            clearTimeout(tempo);
+            fatto(true);
+          }
+          if (f.attesa) f.attesa();
+        };
+      });
+      if (!iniziato) {
+        porta.postMessage({tipo: 'ritira'});
+        return null;
+      }
+      QV.flusso = f;
+      return f;
+    },
+    // Once the run is over: the download ends with the file written, or
+    // fails when the run did.
+    chiudiFlusso: function(riuscito) {
+      const f = QV.flusso;
+      QV.flusso = null;
+      if (!f || f.annullato) return;
+      f.porta.postMessage({tipo: riuscito && f.chiuso ? 'chiudi' : 'interrompi'});
+    },
+    // Sleeps, in the event loop, until the download has taken enough of
+    // what was written (`tutto`: all of it), or was cancelled.
+    aspettaFlusso: function(f, tutto) {
+      return Asyncify.handleSleep(function(sveglia) {
+        f.attesa = function() {
+          if (!f.annullato && f.inVolo > (tutto ? 0 : QV.IN_VOLO)) return;
+          f.attesa = null;
+          QV.ultimaCessione = performance.now();
+          if (f.annullato) QV.causa = 'scaricamento annullato';
+          sveglia(f.annullato ? QV.GUASTO : 0);
+        };
+        f.attesa();
+      });
+    },
     posta: function(riga, colonna, celle) {
       QV.ultimaPagina = performance.now();
       QV.sospesa = null;
@@ -102,8 +177,12 @@ mergeInto(LibraryManager.library, {
   },
 
   qv_pagina__deps: ['$QV'],
-  qv_pagina: function(celle, riga, colonna, subito) {
-    if (subito || performance.now() - QV.ultimaPagina >= QV.PAGINA_MS)
+  // come: 0 a cell written, 1 shown at once (before a wait for a key, at
+  // the end), 2 the cursor moved (strato.h).  Only the first is a character
+  // written: the cursor may stand anywhere after the others.
+  qv_pagina: function(celle, riga, colonna, come) {
+    if (come === 0) QV.scritto(riga, colonna);
+    if (come === 1 || performance.now() - QV.ultimaPagina >= QV.PAGINA_MS)
       QV.posta(riga, colonna, celle);
     else
       QV.sospesa = [riga, colonna, celle];
@@ -135,12 +214,18 @@ mergeInto(LibraryManager.library, {
       QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
     // Coming back from the pause, Asyncify calls this again and must find
     // the same handleSleep, however recent the pause.
-    if (Asyncify.state === Asyncify.State.Normal && ora - QV.ultimaCessione < QV.CEDI_MS) return;
+    // The output's hash, when it is behind, is waited for here too.
+    const impronta = self.qv.impronta;
+    if (Asyncify.state === Asyncify.State.Normal && ora - QV.ultimaCessione < QV.CEDI_MS
+        && !(impronta && impronta.indietro())) return;
     return Asyncify.handleSleep(function(sveglia) {
       if (!QV.canale) QV.canale = new MessageChannel();
       QV.canale.port2.onmessage = function() {
-        QV.ultimaCessione = performance.now();
-        sveglia();
+        const fatto = function() {
+          QV.ultimaCessione = performance.now();
+          sveglia();
+        };
+        if (impronta) impronta.aspetta(fatto); else fatto();
       };
       QV.canale.port1.postMessage(0);
     });
@@ -189,13 +274,23 @@ mergeInto(LibraryManager.library, {
     if (QV.sospesa) QV.posta(QV.sospesa[0], QV.sospesa[1], QV.sospesa[2]);
     return Asyncify.handleAsync(async function() {
       try {
+        const f = await QV.apriFlusso();
+        if (f) {
+          HEAP32[handle >> 2] = QV.nuova({tipo: 'uscita', flusso: f, pos: 0});
+          self.qv.posta({tipo: 'creato', via: 'download'});
+          return 0;
+        }
+      } catch (e) {
+        console.error(e);
+      }
+      try {
         const radice = await navigator.storage.getDirectory();
         const cartella = await radice.getDirectoryHandle(self.qv.cartella, {create: true});
         const fh = await cartella.getFileHandle(self.qv.nomeUscita, {create: true});
         const h = await fh.createSyncAccessHandle();
         h.truncate(0);
         HEAP32[handle >> 2] = QV.nuova({tipo: 'uscita', h: h, pos: 0});
-        self.qv.posta({tipo: 'creato'});
+        self.qv.posta({tipo: 'creato', via: 'memoria'});
         return 0;
       } catch (e) {
         QV.annota(e);
@@ -225,6 +320,23 @@ mergeInto(LibraryManager.library, {
   qv_scrivi__deps: ['$QV'],
   qv_scrivi: function(handle, buf, n) {
     const m = QV.maniglie[handle];
+    if (m && m.flusso) {
+      // Coming back from a wait, the piece is already on its way.
+      const f = m.flusso;
+      if (Asyncify.state === Asyncify.State.Normal) {
+        if (f.annullato) {
+          QV.causa = 'scaricamento annullato';
+          return QV.GUASTO;
+        }
+        const dati = HEAPU8.slice(buf, buf + n);
+        if (self.qv.impronta) self.qv.impronta.scritto(dati);
+        f.porta.postMessage({tipo: 'pezzo', dati: dati}, [dati.buffer]);
+        f.inVolo += n;
+        m.pos += n;
+        if (f.inVolo <= QV.IN_VOLO) return 0;
+      }
+      return QV.aspettaFlusso(f, false);
+    }
     if (!m || m.tipo !== 'uscita') return QV.NEGATO;
     try {
       QV.scrivi(m, HEAPU8.subarray(buf, buf + n), m.pos);
@@ -232,6 +344,7 @@ mergeInto(LibraryManager.library, {
       QV.annota(e);
       return QV.GUASTO;
     }
+    if (self.qv.impronta) self.qv.impronta.scritto(HEAPU8.subarray(buf, buf + n));
     m.pos += n;
     return 0;
   },
@@ -239,6 +352,14 @@ mergeInto(LibraryManager.library, {
   qv_chiudi__deps: ['$QV'],
   qv_chiudi: function(handle) {
     const m = QV.maniglie[handle];
+    if (m && m.flusso) {
+      // Closed once the download has every byte, so that a cancelled one
+      // is still told; it ends when the run does (chiudiFlusso).
+      if (Asyncify.state === Asyncify.State.Normal) m.flusso.chiuso = true;
+      const e = QV.aspettaFlusso(m.flusso, true);
+      if (Asyncify.state === Asyncify.State.Normal) QV.maniglie[handle] = null;
+      return e;
+    }
     if (!m) return QV.NEGATO;
     QV.maniglie[handle] = null;
     if (m.tipo !== 'uscita') return 0;
@@ -259,6 +380,7 @@ mergeInto(LibraryManager.library, {
     const m = QV.maniglie[handle];
     if (!m) return -1;
     if (m.tipo === 'ingresso') return m.file.size;
+    if (m.flusso) return m.pos;
     try {
       return m.h.getSize();
     } catch (e) {
