@@ -295,6 +295,8 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
             for cp, colore, sfondo in riga:
                 f.write('%x %s %s\n' % (cp, rgb(colore), rgb(sfondo)))
     if caso.get('schermata') and schermata:
+        # From the top, heading and all, as the page is first seen.
+        m.script('window.scrollTo(0, 0)')
         m.schermata(schermata)
     if caso.get('indietro_dopo'):
         lascia_e_torna(m, indirizzo, cartella)

@@ -3,9 +3,9 @@
 // lavoratore.js sets up before the program is loaded.
 //
 // Input: a chosen File, read by slices of PEZZO bytes, the next AVANTI
-// always on their way (Blob.arrayBuffer) while the program writes the
-// last; only the first slice, and one that is not in when needed, is read
-// with FileReaderSync.  Each slice costs a round trip to the browser, and
+// always on their way (each through a reader of the File's stream, into
+// buffers used again) while the program writes the last; only the first slice, and one
+// that is not in when needed, is read with FileReaderSync.  Each slice costs a round trip to the browser, and
 // the browser reads several at once faster than one after another: in
 // Chromium here one 8 MiB slice at a time reads at about 550 MB/s, three at
 // once at about 1 GB/s.
@@ -81,23 +81,76 @@ mergeInto(LibraryManager.library, {
       }
       // A File that shrank under us reads short: that is a read error too.
       if (dati.length !== Math.min(m.file.size, m.pos + QV.PEZZO) - m.pos) throw new Error('lettura corta');
+      QV.libera(m.buf);
       m.buf = dati;
       m.inizio = 0;
       m.pos += dati.length;
       QV.leggiAvanti(m);
       return true;
     },
+    // Each slice ahead is read through a reader of its own of the File's
+    // stream, into a buffer of ours, used again once the program is done
+    // with it: reading each slice into a new buffer of the browser's
+    // (Blob.arrayBuffer, FileReaderSync) leaves hundreds of MiB behind it on
+    // a long copy before they are collected.  A reader for each slice, as
+    // each read of a Blob, finds a File changed since it was chosen; one
+    // reader from the start to the end would read on into the new bytes.
+    // Where the browser gives no such reader, each slice is its own
+    // Blob.arrayBuffer.
     leggiAvanti: function(m) {
       let a = m.avanti.length > 0 ? m.avanti[m.avanti.length - 1].b : m.pos;
       while (m.avanti.length < QV.AVANTI && a < m.file.size) {
         const b = Math.min(m.file.size, a + QV.PEZZO);
-        const avanti = {a: a, b: b, dati: null, errore: null, pronto: null};
-        avanti.pronto = m.file.slice(a, b).arrayBuffer().then(
-          function(buf) { avanti.dati = new Uint8Array(buf); },
-          function(e) { avanti.errore = e || new Error('lettura'); });
+        const avanti = {a: a, b: b, dati: null, errore: null, pronto: null, lettore: null};
+        const lettore = QV.lettoreDi(m.file.slice(a, b));
+        // Held here: a reader nothing holds may be collected with the read
+        // it was doing, which then never ends.
+        avanti.lettore = lettore;
+        if (lettore) {
+          avanti.pronto = QV.leggiIn(lettore, QV.liberi.pop() || new ArrayBuffer(QV.PEZZO), b - a);
+        } else {
+          avanti.pronto = m.file.slice(a, b).arrayBuffer().then(function(buf) { return new Uint8Array(buf); });
+        }
+        avanti.pronto = avanti.pronto.then(
+          function(dati) { avanti.dati = dati; avanti.lettore = null; },
+          function(e) { avanti.errore = e || new Error('lettura'); avanti.lettore = null; });
         m.avanti.push(avanti);
         a = b;
       }
+    },
+    // A reader of the Blob that fills the buffers it is given, or null.
+    conLettori: true,
+    lettoreDi: function(blob) {
+      if (!QV.conLettori) return null;
+      try {
+        return blob.stream().getReader({mode: 'byob'});
+      } catch (e) {
+        QV.conLettori = false;
+        return null;
+      }
+    },
+    // n bytes into buf (n at most its size), as a view on it; fewer only
+    // where the File ends first.
+    leggiIn: async function(lettore, buf, n) {
+      let fatti = 0;
+      while (fatti < n) {
+        const r = await lettore.read(new Uint8Array(buf, fatti, n - fatti));
+        if (r.done) {
+          buf = r.value ? r.value.buffer : buf;
+          break;
+        }
+        buf = r.value.buffer;
+        fatti += r.value.byteLength;
+      }
+      return new Uint8Array(buf, 0, fatti);
+    },
+    // A slice's buffer that the program is done with, or that the
+    // download gave back, to be read into again; those the slices ahead,
+    // the one in use and those on their way to the download can hold.
+    liberi: [],
+    libera: function(dati) {
+      if (dati.buffer.byteLength === QV.PEZZO && QV.liberi.length < QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
+        QV.liberi.push(dati.buffer);
     },
     // The buffer is used up and the slice read ahead is not in yet.
     daAspettare: function(m) {
@@ -211,6 +264,7 @@ mergeInto(LibraryManager.library, {
             fatto(true);
           } else if (m.tipo === 'preso') {
             f.inVolo -= m.n;
+            if (m.dati) QV.libera(m.dati);
           } else if (m.tipo === 'annullato') {
             f.annullato = true;
             clearTimeout(tempo);
