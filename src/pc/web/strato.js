@@ -69,18 +69,21 @@ mergeInto(LibraryManager.library, {
       if (m.pos >= m.file.size) return false;
       let dati;
       const avanti = m.avanti[0];
-      if (avanti && avanti.a === m.pos && (avanti.dati || avanti.errore)) {
+      const atteso = Math.min(m.file.size, m.pos + QV.PEZZO) - m.pos;
+      if (avanti && avanti.a === m.pos && avanti.dati && avanti.dati.length === atteso) {
         m.avanti.shift();
-        if (avanti.errore) throw avanti.errore;
         dati = avanti.dati;
       } else {
-        if (avanti && avanti.a === m.pos) m.avanti.shift();  // read now instead
+        // Not in yet, or it failed or came short: read now, and only a
+        // failure of this read is the file's (a stream that stopped early
+        // is not a File that changed).
+        if (avanti && avanti.a === m.pos) m.avanti.shift();
         const fine = Math.min(m.file.size, m.pos + QV.PEZZO);
         if (!QV.lettore) QV.lettore = new FileReaderSync();
         dati = new Uint8Array(QV.lettore.readAsArrayBuffer(m.file.slice(m.pos, fine)));
       }
       // A File that shrank under us reads short: that is a read error too.
-      if (dati.length !== Math.min(m.file.size, m.pos + QV.PEZZO) - m.pos) throw new Error('lettura corta');
+      if (dati.length !== atteso) throw new Error('lettura corta');
       QV.libera(m.buf);
       m.buf = dati;
       m.inizio = 0;
@@ -101,19 +104,20 @@ mergeInto(LibraryManager.library, {
       let a = m.avanti.length > 0 ? m.avanti[m.avanti.length - 1].b : m.pos;
       while (m.avanti.length < QV.AVANTI && a < m.file.size) {
         const b = Math.min(m.file.size, a + QV.PEZZO);
-        const avanti = {a: a, b: b, dati: null, errore: null, pronto: null, lettore: null};
-        const lettore = QV.lettoreDi(m.file.slice(a, b));
-        // Held here: a reader nothing holds may be collected with the read
-        // it was doing, which then never ends.
+        const avanti = {a: a, b: b, dati: null, errore: null, pronto: null, lettore: null, blob: null};
+        const blob = m.file.slice(a, b), lettore = QV.lettoreDi(blob);
+        // Held here, with its Blob: a reader nothing holds may be collected
+        // with the read it was doing, which then never ends.
         avanti.lettore = lettore;
+        avanti.blob = blob;
         if (lettore) {
           avanti.pronto = QV.leggiIn(lettore, QV.liberi.pop() || new ArrayBuffer(QV.PEZZO), b - a);
         } else {
           avanti.pronto = m.file.slice(a, b).arrayBuffer().then(function(buf) { return new Uint8Array(buf); });
         }
         avanti.pronto = avanti.pronto.then(
-          function(dati) { avanti.dati = dati; avanti.lettore = null; },
-          function(e) { avanti.errore = e || new Error('lettura'); avanti.lettore = null; });
+          function(dati) { avanti.dati = dati; avanti.lettore = avanti.blob = null; },
+          function(e) { avanti.errore = e || new Error('lettura'); avanti.lettore = avanti.blob = null; });
         m.avanti.push(avanti);
         a = b;
       }
