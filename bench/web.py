@@ -67,7 +67,7 @@ GIB = 1 << 30
 # 10 ms timer.
 STRUMENTI = """
 const s = document.getElementById('schermo');
-window.__b = {clic: null, fine: null, pagine: [], creato: null, esc: null, stallo: 0, impronta: null};
+window.__b = {clic: null, fine: null, pagine: [], creato: null, esc: null, stallo: 0, impronta: null, attese: null};
 const imp = document.getElementById('impronte');
 new MutationObserver(() => {
   if (imp.dataset.uscita !== undefined && __b.impronta === null) __b.impronta = performance.now();
@@ -83,6 +83,7 @@ window.Worker = function (u) {
   w.addEventListener('message', (e) => {
     if (e.data.tipo === 'pagina') __b.pagine.push(performance.now());
     if (e.data.tipo === 'creato') __b.creato = performance.now();
+    if (e.data.tipo === 'esito') __b.attese = e.data.attese;
   });
   return w;
 };
@@ -191,7 +192,7 @@ def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte
         d.clic('scarica')
     if b['via'] == 'download' or scarica:
         pilota_web.aspetta(lambda: os.path.exists(finale) and not motori.partite(d.scaricati),
-                           3600, 'the download did not finish')
+                           3600, 'the download did not finish', 0.05)
         if scarica:
             b['scaricato'] = finale
         else:
@@ -313,9 +314,12 @@ def misura(a, motore):
             nativa.append(t_nativa)
             pagina.append(b['secondi'])
             rapporti.append(b['secondi'] / t_nativa)
-            print('  round %d: page %.2f s, native %.2f s, ratio %.1f; during the copy the longest gap between '
-                  'pages %.0f ms, the longest stall of the page %.0f ms; closing and outcome %.0f ms'
-                  % (giro + 1, b['secondi'], t_nativa, rapporti[-1], b['buco'], b['stallo'], b['chiusura']),
+            attese = b['attese'] or {'lettura': 0, 'scaricamento': 0}
+            print('  round %d: page %.2f s, native %.2f s, ratio %.1f; waiting for the input %.2f s, for the '
+                  'download %.2f s; during the copy the longest gap between pages %.0f ms, the longest stall of '
+                  'the page %.0f ms; closing and outcome %.0f ms'
+                  % (giro + 1, b['secondi'], t_nativa, rapporti[-1], attese['lettura'] / 1000,
+                     attese['scaricamento'] / 1000, b['buco'], b['stallo'], b['chiusura']),
                   flush=True)
         print('  median: page %.2f s, native %.2f s; median ratio %.1f (target: at most %d); the output went %s'
               % (statistics.median(pagina), statistics.median(nativa), statistics.median(rapporti),

@@ -306,5 +306,7 @@ def aperti_in(cartella):
 
 def partite(cartella):
     """Downloads still being written into the folder: named as partial, or
-    still held open by the browser."""
-    return [n for n in os.listdir(cartella) if n.endswith(PARZIALI)] + sorted(aperti_in(cartella))
+    else still held open by the browser (which takes a look through every
+    process: only when no name tells)."""
+    nominate = [n for n in os.listdir(cartella) if n.endswith(PARZIALI)]
+    return nominate or sorted(aperti_in(cartella))

@@ -215,12 +215,12 @@ def percentuale(testo):
     return int(cifre) if cifre.isdigit() else 0
 
 
-def aspetta(condizione, secondi, cosa):
+def aspetta(condizione, secondi, cosa, passo=0.01):
     fine = time.monotonic() + secondi
     while time.monotonic() < fine:
         if condizione():
             return
-        time.sleep(0.01)
+        time.sleep(passo)
     raise TimeoutError(cosa)
 
 
@@ -240,11 +240,11 @@ def raccogli_scaricati(m, cartella, intero):
     base = m.scaricati
     if intero:
         aspetta(lambda: os.path.exists(os.path.join(base, intero)) and not motori.partite(base),
-                ATTESA, 'the download did not finish')
+                ATTESA, 'the download did not finish', 0.05)
     else:
         # A failed download may take a moment to be given up.
         try:
-            aspetta(lambda: not motori.partite(base), 10, '')
+            aspetta(lambda: not motori.partite(base), 10, '', 0.05)
         except TimeoutError:
             pass
     for n in os.listdir(base):
@@ -282,8 +282,9 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
             m.tasti(schermo, ['ESCAPE'])
         elif caso['poi'][0] == 'chiudi':
             # Stored during the copy, then once the page is gone.
+            via = m.attributo(schermo, 'data-scaricamento') or ''
             durante = m.script_async(ELENCA_MEMORIA)
-            dopo = elenca_dopo_la_pagina(m, indirizzo, riapri=caso.get('senza_servizio', False))
+            dopo = elenca_dopo_la_pagina(m, indirizzo, riapri=via == 'memoria')
             scrivi(cartella, 'memoria', ''.join(v + '\n' for v in durante) + '--\n'
                    + ''.join(v + '\n' for v in dopo) + '--\n')
             raccogli_scaricati(m, cartella, None)
@@ -311,6 +312,8 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
             for cp, colore, sfondo in riga:
                 f.write('%x %s %s\n' % (cp, rgb(colore), rgb(sfondo)))
     if caso.get('schermata') and schermata:
+        # From the top, heading and all, as the page is first seen.
+        m.script('window.scrollTo(0, 0)')
         m.schermata(schermata)
     if caso.get('indietro_dopo'):
         lascia_e_torna(m, indirizzo, cartella)

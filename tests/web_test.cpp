@@ -322,6 +322,9 @@ std::vector<Caso> casi()
     indietro.codice = "CODICE.TXT";
     indietro.argomenti_linux = {"IN.DAT", "OUT.DAT", "CODICE.TXT"};
     indietro.altro = {"poi indietro"};
+    // Long enough for the time left to be told, as often as the engine's
+    // speed makes it.
+    indietro.righe_saltate = {7};
 
     // Codes made in the page, written once as they are made: a few
     // differences (the line to type), enough to make a code of 18 MB (the
@@ -654,16 +657,20 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
         << "the driver: status " << stato << "\n" << aiuti::leggi((radice / "pilota.log").string());
 
     // WebKitGTK writes a download under its own name as it comes, and
-    // leaves one that failed as it stopped; Firefox, when the page goes
-    // away in the middle of a download, may keep its .part or even give it
-    // the file's name: there a part is told from the whole only by its
-    // length.
-    const bool parte_col_nome = motore == "webkit" || motore == "firefox";
+    // leaves one that failed as it stopped, whether the stream was failed,
+    // cut short of its Content-Length or left hanging: there a part is
+    // told from the whole only by its length (and by what the page says).
+    // Firefox takes no streamed download (its outputs are stored), so it
+    // leaves no part at all.
+    const bool parte_col_nome = motore == "webkit";
     // Only what the engine cannot be made to do from a driver is skipped.
     std::vector<std::string> saltati;
     for (const Caso &c : tutti) {
         SCOPED_TRACE(c.nome);
         const fs::path r = risultati / c.nome;
+        // Stored in the private file system and offered from there: where
+        // no service worker runs, and always in Firefox (see pagina.js).
+        const bool memoria = c.senza_servizio || motore == "firefox";
         if (fs::exists(r / "saltato")) {
             saltati.push_back(c.nome + ": " + aiuti::leggi((r / "saltato").string()));
             continue;
@@ -717,8 +724,8 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
                 EXPECT_EQ(aiuti::leggi(impronte.string()), aiuti::leggi((d / "attese.sha256").string()));
             }
             if (e.stato == 0) {
-                EXPECT_EQ(se_c_e(r / "via"), c.senza_servizio ? "memoria" : "download");
-                if (!c.senza_servizio) {
+                EXPECT_EQ(se_c_e(r / "via"), memoria ? "memoria" : "download");
+                if (!memoria) {
                     EXPECT_EQ(se_c_e(r / "salvato"), "Il codice va nei download del browser: CODICE.TXT");
                 }
             }
@@ -733,7 +740,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
             // Stored neither during the copy, when it was downloaded, nor
             // once the page was gone; and no download passes for the file.
             ASSERT_EQ(elenchi.size(), 3u) << tutto;
-            if (!c.senza_servizio) {
+            if (!memoria) {
                 EXPECT_TRUE(elenchi[0].empty()) << "stored during a copy that is downloaded:\n" << tutto;
             }
             EXPECT_TRUE(elenchi[1].empty()) << "left stored once the page was gone in the middle of the copy:\n"
@@ -771,7 +778,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
         // worker runs, into the private file system otherwise.
         const std::string via = fs::exists(r / "via") ? aiuti::leggi((r / "via").string()) : "";
         if (via != "") {
-            EXPECT_EQ(via, c.senza_servizio ? "memoria" : "download");
+            EXPECT_EQ(via, memoria ? "memoria" : "download");
         }
         const fs::path scaricato = r / "scaricati" / (nome_uscita.empty() ? "-" : nome_uscita);
         EXPECT_LE(scaricati.size(), 1u);
@@ -824,7 +831,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
             // A stored output is gone with a page that the browser did not
             // keep for Back (Firefox keeps none holding a lock): a new page
             // came.
-            const bool nuova = se_c_e(r / "bfcache") == "no" && c.senza_servizio;
+            const bool nuova = se_c_e(r / "bfcache") == "no" && memoria;
             if (!nuova) {
                 EXPECT_EQ(fs::exists(scaricato), linux_scrisse)
                     << "an output offered for download where Linux wrote none, or the other way round";
@@ -833,7 +840,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
             EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
         }
-        if (fs::exists(r / "memoria") && !c.senza_servizio) {
+        if (fs::exists(r / "memoria") && !memoria) {
             EXPECT_EQ(tutto, "--\n--\n--\n") << "an output downloaded was stored as well";
         } else if (fs::exists(r / "memoria")) {
             const std::string dimensione = " " + std::to_string(c.file.at(c.ingresso).size());
@@ -846,7 +853,10 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
             }
         }
         if (c.prefisso && via == "download" && c.stato != 0 && c.stato != -1) {
-            // A failed run fails its download: no part passes for the file.
+            // A failed run fails its download: no part passes for the file,
+            // and the page says that the download was cut short.
+            EXPECT_TRUE(se_c_e(r / "salvato").starts_with("Il download di " + nome_uscita + " e' stato interrotto"))
+                << se_c_e(r / "salvato");
             if (parte_col_nome && fs::exists(scaricato)) {
                 EXPECT_LT(fs::file_size(scaricato), fs::file_size(uscita_linux));
             } else {

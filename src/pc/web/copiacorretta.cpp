@@ -1,10 +1,13 @@
-// The browser copies nothing file to file: the bytes of a stretch go
-// through the layer's slices and one buffer, the toppe put in there.
+// The browser copies nothing file to file, but the layer's JavaScript
+// moves a stretch from the input's slices to the output itself, the toppe
+// put in on the way (strato.js, qv_copia): the bytes never pass through
+// the program's memory.
 
-#include "pezzi.h"
+#include "pc.h"
+#include "strato.h"
 
 int dos_copia_corretta(int da, int a, long long, unsigned n, const struct toppa *toppe, unsigned quante,
                        unsigned *copiati)
 {
-    return pc::copia_per_pezzi(da, a, n, toppe, quante, copiati);
+    return qv_copia(da, a, n, toppe, quante, copiati);
 }

@@ -62,29 +62,92 @@ self.onmessage = (e) => {
 // is read once through at the speed of long reads; a position far from
 // the one before costs one short read, as the bytes between would cost
 // more.  Never more than one slice is held.
+// A long slice is read through the File's stream into one buffer of ours,
+// used again each time, the command pausing meanwhile (pread is one of
+// the calls that may pause): a new buffer of the browser's for each slice
+// (FileReaderSync) leaves up to a GiB behind on a large input before it
+// is collected.  A short one, or where the browser has no such reader, is
+// read with FileReaderSync.
 const CORTO = 4096, PRIMO = 1 << 20, MASSIMO = 32 << 20, VICINO = 1 << 20;
 const EIO = 29;  // Emscripten's errno: what a failed read says
 
+// n bytes of the File from `da` into buf (grown when it is shorter), as
+// a view on it: fewer where the File ends first.  The reader is held in
+// `tieni` while it reads: one that nothing holds may be collected with
+// its read, which then never ends.
+async function leggiFlusso(file, da, n, buf, tieni) {
+  const lettore = file.slice(da, da + n).stream().getReader({mode: 'byob'});
+  tieni.lettore = lettore;
+  if (buf.byteLength < n) buf = new ArrayBuffer(n);
+  let fatti = 0;
+  try {
+    while (fatti < n) {
+      const r = await lettore.read(new Uint8Array(buf, fatti, n - fatti));
+      if (r.value) buf = r.value.buffer;
+      if (r.done) break;
+      fatti += r.value.byteLength;
+    }
+  } finally {
+    lettore.releaseLock();
+    tieni.lettore = null;
+  }
+  return new Uint8Array(buf, 0, fatti);
+}
+
+function conFlusso(file) {
+  try {
+    file.slice(0, 0).stream().getReader({mode: 'byob'}).releaseLock();
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
 function letturaAPezzi(file) {
-  let da = 0, dati = new Uint8Array(0), ultima = -Infinity, lungo = 0, lettore = null;
+  let da = 0, dati = new Uint8Array(0), ultima = -Infinity, lungo = 0, lettore = null, guasto = false;
+  let tampone = new ArrayBuffer(0);
+  const flusso = conFlusso(file), tieni = {lettore: null};
   return function (stream, buffer, offset, length, position) {
+    if (Asyncify.state === Asyncify.State.Rewinding) {
+      Asyncify.handleSleep(function () {});  // back with the slice read (or not)
+    } else if (position < file.size) {
+      const n = Math.min(length, file.size - position);
+      if (position < da || position + n > da + dati.length) {
+        const vicina = position > ultima && position - ultima < VICINO;
+        lungo = vicina ? Math.min(MASSIMO, Math.max(PRIMO, 2 * lungo)) : 0;
+        const fine = Math.min(file.size, position + Math.max(n, vicina ? lungo : CORTO));
+        da = position;
+        dati = new Uint8Array(0);
+        if (flusso && fine - position > CORTO) {
+          Asyncify.handleSleep(function (sveglia) {
+            leggiFlusso(file, position, fine - position, tampone, tieni).then(function (letti) {
+              dati = letti;
+              tampone = letti.buffer;
+              sveglia(0);
+            }, function () {
+              guasto = true;
+              sveglia(0);
+            });
+          });
+          return 0;  // pausing: nothing read yet
+        }
+        try {
+          if (!lettore) lettore = new FileReaderSync();
+          dati = new Uint8Array(lettore.readAsArrayBuffer(file.slice(position, fine)));
+        } catch (e) {
+          guasto = true;
+        }
+      }
+    }
+    // Changed or gone since it was chosen: a read error, as elenca says it.
+    if (guasto) {
+      guasto = false;
+      dati = new Uint8Array(0);
+      throw new FS.ErrnoError(EIO);
+    }
     if (position >= file.size) return 0;
     const n = Math.min(length, file.size - position);
-    if (position < da || position + n > da + dati.length) {
-      const vicina = position > ultima && position - ultima < VICINO;
-      lungo = vicina ? Math.min(MASSIMO, Math.max(PRIMO, 2 * lungo)) : 0;
-      const fine = Math.min(file.size, position + Math.max(n, vicina ? lungo : CORTO));
-      try {
-        if (!lettore) lettore = new FileReaderSync();
-        dati = new Uint8Array(lettore.readAsArrayBuffer(file.slice(position, fine)));
-      } catch (e) {
-        // Changed or gone since it was chosen: a read error, as elenca says it.
-        dati = new Uint8Array(0);
-        throw new FS.ErrnoError(EIO);
-      }
-      da = position;
-      if (dati.length < n) throw new FS.ErrnoError(EIO);
-    }
+    if (position < da || position + n > da + dati.length) throw new FS.ErrnoError(EIO);
     buffer.set(dati.subarray(position - da, position - da + n), offset);
     ultima = position + n - 1;
     return n;

@@ -212,9 +212,19 @@ async function servizioAttivo() {
   }
 }
 
+// Firefox keeps in its own memory, for as long as it runs, every byte that
+// a service worker streams into a download (firefox-esr 153: 1.1 GiB more
+// for each GiB, never given back), and takes them at about 100 MB/s, a
+// third of what it writes from a file: there the output is stored as it is
+// written and offered from the private file system, which its download
+// then reads from the disk as it goes.  Nothing the page can ask tells
+// this, hence the name.
+const STREAM_TRATTENUTI = /\bFirefox\//.test(navigator.userAgent);
+
 // The channel's end for the writer, or null.  The frame is opened once the
 // writer holds its end, so that nothing the service worker says is lost.
 async function apriScaricamento(nome, scrittore) {
+  if (STREAM_TRATTENUTI) return null;
   const attivo = await servizioAttivo();
   if (!attivo) return null;
   const canale = new MessageChannel();
@@ -393,6 +403,12 @@ function avvia() {
     const impronta = chiudiImpronteCorsa(m.stato);
     ferma();
     const corsa = numeroCorsa;
+    // A failed run failed its download; where a browser leaves the part
+    // it had (WebKit, under the file's own name) the page says what it is.
+    if (m.stato !== 0 && schermo.dataset.scaricamento === 'download') {
+      salvato.textContent = "Il download di " + nome + " e' stato interrotto: " +
+        "se ne resta una parte nei download, non e' il file intero.";
+    }
     const fatto = () => {
       if (corsa !== numeroCorsa) return;
       schermo.dataset.uscita = String(m.stato);

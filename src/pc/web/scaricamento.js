@@ -14,8 +14,9 @@
 //   writer -> here: pezzo {dati}, chiudi, interrompi, ritira (no download
 //                   after all: nothing was asked for in time)
 //   here -> writer: pronto (the channel is known here), richiesto (the
-//                   download has begun), preso {n} (n bytes went to the
-//                   download), annullato (the download was cancelled)
+//                   download has begun), preso {n, dati} (n bytes went to
+//                   the download; the piece given back), annullato (the
+//                   download was cancelled)
 // and from the page to this worker: quorvex-scarica {id, nome} with the
 // channel's end, quorvex-vivo (keeps this worker awake while a download
 // goes on), quorvex-interrompi {id} (the page is going away).
@@ -118,9 +119,13 @@ function tira(s, c) {
     const prova = () => {
       s.sveglia = null;
       if (s.coda.length > 0) {
+        // The download gets a copy made here, and the piece goes back to
+        // the writer to be filled again: a buffer that came from another
+        // worker is not counted in this one's memory, so pieces left here
+        // for the collector pile up to hundreds of MiB on a long copy.
         const dati = s.coda.shift();
-        c.enqueue(dati);
-        s.porta.postMessage({tipo: 'preso', n: dati.byteLength});
+        c.enqueue(new Uint8Array(dati));
+        s.porta.postMessage({tipo: 'preso', n: dati.byteLength, dati: dati}, [dati.buffer]);
         fatto();
       } else if (s.finito === 'chiudi') {
         c.close();

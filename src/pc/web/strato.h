@@ -5,6 +5,8 @@
 #ifndef QUORVEX_PC_WEB_STRATO_H
 #define QUORVEX_PC_WEB_STRATO_H
 
+struct toppa;
+
 extern "C" {
 
 // The page changed (or the run is about to wait): the JavaScript sends it
@@ -31,6 +33,9 @@ int qv_leggi(int handle, void *buf, unsigned n, unsigned *letti);
 int qv_scrivi(int handle, const void *buf, unsigned n);
 int qv_chiudi(int handle);
 double qv_lunghezza(int handle);  // the size now, or -1 for no such file
+// dos_copia_corretta, the stretch moved by the JavaScript from where the
+// two handles are.
+int qv_copia(int da, int a, unsigned n, const struct toppa *toppe, unsigned quante, unsigned *copiati);
 // Why the last file call that failed did, into testo (n bytes at most,
 // ended by 0); 0 when nothing is known.
 int qv_causa(char *testo, int n);

@@ -2,36 +2,46 @@
 // the worker, next to the program.  State lives in self.qv, which
 // lavoratore.js sets up before the program is loaded.
 //
-// Input: a chosen File, read by slices of PEZZO bytes, the next one always
-// on its way (Blob.arrayBuffer) while the program writes the last; only the
-// first slice, and one that is not in when needed, is read with
-// FileReaderSync.  Each slice costs a round trip to the browser: here 1 MiB
-// slices read at about 180 MB/s, 4 MiB at 300, 16 MiB at 450.
+// Input: a chosen File, read by slices of PEZZO bytes, the next AVANTI
+// always on their way (each through a reader of the File's stream, into
+// buffers used again) while the program writes the last; only the first slice, and one
+// that is not in when needed, is read with FileReaderSync.  Each slice costs a round trip to the browser, and
+// the browser reads several at once faster than one after another: in
+// Chromium here one 8 MiB slice at a time reads at about 550 MB/s, three at
+// once at about 1 GB/s.
 // Output: streamed into the browser's downloads through the page's
 // service worker (scaricamento.js), each piece as it is written, the
 // writes waiting while more than IN_VOLO bytes are on their way; where the
 // page has no service worker to do it, a file of the origin's private file
 // system, written through a FileSystemSyncAccessHandle at explicit
 // offsets, for the page to offer.  Nothing is held whole.
+// The copy's stretches (qv_copia) go from the slices read to the output
+// with no pass through the program's memory: a slice the stretch takes
+// whole is handed over as it is, the corrections put in it, and only the
+// part of a slice at a stretch's end is copied, once.
 //
-// Six calls give control back to the worker's event loop through
+// Seven calls give control back to the worker's event loop through
 // Asyncify, so that key messages and slices read ahead can arrive while the
 // program runs: qv_aspetta_tasto (getch with nothing queued), qv_cedi
 // (kbhit, at most every CEDI_MS), qv_prepara (a read that needs the slice
 // still being read ahead), qv_crea (opening the download or the private
-// file system is asynchronous), and qv_scrivi and qv_chiudi on a download
-// (waiting for it to take what was written).
+// file system is asynchronous), qv_scrivi and qv_chiudi on a download
+// (waiting for it to take what was written), and qv_copia (both).
 
 mergeInto(LibraryManager.library, {
   $QV__postset: 'QV.inizia();',
   $QV: {
     PEZZO: 8 * 1024 * 1024,
+    AVANTI: 3,
     CEDI_MS: 10,
     PAGINA_MS: 40,
     // DOS error codes: pc.h's DOS_NON_TROVATO, DOS_ACCESSO_NEGATO, DOS_ERRORE_GENERICO.
     NON_TROVATO: 2,
     NEGATO: 5,
     GUASTO: 31,
+    // dos_copia_corretta's own: not for these files; the input unreadable.
+    NON_SUPPORTATO: 1,
+    ERRORE_LETTURA: 30,
     maniglie: [],
     causa: null,
     lettore: null,
@@ -39,6 +49,9 @@ mergeInto(LibraryManager.library, {
     ultimaPagina: -1e9,
     sospesa: null,
     canale: null,
+    // Where a run's time went while it waited, in ms, for bench/web.py:
+    // for the input's slices, for the download to take what was written.
+    attese: {lettura: 0, scaricamento: 0},
     inizia: function() {
       QV.maniglie = [null, null, null];
       self.qv.chiudiFlusso = QV.chiudiFlusso;
@@ -48,43 +61,168 @@ mergeInto(LibraryManager.library, {
       return QV.maniglie.length - 1;
     },
     // The next slice of an input into its buffer; false at the end.  The
-    // slice read ahead is taken when it is there, otherwise the slice is
-    // read now; either way the one after it starts to be read ahead, so the
-    // browser reads while the program writes.
+    // first slice read ahead is taken when it is there, otherwise the slice
+    // is read now; either way the slices after it are on their way, so
+    // the browser reads while the program writes.  m.avanti holds the
+    // slices read ahead, one after another from m.pos.
     riempi: function(m) {
       if (m.pos >= m.file.size) return false;
       let dati;
-      const avanti = m.avanti;
-      if (avanti && avanti.a === m.pos && (avanti.dati || avanti.errore)) {
-        if (avanti.errore) throw avanti.errore;
+      const avanti = m.avanti[0];
+      const atteso = Math.min(m.file.size, m.pos + QV.PEZZO) - m.pos;
+      if (avanti && avanti.a === m.pos && avanti.dati && avanti.dati.length === atteso) {
+        m.avanti.shift();
         dati = avanti.dati;
       } else {
+        // Not in yet, or it failed or came short: read now, and only a
+        // failure of this read is the file's (a stream that stopped early
+        // is not a File that changed).
+        if (avanti && avanti.a === m.pos) m.avanti.shift();
         const fine = Math.min(m.file.size, m.pos + QV.PEZZO);
         if (!QV.lettore) QV.lettore = new FileReaderSync();
         dati = new Uint8Array(QV.lettore.readAsArrayBuffer(m.file.slice(m.pos, fine)));
       }
       // A File that shrank under us reads short: that is a read error too.
-      if (dati.length !== Math.min(m.file.size, m.pos + QV.PEZZO) - m.pos) throw new Error('lettura corta');
+      if (dati.length !== atteso) throw new Error('lettura corta');
+      QV.libera(m.buf);
       m.buf = dati;
       m.inizio = 0;
       m.pos += dati.length;
       QV.leggiAvanti(m);
       return true;
     },
+    // Each slice ahead is read through a reader of its own of the File's
+    // stream, into a buffer of ours, used again once the program is done
+    // with it: reading each slice into a new buffer of the browser's
+    // (Blob.arrayBuffer, FileReaderSync) leaves hundreds of MiB behind it on
+    // a long copy before they are collected.  A reader for each slice, as
+    // each read of a Blob, finds a File changed since it was chosen; one
+    // reader from the start to the end would read on into the new bytes.
+    // Where the browser gives no such reader, each slice is its own
+    // Blob.arrayBuffer.
     leggiAvanti: function(m) {
-      m.avanti = null;
-      if (m.pos >= m.file.size) return;
-      const a = m.pos, b = Math.min(m.file.size, a + QV.PEZZO);
-      const avanti = {a: a, dati: null, errore: null, pronto: null};
-      avanti.pronto = m.file.slice(a, b).arrayBuffer().then(
-        function(buf) { avanti.dati = new Uint8Array(buf); },
-        function(e) { avanti.errore = e || new Error('lettura'); });
-      m.avanti = avanti;
+      let a = m.avanti.length > 0 ? m.avanti[m.avanti.length - 1].b : m.pos;
+      while (m.avanti.length < QV.AVANTI && a < m.file.size) {
+        const b = Math.min(m.file.size, a + QV.PEZZO);
+        const avanti = {a: a, b: b, dati: null, errore: null, pronto: null, lettore: null, blob: null};
+        const blob = m.file.slice(a, b), lettore = QV.lettoreDi(blob);
+        // Held here, with its Blob: a reader nothing holds may be collected
+        // with the read it was doing, which then never ends.
+        avanti.lettore = lettore;
+        avanti.blob = blob;
+        if (lettore) {
+          avanti.pronto = QV.leggiIn(lettore, QV.liberi.pop() || new ArrayBuffer(QV.PEZZO), b - a);
+        } else {
+          avanti.pronto = m.file.slice(a, b).arrayBuffer().then(function(buf) { return new Uint8Array(buf); });
+        }
+        avanti.pronto = avanti.pronto.then(
+          function(dati) { avanti.dati = dati; avanti.lettore = avanti.blob = null; },
+          function(e) { avanti.errore = e || new Error('lettura'); avanti.lettore = avanti.blob = null; });
+        m.avanti.push(avanti);
+        a = b;
+      }
+    },
+    // A reader of the Blob that fills the buffers it is given, or null.
+    conLettori: true,
+    lettoreDi: function(blob) {
+      if (!QV.conLettori) return null;
+      try {
+        return blob.stream().getReader({mode: 'byob'});
+      } catch (e) {
+        QV.conLettori = false;
+        return null;
+      }
+    },
+    // n bytes into buf (n at most its size), as a view on it; fewer only
+    // where the File ends first.
+    leggiIn: async function(lettore, buf, n) {
+      let fatti = 0;
+      while (fatti < n) {
+        const r = await lettore.read(new Uint8Array(buf, fatti, n - fatti));
+        if (r.done) {
+          buf = r.value ? r.value.buffer : buf;
+          break;
+        }
+        buf = r.value.buffer;
+        fatti += r.value.byteLength;
+      }
+      return new Uint8Array(buf, 0, fatti);
+    },
+    // A slice's buffer that the program is done with, or that the
+    // download gave back, to be read into again; those the slices ahead,
+    // the one in use and those on their way to the download can hold.
+    liberi: [],
+    libera: function(dati) {
+      if (dati.buffer.byteLength === QV.PEZZO && QV.liberi.length < QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
+        QV.liberi.push(dati.buffer);
     },
     // The buffer is used up and the slice read ahead is not in yet.
     daAspettare: function(m) {
-      return m && m.tipo === 'ingresso' && m.inizio === m.buf.length && m.avanti
-        && m.avanti.a === m.pos && !m.avanti.dati && !m.avanti.errore;
+      const avanti = m && m.tipo === 'ingresso' ? m.avanti[0] : null;
+      return !!avanti && m.inizio === m.buf.length && avanti.a === m.pos && !avanti.dati && !avanti.errore;
+    },
+    // A stretch of the copy, moved as far as it goes now: a promise to
+    // wait for before going on (a slice still being read, a download
+    // behind), or null once done or failed, with s.esito the outcome.
+    avanzaCopia: function(s) {
+      const m = s.ingresso, u = s.uscita, f = u.flusso;
+      while (s.resto > 0) {
+        if (m.inizio === m.buf.length) {
+          if (m.pos >= m.file.size) break;  // the input ended first
+          if (QV.daAspettare(m)) return m.avanti[0].pronto;
+          try {
+            QV.riempi(m);
+          } catch (e) {
+            QV.annota(e);
+            s.esito = QV.ERRORE_LETTURA;
+            return null;
+          }
+        }
+        if (f) {
+          if (f.annullato) {
+            QV.causa = 'scaricamento annullato';
+            s.esito = QV.GUASTO;
+            return null;
+          }
+          if (f.inVolo > QV.IN_VOLO) {
+            return new Promise(function(fatto) {
+              f.attesa = function() {
+                f.attesa = null;
+                fatto();
+              };
+            });
+          }
+        }
+        const k = Math.min(s.resto, m.buf.length - m.inizio);
+        const intero = m.inizio === 0 && k === m.buf.length && m.buf.byteLength === m.buf.buffer.byteLength;
+        let pezzo = m.buf.subarray(m.inizio, m.inizio + k);
+        for (; s.t < s.toppe.length && s.toppe[s.t][0] < s.fatti + k; ++s.t)
+          pezzo[s.toppe[s.t][0] - s.fatti] = s.toppe[s.t][1];
+        // The output's hash gets its copy before the piece is handed over.
+        if (self.qv.impronta) self.qv.impronta.scritto(pezzo);
+        if (f) {
+          // Handed over whole, or the part copied, the rest kept here.
+          if (!intero) pezzo = pezzo.slice();
+          f.porta.postMessage({tipo: 'pezzo', dati: pezzo}, [pezzo.buffer]);
+          f.inVolo += k;
+          if (intero) m.buf = new Uint8Array(0);
+          else m.inizio += k;
+        } else {
+          try {
+            QV.scrivi(u, pezzo, u.pos);
+          } catch (e) {
+            QV.annota(e);
+            s.esito = QV.GUASTO;
+            return null;
+          }
+          m.inizio += k;
+        }
+        u.pos += k;
+        s.fatti += k;
+        s.resto -= k;
+      }
+      s.esito = 0;
+      return null;
     },
     // What a failure was, in the words dos_causa gives.
     annota: function(e) {
@@ -117,7 +255,7 @@ mergeInto(LibraryManager.library, {
     // says `richiesto`.  Null when there is no channel, or when nothing
     // was asked for in time (the frame went to the network: no service
     // worker answers there), and the private file system is used instead.
-    IN_VOLO: 8 * 1024 * 1024,
+    IN_VOLO: 16 * 1024 * 1024,
     ATTESA_DOWNLOAD_MS: 15000,
     apriFlusso: async function() {
       const porta = self.qv.chiediScaricamento ? await self.qv.chiediScaricamento() : null;
@@ -132,6 +270,7 @@ mergeInto(LibraryManager.library, {
             fatto(true);
           } else if (m.tipo === 'preso') {
             f.inVolo -= m.n;
+            if (m.dati) QV.libera(m.dati);
           } else if (m.tipo === 'annullato') {
             f.annullato = true;
             clearTimeout(tempo);
@@ -238,10 +377,42 @@ mergeInto(LibraryManager.library, {
     const m = QV.maniglie[handle];
     if (Asyncify.state === Asyncify.State.Normal && !QV.daAspettare(m)) return;
     return Asyncify.handleSleep(function(sveglia) {
-      m.avanti.pronto.then(function() {
+      m.avanti[0].pronto.then(function() {
         QV.ultimaCessione = performance.now();
         sveglia();
       });
+    });
+  },
+
+  // dos_copia_corretta: the stretch moves from the slices read to the
+  // output (avanzaCopia), pausing while a slice is still on its way or
+  // the download is behind.
+  qv_copia__deps: ['$QV'],
+  qv_copia: function(da, a, n, toppe, quante, copiati) {
+    // Coming back from a pause: what the stretch came to.
+    if (Asyncify.state !== Asyncify.State.Normal) return Asyncify.handleSleep(function() {});
+    const m = QV.maniglie[da], u = QV.maniglie[a];
+    if (!m || m.tipo !== 'ingresso' || !u || u.tipo !== 'uscita') return QV.NON_SUPPORTATO;
+    HEAPU32[copiati >> 2] = 0;
+    if (n === 0) return 0;
+    const s = {ingresso: m, uscita: u, resto: n, fatti: 0, toppe: [], t: 0, esito: 0};
+    for (let i = 0; i < quante; ++i) s.toppe.push([HEAPU32[(toppe >> 2) + 2 * i], HEAPU8[toppe + 8 * i + 4]]);
+    let attesa = QV.avanzaCopia(s);
+    if (!attesa) {
+      HEAPU32[copiati >> 2] = s.fatti;
+      return s.esito;
+    }
+    return Asyncify.handleAsync(async function() {
+      while (attesa) {
+        const prima = performance.now();
+        const di = m.inizio === m.buf.length ? 'lettura' : 'scaricamento';
+        await attesa;
+        QV.ultimaCessione = performance.now();
+        QV.attese[di] += QV.ultimaCessione - prima;
+        attesa = QV.avanzaCopia(s);
+      }
+      HEAPU32[copiati >> 2] = s.fatti;
+      return s.esito;
     });
   },
 
@@ -256,7 +427,7 @@ mergeInto(LibraryManager.library, {
   qv_apri: function(nome, handle) {
     const f = self.qv.file[UTF8ToString(nome)];
     if (!f) return QV.NON_TROVATO;
-    const m = {tipo: 'ingresso', file: f, pos: 0, buf: new Uint8Array(0), inizio: 0, avanti: null};
+    const m = {tipo: 'ingresso', file: f, pos: 0, buf: new Uint8Array(0), inizio: 0, avanti: []};
     try {
       QV.riempi(m);
     } catch (e) {
