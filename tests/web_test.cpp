@@ -897,6 +897,24 @@ TEST(Web, DigestsBesideTheCodeAsSha256sumSaysThemInWebKit) { ogni_corsa("webkit"
 
 
 
+// The page served from a sub-folder, as a publisher would put it: the
+// built page's files in sito/editore/patch, beside a folder for the files
+// chosen in it and one for what the driver finds.
+struct Sito {
+    aiuti::Cartella tmp;
+    const fs::path radice = tmp / "";
+    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
+    const fs::path f = radice / "file", risultati = radice / "risultati";
+    Sito()
+    {
+        fs::create_directories(pagina);
+        fs::create_directories(f);
+        for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
+            if (e.is_regular_file())
+                fs::copy_file(e.path(), pagina / e.path().filename());
+    }
+};
+
 // The built page's files that its service worker keeps, sorted: all but
 // the service worker itself.
 std::vector<std::string> file_della_pagina()
@@ -922,16 +940,12 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         GTEST_SKIP() << manca;
     }
     std::mt19937 rng(17);
-    aiuti::Cartella tmp;
-    const fs::path radice = tmp / "";
-    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
-    const fs::path f = radice / "file", risultati = radice / "risultati";
+    const Sito servito;
+    const fs::path &radice = servito.radice, &sito = servito.sito, &pagina = servito.pagina, &f = servito.f,
+                   &risultati = servito.risultati;
     fs::create_directories(pagina / "codici");
     fs::create_directories(f / "originale");
     fs::create_directories(f / "corretto");
-    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
-        if (e.is_regular_file())
-            fs::copy_file(e.path(), pagina / e.path().filename());
     aiuti::scrivi((sito / "FUORI.TXT").string(), "\n1-65-");
 
     const std::string ingresso = aiuti::casuali(300000, rng);
@@ -1353,15 +1367,9 @@ TEST(Web, LaptopScreensAccessibilityAndTheKeyboardAlone)
         GTEST_SKIP() << manca;
     }
     std::mt19937 rng(23);
-    aiuti::Cartella tmp;
-    const fs::path radice = tmp / "";
-    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
-    const fs::path f = radice / "file", risultati = radice / "risultati";
-    fs::create_directories(pagina);
-    fs::create_directories(f);
-    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
-        if (e.is_regular_file())
-            fs::copy_file(e.path(), pagina / e.path().filename());
+    const Sito servito;
+    const fs::path &radice = servito.radice, &sito = servito.sito, &f = servito.f,
+                   &risultati = servito.risultati;
     const std::string ingresso = aiuti::casuali(80000, rng);
     aiuti::scrivi((f / "IN.DAT").string(), ingresso);
     aiuti::scrivi((f / "CODICE.TXT").string(), "\n1-65-2a-0-zz-" + std::to_string(static_cast<unsigned char>(ingresso[3905])) + "-");
@@ -1503,15 +1511,9 @@ TEST(Web, CheckOfAMillionPairsAndOfPairsFarApart)
         GTEST_SKIP() << manca;
     }
     std::mt19937 rng(29);
-    aiuti::Cartella tmp;
-    const fs::path radice = tmp / "";
-    const fs::path sito = radice / "sito", pagina = sito / "editore" / "patch";
-    const fs::path f = radice / "file", risultati = radice / "risultati";
-    fs::create_directories(pagina);
-    fs::create_directories(f);
-    for (const fs::directory_entry &e : fs::directory_iterator(cartella_web))
-        if (e.is_regular_file())
-            fs::copy_file(e.path(), pagina / e.path().filename());
+    const Sito servito;
+    const fs::path &radice = servito.radice, &sito = servito.sito, &f = servito.f,
+                   &risultati = servito.risultati;
     constexpr int coppie = 1200000;
     const std::string originale = aiuti::casuali(4 * coppie, rng);
     std::string corretto = originale;
