@@ -162,16 +162,23 @@ aiuti::Esito codice_nativo(const fs::path &cartella, const std::string &argoment
     return e;
 }
 
+// An input long enough that the copy is still going when the driver acts:
+// 256 MiB, sixteen times the same random 16 MiB.
+std::string in_corso(std::mt19937 &rng)
+{
+    const std::string pezzo = aiuti::casuali(16 << 20, rng);
+    std::string enorme;
+    for (int i = 0; i < 16; ++i)
+        enorme += pezzo;
+    return enorme;
+}
+
 std::vector<Caso> casi()
 {
     std::mt19937 rng(12);
     const std::string piccolo = aiuti::casuali(5000, rng);
     const std::string grande = aiuti::casuali(200000, rng);
-    // Long enough that the copy is still going when the driver acts.
-    const std::string pezzo = aiuti::casuali(16 << 20, rng);
-    std::string enorme;
-    for (int i = 0; i < 16; ++i)
-        enorme += pezzo;
+    const std::string enorme = in_corso(rng);
     const std::string codice_enorme = filecodice(300, 800000, 5, rng);
 
     std::vector<Caso> v;
@@ -365,11 +372,7 @@ std::vector<Caso> casi_impronte()
     const std::string piccolo = aiuti::casuali(5000, rng);
     const std::string medio = aiuti::casuali(70000, rng);
     const std::string grande = aiuti::casuali(200000, rng);
-    // Long enough that the copy is still going when the driver acts.
-    const std::string pezzo = aiuti::casuali(16 << 20, rng);
-    std::string enorme;
-    for (int i = 0; i < 16; ++i)
-        enorme += pezzo;
+    const std::string enorme = in_corso(rng);
     const std::string codice_enorme = filecodice(300, 800000, 5, rng);
 
     std::vector<Caso> v;
