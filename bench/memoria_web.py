@@ -80,7 +80,7 @@ def picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng):
         for f in (ingresso, codice):
             if os.path.exists(f):
                 os.remove(f)
-    return c.picco, b['via'], b['secondi']
+    return c, b['via'], b['secondi']
 
 
 def misura(a, motore):
@@ -95,14 +95,20 @@ def misura(a, motore):
         grande = a.size_gib * GIB
         righe = []
         for nome, dimensione in (('16 MiB', 16 * MIB), ('%d GiB' % a.size_gib, grande), ('16 MiB again', 16 * MIB)):
-            kib, via, secondi = picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng)
-            righe.append((nome, kib))
+            c, via, secondi = picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng)
+            kib = c.picco
+            righe.append((nome, kib, c.per_nome))
             print('  %-12s peak RSS of the browser\'s processes %5.0f MiB (the run took %.1f s; the output went %s)'
                   % (nome, kib / 1024, secondi, 'into the downloads' if via == 'download' else 'into the private file system'),
                   flush=True)
         base = min(righe[0][1], righe[2][1])
         print('  %s against 16 MiB: %+.0f MiB (at most +100 wanted)' % (righe[1][0], (righe[1][1] - base) / 1024),
               flush=True)
+        # Where it grew: each kind of process's own peak, against the first run.
+        for processo in sorted(righe[1][2], key=lambda n: righe[0][2].get(n, 0) - righe[1][2][n]):
+            piu = righe[1][2][processo] - righe[0][2].get(processo, 0)
+            if abs(piu) >= 10 * 1024:
+                print('    %-20s %+5.0f MiB' % (processo, piu / 1024), flush=True)
     finally:
         d.chiudi()
         servitore.shutdown()

@@ -128,16 +128,32 @@ def rss_kib(pid):
     return 0
 
 
+def nome_di(pid):
+    try:
+        with open('/proc/%d/comm' % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return '?'
+
+
 class Campionatore:
-    """The largest sum of resident memory over the browser's processes."""
+    """The largest sum of resident memory over the browser's processes;
+    per_nome: each kind of process's own largest sum (by process name), to
+    tell where a peak is."""
 
     def __init__(self, radice):
         self.radice, self.picco, self.fermo = radice, 0, threading.Event()
+        self.per_nome = {}
         self.filo = threading.Thread(target=self.gira, daemon=True)
 
     def gira(self):
         while not self.fermo.is_set():
-            self.picco = max(self.picco, sum(rss_kib(p) for p in albero(self.radice)))
+            somme = {}
+            for p in albero(self.radice):
+                somme[nome_di(p)] = somme.get(nome_di(p), 0) + rss_kib(p)
+            self.picco = max(self.picco, sum(somme.values()))
+            for nome, kib in somme.items():
+                self.per_nome[nome] = max(self.per_nome.get(nome, 0), kib)
             time.sleep(0.05)
 
     def __enter__(self):

@@ -117,6 +117,8 @@ function letturaAPezzi(file) {
         lungo = vicina ? Math.min(MASSIMO, Math.max(PRIMO, 2 * lungo)) : 0;
         const fine = Math.min(file.size, position + Math.max(n, vicina ? lungo : CORTO));
         da = position;
+        // A slice of the browser's own is not read into again (memoria.js).
+        if (dati.buffer !== tampone) rilascia(dati.buffer);
         dati = new Uint8Array(0);
         if (flusso && fine - position > CORTO) {
           Asyncify.handleSleep(function (sveglia) {
@@ -311,4 +313,4 @@ async function corri() {
   self.postMessage(risposta);
 }
 
-importScripts('codice.js');
+importScripts('memoria.js', 'codice.js');

@@ -9,6 +9,7 @@
 // own, so that the copy and the hash run side by side.
 'use strict';
 
+importScripts('memoria.js');
 try {
   importScripts('sha256.js');
 } catch (e) {
@@ -44,6 +45,7 @@ async function diFile(file) {
     a += dati.length;
     prossimo = leggi(a);
     h.update(dati);
+    rilascia(dati.buffer);
   }
   self.postMessage({tipo: 'impronta', esa: h.digest('hex'), byte: file.size});
 }
@@ -61,8 +63,10 @@ function diPezzi(porta) {
       const h = await pronto;
       if (m.tipo === 'pezzo') {
         if (h) h.update(m.dati);
-        byte += m.dati.length;
-        porta.postMessage({tipo: 'preso', n: m.dati.length});
+        const n = m.dati.length;
+        rilascia(m.dati.buffer);
+        porta.postMessage({tipo: 'preso', n});
+        byte += n;
       } else if (m.tipo === 'fine') {
         if (guasto) errore(guasto);
         else self.postMessage({tipo: 'impronta', esa: h.digest('hex'), byte});

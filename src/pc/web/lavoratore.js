@@ -127,4 +127,4 @@ self.addEventListener('error', (e) => {
   self.postMessage({tipo: 'fine', stato: 1, guasto: e.error && e.error.stack ? e.error.stack : e.message});
 });
 
-importScripts('impronta-uscita.js', 'quorvex.js');
+importScripts('memoria.js', 'impronta-uscita.js', 'quorvex.js');

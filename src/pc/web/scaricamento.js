@@ -57,7 +57,7 @@ async function sorveglia(s) {
 function riceviDalloScrittore(s, m) {
   if (!m || s.finito) return;
   if (m.tipo === 'pezzo') {
-    s.coda.push(m.dati);
+    s.coda.push(m);
   } else if (m.tipo === 'chiudi' || m.tipo === 'interrompi' || m.tipo === 'ritira') {
     if (m.tipo !== 'chiudi') s.coda.length = 0;
     finisci(s, m.tipo);
@@ -118,14 +118,22 @@ function tira(s, c) {
   return new Promise((fatto) => {
     const prova = () => {
       s.sveglia = null;
+      // The download has taken the last piece before it asks for the
+      // next: its memory is given back now (memoria.js).
+      if (s.dato) rilascia(s.dato.buffer);
+      s.dato = null;
       if (s.coda.length > 0) {
-        // The download gets a copy made here, and the piece goes back to
-        // the writer to be filled again: a buffer that came from another
-        // worker is not counted in this one's memory, so pieces left here
-        // for the collector pile up to hundreds of MiB on a long copy.
-        const dati = s.coda.shift();
-        c.enqueue(new Uint8Array(dati));
-        s.porta.postMessage({tipo: 'preso', n: dati.byteLength, dati: dati}, [dati.buffer]);
+        // Where the writer wants the piece back, to be filled again, the
+        // download gets a copy made here; otherwise the piece itself.
+        const {dati, indietro} = s.coda.shift();
+        if (indietro) {
+          c.enqueue(new Uint8Array(dati));
+          s.porta.postMessage({tipo: 'preso', n: dati.byteLength, dati: dati}, [dati.buffer]);
+        } else {
+          s.dato = dati;
+          c.enqueue(dati);
+          s.porta.postMessage({tipo: 'preso', n: dati.byteLength});
+        }
         fatto();
       } else if (s.finito === 'chiudi') {
         c.close();

@@ -22,7 +22,7 @@
 // Outputs streamed into the downloads: a part of its own, whose fetch
 // listener comes before the one of the page's files and answers only the
 // download addresses.
-importScripts('scaricamento.js');
+importScripts('memoria.js', 'scaricamento.js');
 
 // Filled in by the build (cmake/web/elenco.cmake).
 const VERSIONE = '';

@@ -151,10 +151,14 @@ mergeInto(LibraryManager.library, {
     // A slice's buffer that the program is done with, or that the
     // download gave back, to be read into again; those the slices ahead,
     // the one in use and those on their way to the download can hold.
+    // Where nothing can be read into them (no byte streams: WebKit), or
+    // there are enough, their memory is given back at once (memoria.js).
     liberi: [],
     libera: function(dati) {
-      if (dati.buffer.byteLength === QV.PEZZO && QV.liberi.length < QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
+      if (QV.conLettori && dati.buffer.byteLength === QV.PEZZO && QV.liberi.length < QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
         QV.liberi.push(dati.buffer);
+      else
+        rilascia(dati.buffer);
     },
     // The buffer is used up and the slice read ahead is not in yet.
     daAspettare: function(m) {
@@ -203,7 +207,7 @@ mergeInto(LibraryManager.library, {
         if (f) {
           // Handed over whole, or the part copied, the rest kept here.
           if (!intero) pezzo = pezzo.slice();
-          f.porta.postMessage({tipo: 'pezzo', dati: pezzo}, [pezzo.buffer]);
+          f.porta.postMessage({tipo: 'pezzo', dati: pezzo, indietro: QV.conLettori}, [pezzo.buffer]);
           f.inVolo += k;
           if (intero) m.buf = new Uint8Array(0);
           else m.inizio += k;
