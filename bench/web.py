@@ -187,6 +187,7 @@ def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte
             raise RuntimeError('the page says the input is ' + str(d.attributo('impronte', 'data-ingresso')))
     if dopo_verifica:
         aspetta_stato(d, 'controllo')
+    t_clic = time.perf_counter()
     d.clic('avvia')
     if fuga:
         pilota_web.aspetta(lambda: pilota_web.percentuale(riga(d, 6)) >= 1, 600, 'the copy did not begin')
@@ -209,6 +210,8 @@ def corsa_web(d, indirizzo, ingresso, codice, fuga=False, scarica=None, impronte
     if b['via'] == 'download' or scarica:
         pilota_web.aspetta(lambda: os.path.exists(finale) and not motori.partite(d.scaricati),
                            3600, 'the download did not finish', 0.05)
+        # From the click until the person has the whole file.
+        b['al_file'] = time.perf_counter() - t_clic
         if scarica:
             b['scaricato'] = finale
         else:
