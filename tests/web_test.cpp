@@ -100,7 +100,8 @@ struct Caso {
     int stato = -1;                            // and the status must be this
     bool prefisso = false;                     // the output: a prefix of the Linux one
     std::string riferimento;                   // a file the output must equal
-    std::string causa;                         // the page's own cause below row 9, where Linux names another
+    std::string causa;                         // the page's own cause below row 9, where Linux names another,
+    std::string causa_linux = "e' una cartella";  // this one
     bool senza_servizio = false;               // no service worker: the output is stored
     // No run: a code made in the page from these two files (names among
     // `file`, originale/NAME and corretto/NAME), against quorvex-codice crea.
@@ -286,6 +287,18 @@ std::vector<Caso> casi()
     quota.riga9 = "Errore di scrittura nel secondo file: copia non riuscita.";
     quota.stato = 1;
     quota.prefisso = true;
+    // The download cancelled in the browser during the copy: the write
+    // failed, as a full disk fails it natively, and nothing left that
+    // passes for the file.
+    Caso &annullato = copia("ANNULLATO", enorme, {});
+    annullato.file["CODICE.TXT"] = codice_enorme;
+    annullato.codice = "CODICE.TXT";
+    annullato.argomenti_linux = {"IN.DAT", "/dev/full", "CODICE.TXT"};
+    annullato.altro = {"poi annulla"};
+    annullato.righe_saltate = {4, 6, 7};
+    annullato.causa = "scaricamento annullato";
+    annullato.causa_linux = "spazio esaurito";
+    annullato.prefisso = true;
     Caso &tolto = copia("TOLTO", piccolo, digitati("1-65"));
     tolto.altro = {"togli IN.DAT"};
     tolto.confronta = false;
@@ -818,7 +831,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
             // The cause in the page's words: the row the Linux run filled
             // with its own, the cells past it blank.
             if (!c.causa.empty()) {
-                EXPECT_EQ(testo_riga(atteso, 10), "   (e' una cartella)");
+                EXPECT_EQ(testo_riga(atteso, 10), "   (" + c.causa_linux + ")");
                 const std::string riga = "   (" + c.causa + ")";
                 for (std::size_t i = 3; i < 80; ++i) {
                     const bool dentro = i < riga.size();
@@ -842,6 +855,11 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
         } else {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
             EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
+            // Said as it is shown: the message, then any cause.
+            EXPECT_TRUE(se_c_e(r / "annuncio").starts_with(c.riga9)) << se_c_e(r / "annuncio");
+        }
+        if (!c.causa.empty()) {
+            EXPECT_EQ(se_c_e(r / "annuncio"), testo_riga(web, 9).substr(3) + " (" + c.causa + ")");
         }
         if (fs::exists(r / "memoria") && !memoria) {
             EXPECT_EQ(tutto, "--\n--\n--\n") << "an output downloaded was stored as well";
@@ -855,7 +873,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
                 EXPECT_TRUE(elenchi[2].empty()) << "left once the page was gone:\n" << tutto;
             }
         }
-        if (c.prefisso && via == "download" && c.stato != 0 && c.stato != -1) {
+        if (c.prefisso && via == "download" && aiuti::leggi((r / "stato").string()) != "0") {
             // A failed run fails its download: no part passes for the file,
             // and the page says that the download was cut short.
             EXPECT_TRUE(se_c_e(r / "salvato").starts_with("Il download di " + nome_uscita + " e' stato interrotto"))
