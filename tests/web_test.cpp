@@ -1003,6 +1003,10 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         ASSERT_EQ(std::system(comando.c_str()), 0);
         aiuti::scrivi((pagina / "codici" / "CONIMPRONTE.TXT").string(), pubblico);
         aiuti::scrivi((f / "CONIMPRONTE.TXT").string(), pubblico);
+        // The same again, whose digest file a later deploy removes.
+        fs::copy_file(pagina / "codici" / "CONIMPRONTE.TXT.sha256", pagina / "codici" / "TOLTE.TXT.sha256");
+        aiuti::scrivi((pagina / "codici" / "TOLTE.TXT").string(), pubblico);
+        aiuti::scrivi((f / "TOLTE.TXT").string(), pubblico);
     }
 
     // Pairs of files for crea: a few differences, many over more than a
@@ -1052,6 +1056,11 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
       << R"(, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
     j << R"({"nome": "FUORI_LINEA_IMPRONTE", "fuori_linea": true, "impronte_tenute": true, )" << aperti
       << R"(, "indirizzo": "?codice=codici/CONIMPRONTE.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    // Kept, then removed on the server and seen to be gone online: offline
+    // the page has no digests, as the server has none.
+    j << R"({"nome": "FUORI_LINEA_IMPRONTE_TOLTE", "fuori_linea": true, "impronte_tenute": true, )"
+      << R"("tolti": ["codici/TOLTE.TXT.sha256"], "indirizzo": "?codice=codici/TOLTE.TXT", "ingresso": ")" << in
+      << R"(", "avvia": true},)" << "\n";
     // A folder named as the code, fetched by the page alone and through
     // its service worker: the server's redirect and listing are no code.
     // A code file that the server calls text/html is a code all the same.
@@ -1185,6 +1194,13 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
                   (std::vector<std::string>{"pagina", "-", "originale", "giusta"}))
             << se_c_e(risultati / "FUORI_LINEA_IMPRONTE" / "impronte");
     }
+    // A digest file the server no longer has is used neither online nor
+    // offline, and is no longer kept: the run is one with the code alone.
+    come_linux("FUORI_LINEA_IMPRONTE_TOLTE", {"IN.DAT", "OUT.DAT", "TOLTE.TXT"}, {});
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE_TOLTE" / "impronte_in_linea"), "-");
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE_TOLTE" / "impronte"), "(nothing)")
+        << "offline, the page used the digests the server removed";
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE_TOLTE" / "tenuti"), "quorvex-codici codici/TOLTE.TXT\n" + della_pagina);
     // A folder, natively and in the page: the code cannot be read, and
     // nothing of it is kept.
     fs::create_directories(f / "codici");
