@@ -248,6 +248,7 @@ class Chromium(Selenio):
     def __init__(self, scaricati, niente_memoria):
         import pilota_web
         super().__init__(pilota_web.browser(scaricati, niente_memoria), scaricati)
+        self.d.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': scaricati})
         self.iniezione = None
         self.devtools = None
 
@@ -255,9 +256,10 @@ class Chromium(Selenio):
         return [v['message'] for v in self.d.get_log('browser')]
 
     def prima(self, caso, origine):
-        # Set again for each case: a DevTools connection that goes away
-        # takes the behaviour it set with it.
-        self.d.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': self.scaricati})
+        if self.devtools:
+            # Left by a case that failed before its download was cancelled.
+            self.devtools.chiudi()
+            self.devtools = None
         if caso.get('poi', [''])[0] == 'annulla':
             # The download's guid comes only as an event, from the start.
             self.devtools = DevTools(self.d.capabilities['goog:chromeOptions']['debuggerAddress'])
