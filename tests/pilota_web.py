@@ -9,8 +9,9 @@ RISULTATI/NAME/, what the run gave: `stato` (the page's data-uscita),
 `via` (how the output was written: download, memoria, or nothing),
 `pagina` (the 2000 cells, one a line: the glyph's code point and the
 computed colour and background, as hex), `annuncio` (what the live region
-said of the run's outcome) and the downloaded output in `scaricati/`.  A case that the engine cannot give what it needs leaves
-`saltato` with the reason instead.  The engines (motori.py): headless
+said of the run's outcome) and the downloaded output in `scaricati/`.  A
+case that the engine cannot give what it needs leaves `saltato` with the
+reason instead.  The engines (motori.py): headless
 Chromium, Firefox and WebKitGTK.  A case in CASI is a block of lines closed
 by `fine`:
 
