@@ -10,17 +10,24 @@
 
 Each saves its downloads into one folder given at the start (a case's
 downloads are moved out of it by the driver).  What an engine cannot do
-for a case (set a storage quota, refuse storage, hide its service worker)
-is told by `manca(caso)`, and the case is then skipped.
+for a case (set a storage quota, refuse storage, hide its service worker,
+cancel a download) is told by `manca(caso)`, and the case is then skipped.
 
 `manca_motore(nome)` says what is missing for an engine to be driven at
 all, or None.
 """
+import base64
 import json
 import os
+import select
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
+import time
+import urllib.parse
+import urllib.request
 
 MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 
@@ -133,6 +140,108 @@ class Selenio:
         self.d.quit()
 
 
+class DevTools:
+    """A connection of its own to Chromium's DevTools, on the browser's
+    target: chromedriver passes commands on, but not the browser's events
+    (a download begun, and its guid).  A WebSocket client of the least kind
+    (text frames, no extensions), so that nothing more need be installed."""
+
+    def __init__(self, indirizzo):
+        info = json.load(urllib.request.urlopen('http://%s/json/version' % indirizzo, timeout=10))
+        url = urllib.parse.urlparse(info['webSocketDebuggerUrl'])
+        self.s = socket.create_connection((url.hostname, url.port), timeout=30)
+        chiave = base64.b64encode(os.urandom(16)).decode()
+        self.s.sendall(('GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+                        'Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n'
+                        % (url.path, url.hostname, url.port, chiave)).encode())
+        risposta = b''
+        while b'\r\n\r\n' not in risposta:
+            pezzo = self.s.recv(4096)
+            if not pezzo:
+                raise RuntimeError('DevTools closed the connection')
+            risposta += pezzo
+        testa, self.resto = risposta.split(b'\r\n\r\n', 1)
+        if b' 101 ' not in testa.split(b'\r\n', 1)[0]:
+            raise RuntimeError('DevTools refused the connection: ' + testa.decode(errors='replace'))
+        self.numero = 0
+        self.eventi = []
+
+    def _byte(self, n):
+        while len(self.resto) < n:
+            pezzo = self.s.recv(65536)
+            if not pezzo:
+                raise RuntimeError('DevTools closed the connection')
+            self.resto += pezzo
+        dati, self.resto = self.resto[:n], self.resto[n:]
+        return dati
+
+    def _manda(self, codice, dati):
+        maschera = os.urandom(4)
+        n = len(dati)
+        testa = bytes([0x80 | codice])
+        testa += bytes([0x80 | n]) if n < 126 else (bytes([0x80 | 126]) + struct.pack('>H', n) if n < 65536
+                                                    else bytes([0x80 | 127]) + struct.pack('>Q', n))
+        self.s.sendall(testa + maschera + bytes(b ^ maschera[i % 4] for i, b in enumerate(dati)))
+
+    def _messaggio(self):
+        testo = b''
+        while True:
+            a, b = self._byte(2)
+            n = b & 0x7f
+            if n == 126:
+                n = struct.unpack('>H', self._byte(2))[0]
+            elif n == 127:
+                n = struct.unpack('>Q', self._byte(8))[0]
+            dati = self._byte(n)
+            codice = a & 0x0f
+            if codice == 8:
+                raise RuntimeError('DevTools closed the connection')
+            if codice == 9:
+                self._manda(10, dati)
+                continue
+            if codice in (0, 1, 2):
+                testo += dati
+                if a & 0x80:
+                    return json.loads(testo)
+
+    def comando(self, metodo, **parametri):
+        self.numero += 1
+        self._manda(1, json.dumps({'id': self.numero, 'method': metodo, 'params': parametri}).encode())
+        while True:
+            m = self._messaggio()
+            if m.get('id') == self.numero:
+                if 'error' in m:
+                    raise RuntimeError('%s: %s' % (metodo, m['error']))
+                return m.get('result', {})
+            if 'method' in m:
+                self.eventi.append(m)
+
+    def evento(self, condizione, secondi):
+        """The first event, come or to come within `secondi`, for which
+        condizione(method, params) holds (taken from those kept)."""
+        fine = time.monotonic() + secondi
+        while True:
+            for k, e in enumerate(self.eventi):
+                if condizione(e['method'], e.get('params', {})):
+                    del self.eventi[k]
+                    return e.get('params', {})
+            resta = fine - time.monotonic()
+            if resta <= 0:
+                raise TimeoutError('no such event from DevTools')
+            if not self.resto and not select.select([self.s], [], [], resta)[0]:
+                continue
+            m = self._messaggio()
+            if 'method' in m:
+                self.eventi.append(m)
+
+    def chiudi(self):
+        try:
+            self._manda(8, b'')
+        except OSError:
+            pass
+        self.s.close()
+
+
 class Chromium(Selenio):
     nome = 'chromium'
 
@@ -141,11 +250,21 @@ class Chromium(Selenio):
         super().__init__(pilota_web.browser(scaricati, niente_memoria), scaricati)
         self.d.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': scaricati})
         self.iniezione = None
+        self.devtools = None
 
     def console(self):
         return [v['message'] for v in self.d.get_log('browser')]
 
     def prima(self, caso, origine):
+        if self.devtools:
+            # Left by a case that failed before its download was cancelled.
+            self.devtools.chiudi()
+            self.devtools = None
+        if caso.get('poi', [''])[0] == 'annulla':
+            # The download's guid comes only as an event, from the start.
+            self.devtools = DevTools(self.d.capabilities['goog:chromeOptions']['debuggerAddress'])
+            self.devtools.comando('Browser.setDownloadBehavior', behavior='allow', downloadPath=self.scaricati,
+                                  eventsEnabled=True)
         if 'quota' in caso:
             self.d.execute_cdp_cmd('Storage.overrideQuotaForOrigin', {'origin': origine, 'quotaSize': caso['quota']})
         else:
@@ -156,6 +275,18 @@ class Chromium(Selenio):
         if caso.get('senza_servizio'):
             self.iniezione = self.d.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
                                                     {'source': SENZA_SERVIZIO})['identifier']
+
+    def annulla(self):
+        """The run's download cancelled, as the person would from the
+        browser's list of downloads; once Chromium says it is."""
+        dt, self.devtools = self.devtools, None
+        try:
+            guid = dt.evento(lambda m, p: m == 'Browser.downloadWillBegin', 60)['guid']
+            dt.comando('Browser.cancelDownload', guid=guid)
+            dt.evento(lambda m, p: m == 'Browser.downloadProgress' and p.get('guid') == guid
+                      and p.get('state') == 'canceled', 60)
+        finally:
+            dt.chiudi()
 
 
 class WebKit(Selenio):
@@ -179,6 +310,8 @@ class WebKit(Selenio):
         for chiave in ('quota', 'niente_memoria', 'senza_servizio'):
             if caso.get(chiave):
                 return 'WebKitWebDriver cannot set ' + chiave
+        if caso.get('poi', [''])[0] == 'annulla':
+            return 'WebKitWebDriver cannot cancel a download'
         return None
 
     def chiudi(self):
@@ -261,6 +394,8 @@ class Firefox:
             return 'Firefox gives a paste made by a script no text'
         if caso.get('poi', [''])[0] == 'cambia':
             return 'Firefox reads a chosen file as it was chosen, whatever is done to it afterwards'
+        if caso.get('poi', [''])[0] == 'annulla':
+            return "Firefox's output is stored as it is written: no download goes on during the copy to be cancelled"
         return None
 
     def prima(self, caso, origine):

@@ -8,9 +8,10 @@ runs every case of the file CASI on a freshly loaded page and leaves, in
 RISULTATI/NAME/, what the run gave: `stato` (the page's data-uscita),
 `via` (how the output was written: download, memoria, or nothing),
 `pagina` (the 2000 cells, one a line: the glyph's code point and the
-computed colour and background, as hex) and the downloaded output in
-`scaricati/`.  A case that the engine cannot give what it needs leaves
-`saltato` with the reason instead.  The engines (motori.py): headless
+computed colour and background, as hex), `annuncio` (what the live region
+said of the run's outcome) and the downloaded output in `scaricati/`.  A
+case that the engine cannot give what it needs leaves `saltato` with the
+reason instead.  The engines (motori.py): headless
 Chromium, Firefox and WebKitGTK.  A case in CASI is a block of lines closed
 by `fine`:
 
@@ -21,8 +22,9 @@ by `fine`:
     togli PATH        removed after it is chosen, before the start
     incolla HEX       after the start, this text (UTF-8, in hex) pasted on #schermo
     trascina          the files are dropped on the page instead of chosen
-    poi ESCAPE|cambia PATH|chiudi|indietro    once the copy has begun:
-                      Escape, PATH changed, the page left (then the private
+    poi ESCAPE|cambia PATH|chiudi|indietro|annulla    once the copy has begun:
+                      Escape, PATH changed, the download cancelled in the
+                      browser (Chromium), the page left (then the private
                       file system is listed, during the copy and once the
                       page is gone, into `memoria`, and `stato` is
                       "chiusa"), or the page left and come back to by Back
@@ -280,6 +282,8 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
         aspetta(lambda: percentuale(m.script(RIGA_6)) >= 1 or finita(), ATTESA, 'the copy did not begin')
         if caso['poi'][0] == 'ESCAPE':
             m.tasti(schermo, ['ESCAPE'])
+        elif caso['poi'][0] == 'annulla':
+            m.annulla()
         elif caso['poi'][0] == 'chiudi':
             # Stored during the copy, then once the page is gone.
             via = m.attributo(schermo, 'data-scaricamento') or ''
@@ -333,6 +337,7 @@ def esegui_caso(m, indirizzo, caso, risultati, schermata):
         scrivi(cartella, 'impronte', m.script(LEGGI_IMPRONTE))
     if m.visibile('salvato'):
         scrivi(cartella, 'salvato', m.script("return document.getElementById('salvato').textContent"))
+    scrivi(cartella, 'annuncio', m.script("return document.getElementById('annuncio').textContent"))
     if caso.get('memoria'):
         elenchi = [m.script_async(ELENCA_MEMORIA)]
         m.clic('avvia')

@@ -100,7 +100,8 @@ struct Caso {
     int stato = -1;                            // and the status must be this
     bool prefisso = false;                     // the output: a prefix of the Linux one
     std::string riferimento;                   // a file the output must equal
-    std::string causa;                         // the page's own cause below row 9, where Linux names another
+    std::string causa;                         // the page's own cause below row 9, where Linux names another,
+    std::string causa_linux = "e' una cartella";  // this one
     bool senza_servizio = false;               // no service worker: the output is stored
     // No run: a code made in the page from these two files (names among
     // `file`, originale/NAME and corretto/NAME), against quorvex-codice crea.
@@ -286,6 +287,18 @@ std::vector<Caso> casi()
     quota.riga9 = "Errore di scrittura nel secondo file: copia non riuscita.";
     quota.stato = 1;
     quota.prefisso = true;
+    // The download cancelled in the browser during the copy: the write
+    // failed, as a full disk fails it natively, and nothing left that
+    // passes for the file.
+    Caso &annullato = copia("ANNULLATO", enorme, {});
+    annullato.file["CODICE.TXT"] = codice_enorme;
+    annullato.codice = "CODICE.TXT";
+    annullato.argomenti_linux = {"IN.DAT", "/dev/full", "CODICE.TXT"};
+    annullato.altro = {"poi annulla"};
+    annullato.righe_saltate = {4, 6, 7};
+    annullato.causa = "scaricamento annullato";
+    annullato.causa_linux = "spazio esaurito";
+    annullato.prefisso = true;
     Caso &tolto = copia("TOLTO", piccolo, digitati("1-65"));
     tolto.altro = {"togli IN.DAT"};
     tolto.confronta = false;
@@ -818,7 +831,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
             // The cause in the page's words: the row the Linux run filled
             // with its own, the cells past it blank.
             if (!c.causa.empty()) {
-                EXPECT_EQ(testo_riga(atteso, 10), "   (e' una cartella)");
+                EXPECT_EQ(testo_riga(atteso, 10), "   (" + c.causa_linux + ")");
                 const std::string riga = "   (" + c.causa + ")";
                 for (std::size_t i = 3; i < 80; ++i) {
                     const bool dentro = i < riga.size();
@@ -842,6 +855,11 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
         } else {
             EXPECT_EQ(aiuti::leggi((r / "stato").string()), std::to_string(c.stato)) << console;
             EXPECT_EQ(testo_riga(web, 9), "   " + c.riga9) << console;
+            // Said as it is shown: the message, then any cause.
+            EXPECT_TRUE(se_c_e(r / "annuncio").starts_with(c.riga9)) << se_c_e(r / "annuncio");
+        }
+        if (!c.causa.empty()) {
+            EXPECT_EQ(se_c_e(r / "annuncio"), testo_riga(web, 9).substr(3) + " (" + c.causa + ")");
         }
         if (fs::exists(r / "memoria") && !memoria) {
             EXPECT_EQ(tutto, "--\n--\n--\n") << "an output downloaded was stored as well";
@@ -855,7 +873,7 @@ void ogni_corsa(const std::string &motore, std::vector<Caso> (*tabella)() = casi
                 EXPECT_TRUE(elenchi[2].empty()) << "left once the page was gone:\n" << tutto;
             }
         }
-        if (c.prefisso && via == "download" && c.stato != 0 && c.stato != -1) {
+        if (c.prefisso && via == "download" && aiuti::leggi((r / "stato").string()) != "0") {
             // A failed run fails its download: no part passes for the file,
             // and the page says that the download was cut short.
             EXPECT_TRUE(se_c_e(r / "salvato").starts_with("Il download di " + nome_uscita + " e' stato interrotto"))
@@ -985,6 +1003,10 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         ASSERT_EQ(std::system(comando.c_str()), 0);
         aiuti::scrivi((pagina / "codici" / "CONIMPRONTE.TXT").string(), pubblico);
         aiuti::scrivi((f / "CONIMPRONTE.TXT").string(), pubblico);
+        // The same again, whose digest file a later deploy removes.
+        fs::copy_file(pagina / "codici" / "CONIMPRONTE.TXT.sha256", pagina / "codici" / "TOLTE.TXT.sha256");
+        aiuti::scrivi((pagina / "codici" / "TOLTE.TXT").string(), pubblico);
+        aiuti::scrivi((f / "TOLTE.TXT").string(), pubblico);
     }
 
     // Pairs of files for crea: a few differences, many over more than a
@@ -1034,6 +1056,11 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
       << R"(, "indirizzo": "?codice=codici/PUBBLICO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
     j << R"({"nome": "FUORI_LINEA_IMPRONTE", "fuori_linea": true, "impronte_tenute": true, )" << aperti
       << R"(, "indirizzo": "?codice=codici/CONIMPRONTE.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
+    // Kept, then removed on the server and seen to be gone online: offline
+    // the page has no digests, as the server has none.
+    j << R"({"nome": "FUORI_LINEA_IMPRONTE_TOLTE", "fuori_linea": true, "impronte_tenute": true, )"
+      << R"("tolti": ["codici/TOLTE.TXT.sha256"], "indirizzo": "?codice=codici/TOLTE.TXT", "ingresso": ")" << in
+      << R"(", "avvia": true},)" << "\n";
     // A folder named as the code, fetched by the page alone and through
     // its service worker: the server's redirect and listing are no code.
     // A code file that the server calls text/html is a code all the same.
@@ -1167,6 +1194,13 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
                   (std::vector<std::string>{"pagina", "-", "originale", "giusta"}))
             << se_c_e(risultati / "FUORI_LINEA_IMPRONTE" / "impronte");
     }
+    // A digest file the server no longer has is used neither online nor
+    // offline, and is no longer kept: the run is one with the code alone.
+    come_linux("FUORI_LINEA_IMPRONTE_TOLTE", {"IN.DAT", "OUT.DAT", "TOLTE.TXT"}, {});
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE_TOLTE" / "impronte_in_linea"), "-");
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE_TOLTE" / "impronte"), "(nothing)")
+        << "offline, the page used the digests the server removed";
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_IMPRONTE_TOLTE" / "tenuti"), "quorvex-codici codici/TOLTE.TXT\n" + della_pagina);
     // A folder, natively and in the page: the code cannot be read, and
     // nothing of it is kept.
     fs::create_directories(f / "codici");

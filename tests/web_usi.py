@@ -14,6 +14,11 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
                   a line each ("si" and the two digests, or "no" and why)
     impronte_tenute   before going offline, wait for the code's digest file
                   (NAME.sha256) to be kept too
+    tolti         paths of the page's folder removed from the server once
+                  what fuori_linea waits for is kept (a new deploy without
+                  them); then the page is loaded online again, and once its
+                  digests are judged, `impronte_in_linea` is #impronte's
+                  data-fonte ("-" for none), before going offline
     aperti        paths of the page's folder opened in the tab before going
                   offline (a code file, the licence, a folder)
     servizio      load once and wait for the service worker, then again
@@ -387,6 +392,12 @@ def esegui_caso(d, sito, pagina, caso, risultati):
                                'the digest file was not kept')
             for percorso in caso.get('aperti', []):
                 d.get(base + pagina + '/' + percorso)
+            if 'tolti' in caso:
+                for percorso in caso['tolti']:
+                    os.remove(os.path.join(servitore.stato['sito'], pagina, percorso))
+                d.get(indirizzo)
+                pw.aspetta(lambda: not attributo(d, 'impronte', 'data-calcolo'), ATTESA, 'the digests were not judged')
+                scrivi(cartella, 'impronte_in_linea', attributo(d, 'impronte', 'data-fonte') or '-')
             servitore.stato['fuori'] = True
             d.get(indirizzo)
         if 'leggi_impronte' in caso:

@@ -113,7 +113,15 @@ async function prendiImprontePagina() {
   }
   const inizio = await dati.slice(0, IMPRONTE_AL_PIU + 1).arrayBuffer();
   if (!contenutoDelFile(r, indirizzoImpronte, new Uint8Array(inizio.slice(0, 1024)))) {
-    if (window.caches && r.status === 404) caches.open(CODICI).then((c) => c.delete(indirizzoImpronte.href)).catch(() => {});
+    // Gone before the page says there are none: a tab closed, or the
+    // network lost, right after must not find it kept.
+    if (window.caches && r.status === 404) {
+      try {
+        await (await caches.open(CODICI)).delete(indirizzoImpronte.href);
+      } catch (e) {
+        // no storage for this site: nothing was kept either
+      }
+    }
     return null;
   }
   await tieniCodice(indirizzoImpronte, dati);

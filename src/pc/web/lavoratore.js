@@ -107,7 +107,8 @@ function corri() {
   HEAP32[(argv >> 2) + m.argomenti.length] = 0;
   const fine = (stato, guasto) => {
     Module._quorvex_mostra_ora();
-    self.postMessage({tipo: 'esito', riga: QV.esito.riga, da: QV.esito.da, a: QV.esito.a, attese: QV.attese});
+    self.postMessage({tipo: 'esito', riga: QV.esito.riga, da: QV.esito.da, a: QV.esito.a, prima: QV.esito.prima,
+      attese: QV.attese});
     if (self.qv.chiudiFlusso) self.qv.chiudiFlusso(stato === 0 && !guasto);
     self.qv.impronta.fine();
     self.postMessage({tipo: 'fine', stato, guasto});

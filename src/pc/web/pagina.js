@@ -746,10 +746,17 @@ function annuncia(regione, testo) {
   regione.textContent = regione.textContent === testo ? testo + '\u00a0' : testo;
 }
 
-// `poi`: what the output's digest says, after the outcome.
+// `poi`: what the output's digest says, after the outcome.  A failure's
+// cause, in brackets on a row of its own, is drawn after the message: the
+// message is said first, or the cause alone would be all that is heard.
 function annunciaEsito(esito, poi) {
-  const riga = esito && schermo.children[esito.riga];
-  const testo = riga ? riga.textContent.slice(esito.da, esito.a).trim() : '';
+  const testoDi = (e) => {
+    const riga = e && schermo.children[e.riga];
+    return riga ? riga.textContent.slice(e.da, e.a).trim() : '';
+  };
+  let testo = testoDi(esito);
+  const messaggio = /^\(.*\)$/.test(testo) ? testoDi(esito.prima) : '';
+  if (messaggio !== '') testo = messaggio + ' ' + testo;
   annuncia(annuncio, (testo !== '' ? testo : 'Fine del programma.') + (poi ? ' ' + poi : ''));
 }
 

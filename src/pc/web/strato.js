@@ -245,13 +245,14 @@ mergeInto(LibraryManager.library, {
     // The last text drawn, for the page to tell a screen reader: the
     // characters written one after another on one row, as the program
     // draws its texts (the cursor stands on each as it is written), the
-    // outcome last of all.  Columns [da, a) of `riga`.
-    esito: {riga: -1, da: 0, a: 0},
+    // outcome last of all.  Columns [da, a) of `riga`; `prima`, the text
+    // drawn before it (a failure's cause comes after its message).
+    esito: {riga: -1, da: 0, a: 0, prima: null},
     scritto: function(riga, colonna) {
       const e = QV.esito;
       if (riga === e.riga && colonna === e.a - 1) return;  // the same, shown again
       if (riga === e.riga && colonna === e.a) e.a += 1;
-      else QV.esito = {riga: riga, da: colonna, a: colonna + 1};
+      else QV.esito = {riga: riga, da: colonna, a: colonna + 1, prima: {riga: e.riga, da: e.da, a: e.a}};
     },
     // ---- An output streamed to the downloads ----
     // The channel to the service worker comes from the page (self.qv.
