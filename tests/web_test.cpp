@@ -1007,6 +1007,8 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         fs::copy_file(pagina / "codici" / "CONIMPRONTE.TXT.sha256", pagina / "codici" / "TOLTE.TXT.sha256");
         aiuti::scrivi((pagina / "codici" / "TOLTE.TXT").string(), pubblico);
         aiuti::scrivi((f / "TOLTE.TXT").string(), pubblico);
+        // And a code that a later deploy removes.
+        aiuti::scrivi((pagina / "codici" / "TOLTO.TXT").string(), pubblico);
     }
 
     // Pairs of files for crea: a few differences, many over more than a
@@ -1061,6 +1063,8 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
     j << R"({"nome": "FUORI_LINEA_IMPRONTE_TOLTE", "fuori_linea": true, "impronte_tenute": true, )"
       << R"("tolti": ["codici/TOLTE.TXT.sha256"], "indirizzo": "?codice=codici/TOLTE.TXT", "ingresso": ")" << in
       << R"(", "avvia": true},)" << "\n";
+    j << R"({"nome": "FUORI_LINEA_CODICE_TOLTO", "fuori_linea": true, "tolti": ["codici/TOLTO.TXT"], )"
+      << R"("indirizzo": "?codice=codici/TOLTO.TXT", "ingresso": ")" << in << R"(", "avvia": true},)" << "\n";
     // A folder named as the code, fetched by the page alone and through
     // its service worker: the server's redirect and listing are no code.
     // A code file that the server calls text/html is a code all the same.
@@ -1211,10 +1215,16 @@ TEST(Web, OfflineCodeInTheAddressCheckCreaAndPhone)
         EXPECT_EQ(se_c_e(risultati / nome / "tenuti").find("codici"), std::string::npos) << se_c_e(risultati / nome / "tenuti");
     }
     come_elenca("DALLA_PAGINA", codice_nativo(f, "elenca PUBBLICO.TXT IN.DAT"));
-    // A code that cannot be fetched: the program's own failure to read it.
-    come_linux("MANCANTE", {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"}, {});
-    EXPECT_EQ(testo_riga(righe_del_file((risultati / "MANCANTE" / "pagina").string()), 9),
-              "   Non riesco a leggere il file del codice.");
+    // A code that cannot be fetched: the program's own failure to read it;
+    // so too, offline, for one the server had once and has no more, which
+    // is then no longer kept.
+    for (const char *nome : {"MANCANTE", "FUORI_LINEA_CODICE_TOLTO"}) {
+        come_linux(nome, {"IN.DAT", "OUT.DAT", "NESSUNO.TXT"}, {});
+        EXPECT_EQ(testo_riga(righe_del_file((risultati / nome / "pagina").string()), 9),
+                  "   Non riesco a leggere il file del codice.");
+    }
+    EXPECT_EQ(se_c_e(risultati / "FUORI_LINEA_CODICE_TOLTO" / "tenuti").find("TOLTO"), std::string::npos)
+        << se_c_e(risultati / "FUORI_LINEA_CODICE_TOLTO" / "tenuti");
     for (std::size_t k = 0; k < rifiutati.size(); ++k) {
         SCOPED_TRACE(rifiutati[k]);
         const fs::path r = risultati / ("RIFIUTO" + std::to_string(k));

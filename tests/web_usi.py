@@ -16,8 +16,8 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
                   (NAME.sha256) to be kept too
     tolti         paths of the page's folder removed from the server once
                   what fuori_linea waits for is kept (a new deploy without
-                  them); then the page is loaded online again, and once its
-                  digests are judged, `impronte_in_linea` is #impronte's
+                  them); then the page is loaded online again, and once it
+                  keeps none of them and its digests are judged, `impronte_in_linea` is #impronte's
                   data-fonte ("-" for none), before going offline
     aperti        paths of the page's folder opened in the tab before going
                   offline (a code file, the licence, a folder)
@@ -125,6 +125,12 @@ CODICE_TENUTO = """
 const fatto = arguments[arguments.length - 1];
 const nome = new URLSearchParams(location.search).get('codice') + (arguments.length > 1 ? arguments[0] : '');
 caches.match(new URL(nome, location.href).href).then((r) => fatto(!!r), () => fatto(false));
+"""
+
+# Whether a path of the page's folder is kept in the origin's caches.
+TENUTO = """
+const fatto = arguments[arguments.length - 1];
+caches.match(new URL(arguments[0], location.href).href).then((r) => fatto(!!r), () => fatto(false));
 """
 
 # Each text (its bytes in hex) read as the page reads a digest file: "si
@@ -396,6 +402,9 @@ def esegui_caso(d, sito, pagina, caso, risultati):
                 for percorso in caso['tolti']:
                     os.remove(os.path.join(servitore.stato['sito'], pagina, percorso))
                 d.get(indirizzo)
+                for percorso in caso['tolti']:
+                    pw.aspetta(lambda: not d.execute_async_script(TENUTO, percorso), ATTESA,
+                               'the page still keeps ' + percorso + ', which the server has no more')
                 pw.aspetta(lambda: not attributo(d, 'impronte', 'data-calcolo'), ATTESA, 'the digests were not judged')
                 scrivi(cartella, 'impronte_in_linea', attributo(d, 'impronte', 'data-fonte') or '-')
             servitore.stato['fuori'] = True

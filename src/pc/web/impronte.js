@@ -96,7 +96,7 @@ async function impronteScelte(f) {
 // only a file's own content counts (not a redirect, an error page or a
 // listing), and what is taken is kept, as the code is, for use offline.
 // A server that answers that it has none makes a kept one go, so that an
-// old deploy's digests never outlive it.
+// old deploy's digests never outlive it (dimenticaCodice).
 
 const nomeCodicePagina = codicePagina ? new URLSearchParams(location.search).get('codice') : null;
 const indirizzoImpronte = nomeCodicePagina !== null ? nellaCartella(nomeCodicePagina + SUFFISSO_IMPRONTE) : null;
@@ -113,15 +113,7 @@ async function prendiImprontePagina() {
   }
   const inizio = await dati.slice(0, IMPRONTE_AL_PIU + 1).arrayBuffer();
   if (!contenutoDelFile(r, indirizzoImpronte, new Uint8Array(inizio.slice(0, 1024)))) {
-    // Gone before the page says there are none: a tab closed, or the
-    // network lost, right after must not find it kept.
-    if (window.caches && r.status === 404) {
-      try {
-        await (await caches.open(CODICI)).delete(indirizzoImpronte.href);
-      } catch (e) {
-        // no storage for this site: nothing was kept either
-      }
-    }
+    await dimenticaCodice(r, indirizzoImpronte);
     return null;
   }
   await tieniCodice(indirizzoImpronte, dati);

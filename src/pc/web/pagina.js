@@ -501,12 +501,28 @@ async function tieniCodice(url, dati) {
   }
 }
 
+// A file the server answers it has no more: the kept copy goes before the
+// page says so, so that a code (or its digests) taken off the server is
+// not applied offline afterwards, and a tab closed right after does not
+// find it kept.
+async function dimenticaCodice(r, url) {
+  if (!window.caches || r.status !== 404) return;
+  try {
+    await (await caches.open(CODICI)).delete(url.href);
+  } catch (e) {
+    // no storage for this site: nothing was kept either
+  }
+}
+
 // The page's code as a File, or null when it cannot be had as a file.
 async function prendiCodicePagina() {
   try {
     const r = await fetch(codicePagina.url, {cache: 'no-cache', redirect: 'manual'});
     const dati = await r.blob();
-    if (!contenutoDelFile(r, codicePagina.url, new Uint8Array(await dati.slice(0, 1024).arrayBuffer()))) return null;
+    if (!contenutoDelFile(r, codicePagina.url, new Uint8Array(await dati.slice(0, 1024).arrayBuffer()))) {
+      await dimenticaCodice(r, codicePagina.url);
+      return null;
+    }
     await tieniCodice(codicePagina.url, dati);
     return new File([dati], codicePagina.nome);
   } catch (e) {
