@@ -152,10 +152,13 @@ mergeInto(LibraryManager.library, {
     // A slice's buffer that the program is done with, or that the
     // download gave back, to be read into again; those the slices ahead,
     // the one in use and those on their way to the download can hold.
+    // Whether it was kept.
     liberi: [],
     libera: function(dati) {
-      if (dati.buffer.byteLength === QV.PEZZO && QV.liberi.length < QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
-        QV.liberi.push(dati.buffer);
+      if (dati.buffer.byteLength !== QV.PEZZO || QV.liberi.length >= QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
+        return false;
+      QV.liberi.push(dati.buffer);
+      return true;
     },
     // The buffer is used up and the slice read ahead is not in yet.
     daAspettare: function(m) {
@@ -308,8 +311,10 @@ mergeInto(LibraryManager.library, {
             QV.flusso = f;
             fatto(f);
           } else if (m.tipo === 'preso') {
+            // A slice's buffer not kept is given back to the system now:
+            // left to the collector, such buffers add up on a long copy.
             f.inVolo -= m.n;
-            if (m.dati) QV.libera(m.dati);
+            if (m.dati && !QV.libera(m.dati) && m.dati.buffer.transfer) m.dati.buffer.transfer(0);
           } else if (m.tipo === 'chiuso') {
             f.finito = true;
           } else if (m.tipo === 'errore') {
