@@ -335,7 +335,7 @@ def misura(a, motore):
             rapporti.append(b['secondi'] / t_nativa)
             attese = b['attese'] or {'lettura': 0, 'scaricamento': 0}
             print('  round %d: page %.2f s, native %.2f s, ratio %.1f; waiting for the input %.2f s, for the '
-                  'download %.2f s; during the copy the longest gap between pages %.0f ms, the longest stall of '
+                  'download (or the stored output\'s writer) %.2f s; during the copy the longest gap between pages %.0f ms, the longest stall of '
                   'the page %.0f ms; closing and outcome %.0f ms'
                   % (giro + 1, b['secondi'], t_nativa, rapporti[-1], attese['lettura'] / 1000,
                      attese['scaricamento'] / 1000, b['buco'], b['stallo'], b['chiusura']),

@@ -11,7 +11,8 @@
 // the download fails, so that a part never looks like the whole file).
 //
 // Messages, on the channel:
-//   writer -> here: pezzo {dati}, chiudi, interrompi, ritira (no download
+//   writer -> here: pezzo {dati, torna: whether it wants the piece back},
+//                   chiudi, interrompi, ritira (no download
 //                   after all: nothing was asked for in time)
 //   here -> writer: pronto (the channel is known here), richiesto (the
 //                   download has begun), preso {n, dati} (n bytes went to
@@ -125,8 +126,8 @@ function tira(s, c) {
       if (s.coda.length > 0) {
         // Where the writer wants the piece back, to be filled again, the
         // download gets a copy made here; otherwise the piece itself.
-        const {dati, indietro} = s.coda.shift();
-        if (indietro) {
+        const {dati, torna} = s.coda.shift();
+        if (torna) {
           c.enqueue(new Uint8Array(dati));
           s.porta.postMessage({tipo: 'preso', n: dati.byteLength, dati: dati}, [dati.buffer]);
         } else {

@@ -12,9 +12,10 @@
 // Output: streamed into the browser's downloads through the page's
 // service worker (scaricamento.js), each piece as it is written, the
 // writes waiting while more than IN_VOLO bytes are on their way; where the
-// page has no service worker to do it, a file of the origin's private file
-// system, written through a FileSystemSyncAccessHandle at explicit
-// offsets, for the page to offer.  Nothing is held whole.
+// page has no service worker to do it, and in Firefox, a file of the
+// origin's private file system for the page to offer, written by a worker
+// of its own (lavoratore-scrittura.js) that is handed the pieces in the
+// same way.  Nothing is held whole.
 // The copy's stretches (qv_copia) go from the slices read to the output
 // with no pass through the program's memory: a slice the stretch takes
 // whole is handed over as it is, the corrections put in it, and only the
@@ -166,8 +167,8 @@ mergeInto(LibraryManager.library, {
       return !!avanti && m.inizio === m.buf.length && avanti.a === m.pos && !avanti.dati && !avanti.errore;
     },
     // A stretch of the copy, moved as far as it goes now: a promise to
-    // wait for before going on (a slice still being read, a download
-    // behind), or null once done or failed, with s.esito the outcome.
+    // wait for before going on (a slice still being read, the output's
+    // writer behind), or null once done or failed, with s.esito the outcome.
     avanzaCopia: function(s) {
       const m = s.ingresso, u = s.uscita, f = u.flusso;
       while (s.resto > 0) {
@@ -182,20 +183,18 @@ mergeInto(LibraryManager.library, {
             return null;
           }
         }
-        if (f) {
-          if (f.annullato) {
-            QV.causa = 'scaricamento annullato';
-            s.esito = QV.GUASTO;
-            return null;
-          }
-          if (f.inVolo > QV.IN_VOLO) {
-            return new Promise(function(fatto) {
-              f.attesa = function() {
-                f.attesa = null;
-                fatto();
-              };
-            });
-          }
+        if (f.annullato) {
+          QV.rifiutato(f);
+          s.esito = QV.GUASTO;
+          return null;
+        }
+        if (f.inVolo > QV.IN_VOLO) {
+          return new Promise(function(fatto) {
+            f.attesa = function() {
+              f.attesa = null;
+              fatto();
+            };
+          });
         }
         const k = Math.min(s.resto, m.buf.length - m.inizio);
         const intero = m.inizio === 0 && k === m.buf.length && m.buf.byteLength === m.buf.buffer.byteLength;
@@ -204,23 +203,13 @@ mergeInto(LibraryManager.library, {
           pezzo[s.toppe[s.t][0] - s.fatti] = s.toppe[s.t][1];
         // The output's hash gets its copy before the piece is handed over.
         if (self.qv.impronta) self.qv.impronta.scritto(pezzo);
-        if (f) {
-          // Handed over whole, or the part copied, the rest kept here.
-          if (!intero) pezzo = pezzo.slice();
-          f.porta.postMessage({tipo: 'pezzo', dati: pezzo, indietro: QV.conLettori}, [pezzo.buffer]);
-          f.inVolo += k;
-          if (intero) m.buf = new Uint8Array(0);
-          else m.inizio += k;
-        } else {
-          try {
-            QV.scrivi(u, pezzo, u.pos);
-          } catch (e) {
-            QV.annota(e);
-            s.esito = QV.GUASTO;
-            return null;
-          }
-          m.inizio += k;
-        }
+        // Handed over whole, or the part copied, the rest kept here; a
+        // whole slice comes back to be read into again, where it can be.
+        if (!intero) pezzo = pezzo.slice();
+        f.porta.postMessage({tipo: 'pezzo', dati: pezzo, at: u.pos, torna: intero && QV.conLettori}, [pezzo.buffer]);
+        f.inVolo += k;
+        if (intero) m.buf = new Uint8Array(0);
+        else m.inizio += k;
         u.pos += k;
         s.fatti += k;
         s.resto -= k;
@@ -237,10 +226,6 @@ mergeInto(LibraryManager.library, {
         : nome === 'SecurityError' || nome === 'NotAllowedError' ? 'il browser non concede spazio a questa pagina'
         : nome === 'NoModificationAllowedError' ? 'file in uso'
         : String(e && e.message ? e.message : e).replace(/[^ -~]/g, '?').slice(0, 80);
-    },
-    scrivi: function(m, dati, posizione) {
-      const n = m.h.write(dati, {at: posizione});
-      if (n !== dati.length) throw new Error('scrittura corta');
     },
     // The last text drawn, for the page to tell a screen reader: the
     // characters written one after another on one row, as the program
@@ -292,22 +277,86 @@ mergeInto(LibraryManager.library, {
       return f;
     },
     // Once the run is over: the download ends with the file written, or
-    // fails when the run did.
+    // fails when the run did.  A stored output's writer that is still
+    // there (the run ended without closing it) is stopped, and the file
+    // let go with it.
     chiudiFlusso: function(riuscito) {
       const f = QV.flusso;
       QV.flusso = null;
-      if (!f || f.annullato) return;
+      if (!f) return;
+      if (f.scrittore) {
+        if (!f.finito) f.scrittore.terminate();
+        return;
+      }
+      if (f.annullato) return;
       f.porta.postMessage({tipo: riuscito && f.chiuso ? 'chiudi' : 'interrompi'});
     },
-    // Sleeps, in the event loop, until the download has taken enough of
-    // what was written (`tutto`: all of it), or was cancelled.
+    // Why the output took no more: the stored file's own failure, or the
+    // download cancelled.
+    rifiutato: function(f) {
+      if (f.errore) QV.annota(f.errore);
+      else QV.causa = 'scaricamento annullato';
+    },
+    // ---- An output stored in the private file system ----
+    // Its writer, a worker of its own, takes the pieces as a download
+    // does, and says when each is written; the file is closed once all of
+    // them are (`finito`).  A failure to open it, to write or to close
+    // it comes as `errore`, with the browser's name for it.
+    apriScrittore: function() {
+      return new Promise(function(fatto, fallito) {
+        const w = new Worker('lavoratore-scrittura.js');
+        const f = {porta: w, inVolo: 0, annullato: false, attesa: null, chiuso: false,
+                   scrittore: w, aperto: false, finito: false, errore: null};
+        w.onmessage = function(e) {
+          const m = e.data;
+          if (m.tipo === 'aperto') {
+            f.aperto = true;
+            QV.flusso = f;
+            fatto(f);
+          } else if (m.tipo === 'preso') {
+            f.inVolo -= m.n;
+            if (m.dati) QV.libera(m.dati);
+          } else if (m.tipo === 'chiuso') {
+            f.finito = true;
+          } else if (m.tipo === 'errore') {
+            const errore = {name: m.nome, message: m.messaggio};
+            if (!f.aperto) {
+              w.terminate();
+              fallito(errore);
+              return;
+            }
+            f.annullato = true;
+            f.errore = errore;
+          }
+          if (f.attesa) f.attesa();
+        };
+        // The worker's script not loaded (a page left half-deployed, offline
+        // without it): no way to store the output.
+        w.onerror = function(e) {
+          e.preventDefault();
+          const errore = {name: 'Error', message: e.message || 'lavoratore-scrittura.js'};
+          if (!f.aperto) {
+            w.terminate();
+            fallito(errore);
+            return;
+          }
+          f.annullato = true;
+          f.errore = errore;
+          if (f.attesa) f.attesa();
+        };
+        w.postMessage({tipo: 'apri', cartella: self.qv.cartella, nome: self.qv.nomeUscita});
+      });
+    },
+    // Sleeps, in the event loop, until the download or the writer has
+    // taken enough of what was written (`tutto`: all of it, and the stored
+    // file closed), or was cancelled or failed.
     aspettaFlusso: function(f, tutto) {
       return Asyncify.handleSleep(function(sveglia) {
         f.attesa = function() {
-          if (!f.annullato && f.inVolo > (tutto ? 0 : QV.IN_VOLO)) return;
+          if (!f.annullato && (f.inVolo > (tutto ? 0 : QV.IN_VOLO) || (tutto && f.scrittore && !f.finito))) return;
           f.attesa = null;
           QV.ultimaCessione = performance.now();
-          if (f.annullato) QV.causa = 'scaricamento annullato';
+          if (f.annullato) QV.rifiutato(f);
           sveglia(f.annullato ? QV.GUASTO : 0);
         };
         f.attesa();
@@ -460,12 +509,8 @@ mergeInto(LibraryManager.library, {
         console.error(e);
       }
       try {
-        const radice = await navigator.storage.getDirectory();
-        const cartella = await radice.getDirectoryHandle(self.qv.cartella, {create: true});
-        const fh = await cartella.getFileHandle(self.qv.nomeUscita, {create: true});
-        const h = await fh.createSyncAccessHandle();
-        h.truncate(0);
-        HEAP32[handle >> 2] = QV.nuova({tipo: 'uscita', h: h, pos: 0});
+        const f = await QV.apriScrittore();
+        HEAP32[handle >> 2] = QV.nuova({tipo: 'uscita', flusso: f, pos: 0});
         self.qv.posta({tipo: 'creato', via: 'memoria'});
         return 0;
       } catch (e) {
@@ -496,33 +541,22 @@ mergeInto(LibraryManager.library, {
   qv_scrivi__deps: ['$QV'],
   qv_scrivi: function(handle, buf, n) {
     const m = QV.maniglie[handle];
-    if (m && m.flusso) {
-      // Coming back from a wait, the piece is already on its way.
-      const f = m.flusso;
-      if (Asyncify.state === Asyncify.State.Normal) {
-        if (f.annullato) {
-          QV.causa = 'scaricamento annullato';
-          return QV.GUASTO;
-        }
-        const dati = HEAPU8.slice(buf, buf + n);
-        if (self.qv.impronta) self.qv.impronta.scritto(dati);
-        f.porta.postMessage({tipo: 'pezzo', dati: dati}, [dati.buffer]);
-        f.inVolo += n;
-        m.pos += n;
-        if (f.inVolo <= QV.IN_VOLO) return 0;
-      }
-      return QV.aspettaFlusso(f, false);
-    }
     if (!m || m.tipo !== 'uscita') return QV.NEGATO;
-    try {
-      QV.scrivi(m, HEAPU8.subarray(buf, buf + n), m.pos);
-    } catch (e) {
-      QV.annota(e);
-      return QV.GUASTO;
+    // Coming back from a wait, the piece is already on its way.
+    const f = m.flusso;
+    if (Asyncify.state === Asyncify.State.Normal) {
+      if (f.annullato) {
+        QV.rifiutato(f);
+        return QV.GUASTO;
+      }
+      const dati = HEAPU8.slice(buf, buf + n);
+      if (self.qv.impronta) self.qv.impronta.scritto(dati);
+      f.porta.postMessage({tipo: 'pezzo', dati: dati, at: m.pos, torna: false}, [dati.buffer]);
+      f.inVolo += n;
+      m.pos += n;
+      if (f.inVolo <= QV.IN_VOLO) return 0;
     }
-    if (self.qv.impronta) self.qv.impronta.scritto(HEAPU8.subarray(buf, buf + n));
-    m.pos += n;
-    return 0;
+    return QV.aspettaFlusso(f, false);
   },
 
   qv_chiudi__deps: ['$QV'],
@@ -530,24 +564,21 @@ mergeInto(LibraryManager.library, {
     const m = QV.maniglie[handle];
     if (m && m.flusso) {
       // Closed once the download has every byte, so that a cancelled one
-      // is still told; it ends when the run does (chiudiFlusso).
-      if (Asyncify.state === Asyncify.State.Normal) m.flusso.chiuso = true;
+      // is still told; it ends when the run does (chiudiFlusso).  A stored
+      // file, once its writer has written every piece and closed it, as
+      // close(2) closes, without asking for the data on the disk (Firefox
+      // writes it there all the same); an error in what was written shows
+      // here.
+      if (Asyncify.state === Asyncify.State.Normal) {
+        m.flusso.chiuso = true;
+        if (m.flusso.scrittore && !m.flusso.annullato) m.flusso.porta.postMessage({tipo: 'chiudi'});
+      }
       const e = QV.aspettaFlusso(m.flusso, true);
       if (Asyncify.state === Asyncify.State.Normal) QV.maniglie[handle] = null;
       return e;
     }
     if (!m) return QV.NEGATO;
     QV.maniglie[handle] = null;
-    if (m.tipo !== 'uscita') return 0;
-    // Closed as close(2) closes, without forcing the data to the disk
-    // (flush() would, for about a second a gigabyte); an error in what was
-    // written shows here all the same.
-    try {
-      m.h.close();
-    } catch (e) {
-      QV.annota(e);
-      return QV.GUASTO;
-    }
     return 0;
   },
 
@@ -555,14 +586,7 @@ mergeInto(LibraryManager.library, {
   qv_lunghezza: function(handle) {
     const m = QV.maniglie[handle];
     if (!m) return -1;
-    if (m.tipo === 'ingresso') return m.file.size;
-    if (m.flusso) return m.pos;
-    try {
-      return m.h.getSize();
-    } catch (e) {
-      QV.annota(e);
-      return -1;
-    }
+    return m.tipo === 'ingresso' ? m.file.size : m.pos;
   },
 
   qv_causa__deps: ['$QV'],
