@@ -6,12 +6,16 @@ input (sparse, so that only the download takes the disk; each with
 10,000 corrections from a code file, the output downloaded and checked),
 each on a fresh page, the peak
 resident memory of all the browser's processes sampled every 50 ms from
-the click on #avvia to the end of the download.  Prints both peaks, their
+the page's opening to the end of the download.  Prints both peaks, their
 difference (the page should take at most 100 MiB more for the 4 GiB run),
 and which way the output went.  The 16 MiB run is made first and again
-last, so a browser that grows with each run is seen.
+last, so a browser that grows with each run is seen.  With
+--dopo-verifica each click waits for the check of the input against the
+code to be over, so that the check never runs beside the copy (on 16 MiB
+it is over before the click anyway).
 
     bench/memoria_web.py [--motore chromium|firefox|webkit|tutti] [--dir D] [--size-gib N]
+                         [--dopo-verifica]
                          [--web build/default/web]
 
 Drives the engines as bench/web.py does (tests/motori.py), under
@@ -62,7 +66,7 @@ def uguale_al_corretto(percorso, dimensione, posizioni, valori):
             inizio = fine
 
 
-def picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng):
+def picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng, dopo_verifica):
     """The peak over one run of `dimensione` bytes, the way it took, its
     seconds.  The input is sparse, so only the download takes the disk."""
     ingresso = os.path.join(gratta, 'm.dat')
@@ -72,7 +76,7 @@ def picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng):
     posizioni, valori = bench.make_code(codice, dimensione, 10_000, rng)
     try:
         with web.Campionatore(radice) as c:
-            b = web.corsa_web(d, indirizzo, ingresso, codice, scarica=scaricati)
+            b = web.corsa_web(d, indirizzo, ingresso, codice, scarica=scaricati, dopo_verifica=dopo_verifica)
         if not uguale_al_corretto(b['scaricato'], dimensione, posizioni, valori):
             raise RuntimeError('the page output of %d bytes is wrong' % dimensione)
         os.remove(b['scaricato'])
@@ -95,7 +99,7 @@ def misura(a, motore):
         grande = a.size_gib * GIB
         righe = []
         for nome, dimensione in (('16 MiB', 16 * MIB), ('%d GiB' % a.size_gib, grande), ('16 MiB again', 16 * MIB)):
-            c, via, secondi = picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng)
+            c, via, secondi = picco(d, indirizzo, radice, gratta, scaricati, dimensione, rng, a.dopo_verifica)
             kib = c.picco
             righe.append((nome, kib, c.per_nome))
             print('  %-12s peak RSS of the browser\'s processes %5.0f MiB (the run took %.1f s; the output went %s)'
@@ -120,6 +124,7 @@ def main():
     p.add_argument('--dir', default=None)
     p.add_argument('--web', default=os.path.join(qui, '..', 'build', 'default', 'web'))
     p.add_argument('--size-gib', type=int, default=4)
+    p.add_argument('--dopo-verifica', action='store_true')
     p.add_argument('--motore', default='tutti', choices=['chromium', 'firefox', 'webkit', 'tutti'])
     a = p.parse_args()
     if not os.environ.get('DISPLAY') and a.motore in ('webkit', 'tutti') and shutil.which('xvfb-run'):

@@ -1588,6 +1588,8 @@ TEST(Web, CheckOfAMillionPairsAndOfPairsFarApart)
     };
     aiuti::scrivi((radice / "casi.json").string(),
                   "[" + verifica("GRANDE", "IN.DAT", "CODICE.TXT", R"(, "stallo": true)") + ",\n"
+                      + R"({"nome": "RIMANDATA", "ingresso": ")" + (f / "IN.DAT").string() + R"(", "codice": ")"
+                      + (f / "CODICE.TXT").string() + R"(", "avvia": true, "durante": true, "dopo_verifica": true},)" + "\n"
                       + verifica("RADO", "RADO.DAT", "RADO.TXT", "") + ",\n"
                       + verifica("CAMBIATO", "CAMBIATO.DAT", "POCO.TXT", R"(, "cambia": ")" + (f / "CAMBIATO.DAT").string() + R"(")")
                       + "]\n");
@@ -1608,6 +1610,14 @@ TEST(Web, CheckOfAMillionPairsAndOfPairsFarApart)
     EXPECT_EQ(se_c_e(r / "annuncio_verifica") + "\n", "Verifica: " + ultime_righe(e.uscita, 1));
     ASSERT_TRUE(fs::exists(r / "stallo"));
     EXPECT_LT(std::stoi(aiuti::leggi((r / "stallo").string())), 2000) << "the page stopped answering during the check";
+
+    // Avvia pressed while the check still reads: the check waits for the
+    // run, which reads the same input, and is made once it is over.
+    const fs::path rimandata = risultati / "RIMANDATA";
+    EXPECT_EQ(se_c_e(rimandata / "controllo_durante"), "Verifica rimandata alla fine della copia, che legge lo stesso file.");
+    EXPECT_EQ(se_c_e(rimandata / "stato"), "0");
+    EXPECT_EQ(se_c_e(rimandata / "controllo_stato"), std::to_string(e.stato));
+    EXPECT_EQ(ultime_righe(se_c_e(rimandata / "controllo"), 20), ultime_righe(e.uscita, 20));
 
     const aiuti::Esito rada = codice_nativo(f, "elenca RADO.TXT RADO.DAT");
     EXPECT_EQ(se_c_e(risultati / "RADO" / "controllo_stato"), std::to_string(rada.stato));

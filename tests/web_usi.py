@@ -31,6 +31,8 @@ page is SITO/PAGINA/index.html, a sub-folder.  Every case is a JSON object:
     tasti         keys typed on #schermo after the start (a string)
     testo         text a phone's keyboard types (Input.insertText)
     tocca         buttons touched, in order, by their ids
+    durante       once Avvia is pressed, `controllo_durante` is what
+                  #controllo says at once
     dopo_verifica wait for the check once the run has ended
     crea          press #crea and wait for its outcome
     niente_memoria  in a browser that refuses this site any storage
@@ -433,6 +435,8 @@ def esegui_caso(d, sito, pagina, caso, risultati):
             scrivi(cartella, 'stallo', '%d' % d.execute_script('return window.__stallo'))
         if caso.get('avvia'):
             d.find_element(By.ID, 'avvia').click()
+            if caso.get('durante'):
+                scrivi(cartella, 'controllo_durante', d.execute_script("return document.getElementById('controllo').textContent"))
             schermo = d.find_element(By.ID, 'schermo')
             if 'tasti' in caso:
                 schermo.send_keys(caso['tasti'])

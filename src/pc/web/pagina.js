@@ -355,6 +355,8 @@ function avvia() {
 
   const w = new Worker('lavoratore.js');
   lavoratore = w;
+  const v = verificatore;
+  if (v && !v.fatta) rimandaVerifica(v.ingresso, v.codice, v.digitato);
   let creato = false;
   let esito = null;
   w.onmessage = (e) => {
@@ -402,6 +404,7 @@ function avvia() {
     chiudiScaricamento(scaricamento, true);
     const impronta = chiudiImpronteCorsa(m.stato);
     ferma();
+    riprendiVerifica();
     const corsa = numeroCorsa;
     // A failed run failed its download; where a browser leaves the part
     // it had (WebKit, under the file's own name) the page says what it is.
@@ -420,6 +423,7 @@ function avvia() {
     console.error(e.message);
     if (w === lavoratore) {
       ferma();
+      riprendiVerifica();
       schermo.dataset.uscita = '1';
     }
   };
@@ -563,6 +567,24 @@ function comandoCodice(argomenti, file, altro, tieni, avanza, scrittore) {
   });
 }
 
+// A check and a run read the same input: a check that would go on beside
+// a run waits for the run's end and is made then (on a 4 GiB input the
+// check beside the copy took some 100 MiB more in Firefox, and the copy
+// read its slices more slowly).
+let verificaRimandata = null;
+function rimandaVerifica(ingresso, codice, digitato) {
+  annullaVerifica();
+  verificaRimandata = {ingresso, codice, digitato};
+  delete controllo.dataset.stato;
+  controllo.classList.remove('allarme');
+  controllo.textContent = 'Verifica rimandata alla fine della copia, che legge lo stesso file.';
+}
+function riprendiVerifica() {
+  const r = verificaRimandata;
+  verificaRimandata = null;
+  if (r) verifica(r.ingresso, r.codice, r.digitato);
+}
+
 // A check overtaken by a newer one is stopped where it is.
 function annullaVerifica() {
   if (!verificatore) return;
@@ -572,8 +594,13 @@ function annullaVerifica() {
 }
 
 function verifica(ingresso, codice, digitato) {
+  if (lavoratore) {
+    rimandaVerifica(ingresso, codice, digitato);
+    return;
+  }
   annullaVerifica();
-  const questa = {annullata: false, w: null};
+  verificaRimandata = null;
+  const questa = {annullata: false, w: null, fatta: false, ingresso, codice, digitato};
   verificatore = questa;
   delete controllo.dataset.stato;
   controllo.classList.remove('allarme');
@@ -592,6 +619,7 @@ function verifica(ingresso, codice, digitato) {
   };
   comandoCodice(argomenti, file, digitato ? {digitato} : {}, (w) => { questa.w = w; }, avanza).then((r) => {
     if (questa.annullata) return;
+    questa.fatta = true;
     // A long listing comes as its head and its tail, where the summary is.
     const elenco = r.omesse > 0
       ? r.uscita + '[... ' + r.omesse.toLocaleString('it-IT') + ' righe non mostrate ...]\n' + r.coda
@@ -625,6 +653,7 @@ async function verificaScelte() {
   }
   // Nothing to check (yet): nothing said about files no longer chosen.
   annullaVerifica();
+  verificaRimandata = null;
   delete controllo.dataset.stato;
   controllo.classList.remove('allarme');
   controllo.textContent = SENZA_VERIFICA;
@@ -1013,6 +1042,7 @@ window.addEventListener('pageshow', (e) => {
   if (!e.persisted) return;
   if (lasciataInCorsa) tornata(true);
   lasciataInCorsa = false;
+  riprendiVerifica();  // waiting for the run that leaving stopped
 });
 
 pulisciAbbandonate();

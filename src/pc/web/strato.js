@@ -152,14 +152,14 @@ mergeInto(LibraryManager.library, {
     // A slice's buffer that the program is done with, or that the
     // download gave back, to be read into again; those the slices ahead,
     // the one in use and those on their way to the download can hold.
-    // Where nothing can be read into them (no byte streams: WebKit), or
-    // there are enough, their memory is given back at once (memoria.js).
+    // Those not kept are detached where there are no byte streams
+    // (memoria.js).
     liberi: [],
     libera: function(dati) {
       if (QV.conLettori && dati.buffer.byteLength === QV.PEZZO && QV.liberi.length < QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
         QV.liberi.push(dati.buffer);
       else
-        rilascia(dati.buffer);
+        rilasciaLetto(dati.buffer);
     },
     // The buffer is used up and the slice read ahead is not in yet.
     daAspettare: function(m) {
