@@ -118,7 +118,7 @@ function letturaAPezzi(file) {
         const fine = Math.min(file.size, position + Math.max(n, vicina ? lungo : CORTO));
         da = position;
         // A slice of the browser's own is not read into again (memoria.js).
-        if (dati.buffer !== tampone) rilasciaLetto(dati.buffer);
+        if (dati.buffer !== tampone) rilasciaSenzaFlussi(dati.buffer);
         dati = new Uint8Array(0);
         if (flusso && fine - position > CORTO) {
           Asyncify.handleSleep(function (sveglia) {

@@ -45,7 +45,7 @@ async function diFile(file) {
     a += dati.length;
     prossimo = leggi(a);
     h.update(dati);
-    rilasciaLetto(dati.buffer);
+    rilasciaSenzaFlussi(dati.buffer);
   }
   self.postMessage({tipo: 'impronta', esa: h.digest('hex'), byte: file.size});
 }

@@ -11,8 +11,7 @@
 // the download fails, so that a part never looks like the whole file).
 //
 // Messages, on the channel:
-//   writer -> here: pezzo {dati, torna: whether it wants the piece back},
-//                   chiudi, interrompi, ritira (no download
+//   writer -> here: pezzo {dati}, chiudi, interrompi, ritira (no download
 //                   after all: nothing was asked for in time)
 //   here -> writer: pronto (the channel is known here), richiesto (the
 //                   download has begun), preso {n, dati} (n bytes went to
@@ -58,7 +57,7 @@ async function sorveglia(s) {
 function riceviDalloScrittore(s, m) {
   if (!m || s.finito) return;
   if (m.tipo === 'pezzo') {
-    s.coda.push(m);
+    s.coda.push(m.dati);
   } else if (m.tipo === 'chiudi' || m.tipo === 'interrompi' || m.tipo === 'ritira') {
     if (m.tipo !== 'chiudi') s.coda.length = 0;
     finisci(s, m.tipo);
@@ -124,16 +123,20 @@ function tira(s, c) {
       if (s.dato) rilascia(s.dato.buffer);
       s.dato = null;
       if (s.coda.length > 0) {
-        // Where the writer wants the piece back, to be filled again, the
-        // download gets a copy made here; otherwise the piece itself.
-        const {dati, torna} = s.coda.shift();
-        if (torna) {
-          c.enqueue(new Uint8Array(dati));
-          s.porta.postMessage({tipo: 'preso', n: dati.byteLength, dati: dati}, [dati.buffer]);
-        } else {
+        const dati = s.coda.shift();
+        if (SENZA_FLUSSI_DI_BYTE) {
+          // The piece itself, detached once taken.
           s.dato = dati;
           c.enqueue(dati);
           s.porta.postMessage({tipo: 'preso', n: dati.byteLength});
+        } else {
+          // The download gets a copy made here, and the piece goes back to
+          // the writer to be filled again: a buffer that came from another
+          // worker is not counted in this one's memory, so pieces left
+          // here for the collector pile up to hundreds of MiB on a long
+          // copy.
+          c.enqueue(new Uint8Array(dati));
+          s.porta.postMessage({tipo: 'preso', n: dati.byteLength, dati: dati}, [dati.buffer]);
         }
         fatto();
       } else if (s.finito === 'chiudi') {

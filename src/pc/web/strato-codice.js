@@ -62,7 +62,7 @@ mergeInto(LibraryManager.library, {
       if (u.via === 'negata') return CODICE.EACCES;
       if (u.flusso) {
         if (u.flusso.annullato) return CODICE.EPIPE;
-        u.flusso.porta.postMessage({tipo: 'pezzo', dati: dati, torna: false}, [dati.buffer]);
+        u.flusso.porta.postMessage({tipo: 'pezzo', dati: dati}, [dati.buffer]);
         u.flusso.inVolo += dati.length;
         return 0;
       }

@@ -159,7 +159,7 @@ mergeInto(LibraryManager.library, {
       if (QV.conLettori && dati.buffer.byteLength === QV.PEZZO && QV.liberi.length < QV.AVANTI + 2 + QV.IN_VOLO / QV.PEZZO)
         QV.liberi.push(dati.buffer);
       else
-        rilasciaLetto(dati.buffer);
+        rilasciaSenzaFlussi(dati.buffer);
     },
     // The buffer is used up and the slice read ahead is not in yet.
     daAspettare: function(m) {
