@@ -251,6 +251,22 @@ const Prima prime[] = {{"no old files", false, false},
                        {"an old code", true, false},
                        {"an old code and its digests", true, true}};
 
+// In `cartella` the old pair as it was (the old files there are `p`'s),
+// beside `altri` files of the test's own, and nothing else.
+void vecchi_intatti(const std::string &cartella, const std::string &cod, const std::string &imp, const Prima &p,
+                    std::size_t altri)
+{
+    EXPECT_EQ(fs::exists(cod), p.codice);
+    if (p.codice) {
+        EXPECT_EQ(leggi(cod), "vecchio codice");
+    }
+    EXPECT_EQ(fs::exists(imp), p.impronte);
+    if (p.impronte) {
+        EXPECT_EQ(leggi(imp), "vecchie impronte");
+    }
+    EXPECT_EQ(nomi(cartella).size(), altri + p.codice + p.impronte) << "a temporary file is left";
+}
+
 struct Cartellina {
     Cartella d;
     std::string cod = d / "cod", imp = d / "cod.sha256";
@@ -275,18 +291,7 @@ struct Cartellina {
     }
 
     // What is there now: the old pair as it was, or the new one.
-    void intatti(const Prima &p) const
-    {
-        EXPECT_EQ(fs::exists(cod), p.codice);
-        if (p.codice) {
-            EXPECT_EQ(leggi(cod), "vecchio codice");
-        }
-        EXPECT_EQ(fs::exists(imp), p.impronte);
-        if (p.impronte) {
-            EXPECT_EQ(leggi(imp), "vecchie impronte");
-        }
-        EXPECT_EQ(nomi(d / "").size(), 2u + p.codice + p.impronte) << "a temporary file is left";
-    }
+    void intatti(const Prima &p) const { vecchi_intatti(d / "", cod, imp, p, 2); }
     void nuovi() const
     {
         EXPECT_TRUE(leggi(cod) == nuovo);
@@ -353,15 +358,7 @@ TEST(CompanionDigests, AFullDiskLeavesBothFilesAsTheyWere)
             EXPECT_EQ(e.errori, "quorvex-codice: Errore di scrittura nel file " +
                                     (liberi == 0 ? "del codice " + cod : "delle impronte " + imp) +
                                     ": spazio esaurito.\n");
-            EXPECT_EQ(fs::exists(cod), p.codice);
-            if (p.codice) {
-                EXPECT_EQ(leggi(cod), "vecchio codice");
-            }
-            EXPECT_EQ(fs::exists(imp), p.impronte);
-            if (p.impronte) {
-                EXPECT_EQ(leggi(imp), "vecchie impronte");
-            }
-            EXPECT_EQ(nomi(m / "").size(), 1u + p.codice + p.impronte) << "a temporary file is left";
+            vecchi_intatti(m / "", cod, imp, p, 1);  // beside them the filler
         }
     }
 }

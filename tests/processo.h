@@ -293,6 +293,24 @@ inline char stato_di(pid_t pid)
 
 // ---- Any program, and quorvex-codice ------------------------------------
 
+// The exit status of a program started (128 + the signal that ended it),
+// killed once it has run for two minutes.
+inline int fine_di(pid_t pid, const std::string &nome)
+{
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > limite) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            ADD_FAILURE() << nome << " did not end in 120 s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 // Runs a program; standard output goes to `uscita` when one is named
 // (appended to), else it is captured.  Killed if it runs past the bound.
 inline Esito lancia(const std::vector<std::string> &argomenti, const std::string &ingresso = "/dev/null",
@@ -324,18 +342,7 @@ inline Esito lancia(const std::vector<std::string> &argomenti, const std::string
         ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << r;
         return e;
     }
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > limite) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            ADD_FAILURE() << argv[0] << " did not end in 120 s";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    e.stato = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    e.stato = fine_di(pid, argv[0]);
     if (uscita.empty())
         e.uscita = leggi(out);
     e.errori = leggi(d / "err");
@@ -434,18 +441,7 @@ inline Esito codice_nel(const std::vector<std::string> &argomenti, const std::ve
         ADD_FAILURE() << "posix_spawn: " << r;
         return e;
     }
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > limite) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            ADD_FAILURE() << "quorvex-codice did not end in 120 s";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    e.stato = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    e.stato = fine_di(pid, argv[0]);
     e.uscita = leggi(d / "out");
     e.errori = leggi(d / "err");
     return e;

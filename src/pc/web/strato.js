@@ -307,8 +307,24 @@ mergeInto(LibraryManager.library, {
         const w = new Worker('lavoratore-scrittura.js');
         const f = {porta: w, inVolo: 0, annullato: false, attesa: null, chiuso: false,
                    scrittore: w, aperto: false, finito: false, errore: null};
+        // Before the file is open there is no output: the create fails.
+        // After, the run learns of it at its next write or its close.
+        const guasto = function(errore) {
+          if (!f.aperto) {
+            w.terminate();
+            fallito(errore);
+            return;
+          }
+          f.annullato = true;
+          f.errore = errore;
+          if (f.attesa) f.attesa();
+        };
         w.onmessage = function(e) {
           const m = e.data;
+          if (m.tipo === 'errore') {
+            guasto({name: m.nome, message: m.messaggio});
+            return;
+          }
           if (m.tipo === 'aperto') {
             f.aperto = true;
             QV.flusso = f;
@@ -318,15 +334,6 @@ mergeInto(LibraryManager.library, {
             if (m.dati) QV.libera(m.dati);
           } else if (m.tipo === 'chiuso') {
             f.finito = true;
-          } else if (m.tipo === 'errore') {
-            const errore = {name: m.nome, message: m.messaggio};
-            if (!f.aperto) {
-              w.terminate();
-              fallito(errore);
-              return;
-            }
-            f.annullato = true;
-            f.errore = errore;
           }
           if (f.attesa) f.attesa();
         };
@@ -334,15 +341,7 @@ mergeInto(LibraryManager.library, {
         // without it): no way to store the output.
         w.onerror = function(e) {
           e.preventDefault();
-          const errore = {name: 'Error', message: e.message || 'lavoratore-scrittura.js'};
-          if (!f.aperto) {
-            w.terminate();
-            fallito(errore);
-            return;
-          }
-          f.annullato = true;
-          f.errore = errore;
-          if (f.attesa) f.attesa();
+          guasto({name: 'Error', message: e.message || 'lavoratore-scrittura.js'});
         };
         w.postMessage({tipo: 'apri', cartella: self.qv.cartella, nome: self.qv.nomeUscita});
       });
